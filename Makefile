@@ -1,0 +1,55 @@
+# The two commands of the README, and the longer jobs. Every target installs what it lacks
+# first (tools/bootstrap), then drives CMake through its presets.
+SHELL := /bin/bash
+WINEPREFIX_DIR := $(CURDIR)/build/win32/wineprefix
+WINE_ENV := WINEPREFIX=$(WINEPREFIX_DIR) WINEARCH=win32 WINEDEBUG=-all LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8
+FUZZ_SECONDS ?= 600
+
+.PHONY: check demo bench fuzz dist screenshots bootstrap native win32 test-native test-win32 clean
+
+check: bootstrap native win32 test-native test-win32 differential
+
+bootstrap:
+	@tools/bootstrap
+
+native: bootstrap
+	@cmake --preset native >/dev/null
+	@cmake --build --preset native
+
+win32: bootstrap
+	@cmake --preset win32 >/dev/null
+	@cmake --build --preset win32
+
+test-native: native
+	@ctest --preset native
+
+# Every Wine process of the run shares one persistent wineserver (0.07 s a process instead of
+# about 3 s), and one virtual display for the dialog tests.
+test-win32: win32
+	@xvfb-run -a -s '-screen 0 1024x768x24' bash -c '\
+	    set -e; tools/wine-session start; \
+	    status=0; ctest --preset win32 || status=$$?; \
+	    tools/wine-session stop; exit $$status'
+
+differential: native
+	@tools/jis-differential build/native
+
+demo: bootstrap win32
+	@tools/demo
+
+bench: bootstrap
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release
+	@tools/bench/run build/release
+
+fuzz: native
+	@RAVELIN_FUZZ_SECONDS=$(FUZZ_SECONDS) ctest --test-dir build/native -L fuzz --output-on-failure -j1
+
+screenshots: win32
+	@xvfb-run -a -s '-screen 0 1024x768x24' tools/screenshots build/win32
+
+dist: check
+	@tools/dist
+
+clean:
+	rm -rf build dist

@@ -1,0 +1,356 @@
+// The platform layer on Windows, through the Win32 "A" functions. The only core file that
+// includes <windows.h>.
+#include "platform/platform.h"
+
+#include <windows.h>
+
+#include "platform/platform_fault.h"
+
+// ---- Memory -------------------------------------------------------------------------------
+
+void *OsAlloc(long size)
+{
+    if (size < 0 || OsFaultHits(OsFaultAlloc))
+        return 0;
+    void *block = LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, size ? (SIZE_T)size : 1);
+    if (block)
+        OsCountBlock(1);
+    return block;
+}
+
+void *OsAllocUninit(long size)
+{
+    if (size < 0 || OsFaultHits(OsFaultAlloc))
+        return 0;
+    void *block = LocalAlloc(LMEM_FIXED, size ? (SIZE_T)size : 1);
+    if (block)
+        OsCountBlock(1);
+    return block;
+}
+
+void OsFree(void *block)
+{
+    if (!block)
+        return;
+    OsCountBlock(-1);
+    LocalFree(block);
+}
+
+// ---- Text ---------------------------------------------------------------------------------
+
+int OsCompareText(const char *a, long aLength, const char *b, long bLength, int ignoreCase)
+{
+    int result = CompareStringA(LOCALE_USER_DEFAULT, ignoreCase ? NORM_IGNORECASE : 0, a,
+                                (int)aLength, b, (int)bLength);
+    if (result == 0)
+        return 2; // the comparison itself failed: treat the texts as different
+    return result - CSTR_EQUAL;
+}
+
+int OsCompareNoCase(const char *a, const char *b)
+{
+    return lstrcmpiA(a, b);
+}
+
+int OsIsLeadByte(unsigned char c)
+{
+    return IsDBCSLeadByte(c) ? 1 : 0;
+}
+
+// Both directions go through UTF-16 with explicit lengths, and the results are terminated
+// here: with a length of -1, Wine's converter can swallow the terminating NUL when a UTF-8
+// lead byte stands right before it, and a later call would then read past the buffer.
+static char *ConvertThroughWide(const char *text, long length, UINT from, UINT to, long *lengthOut)
+{
+    if (length == 0) {
+        char *empty = (char *)OsAlloc(1);
+        if (empty && lengthOut)
+            *lengthOut = 0;
+        return empty;
+    }
+    int wideLen = MultiByteToWideChar(from, 0, text, (int)length, 0, 0);
+    if (wideLen <= 0)
+        return 0;
+    WCHAR *wide = (WCHAR *)OsAllocUninit((long)wideLen * (long)sizeof(WCHAR));
+    if (!wide)
+        return 0;
+    wideLen = MultiByteToWideChar(from, 0, text, (int)length, wide, wideLen);
+    char *result = 0;
+    int outLen = wideLen > 0 ? WideCharToMultiByte(to, 0, wide, wideLen, 0, 0, 0, 0) : 0;
+    if (outLen > 0)
+        result = (char *)OsAllocUninit((long)outLen + 1);
+    if (result) {
+        outLen = WideCharToMultiByte(to, 0, wide, wideLen, result, outLen, 0, 0);
+        if (outLen <= 0) {
+            OsFree(result);
+            result = 0;
+        } else {
+            result[outLen] = 0;
+            if (lengthOut)
+                *lengthOut = outLen;
+        }
+    }
+    OsFree(wide);
+    return result;
+}
+
+char *OsConvertToAnsi(const char *text, long length, int codePage, long *lengthOut)
+{
+    return ConvertThroughWide(text, length, codePage == OsCodePageUtf7 ? CP_UTF7 : CP_UTF8,
+                              CP_ACP, lengthOut);
+}
+
+char *OsAnsiToUtf8(const char *text, long length, long *lengthOut)
+{
+    return ConvertThroughWide(text, length, CP_ACP, CP_UTF8, lengthOut);
+}
+
+// ---- Files --------------------------------------------------------------------------------
+
+long long OsFileSize(const char *path)
+{
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(path, &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return -1;
+    FindClose(search);
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        return -1;
+    return ((long long)found.nFileSizeHigh << 32) | found.nFileSizeLow;
+}
+
+char *OsReadFile(const char *path, long size)
+{
+    if (size < 0)
+        return 0;
+    HANDLE file = CreateFileA(path, GENERIC_READ, 0, 0, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+    if (file == INVALID_HANDLE_VALUE)
+        return 0;
+    char *block = (char *)OsAlloc(size + 1);
+    DWORD got = 0;
+    if (!block || (size > 0 && !ReadFile(file, block, (DWORD)size, &got, 0))) {
+        OsFree(block);
+        CloseHandle(file);
+        return 0;
+    }
+    CloseHandle(file);
+    return block;
+}
+
+char *OsReadFileCreating(const char *path, long *lengthOut)
+{
+    HANDLE file = CreateFileA(path, GENERIC_READ, 0, 0, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
+    if (file == INVALID_HANDLE_VALUE)
+        return 0;
+    char *block = 0;
+    DWORD high = 0;
+    DWORD size = GetFileSize(file, &high);
+    DWORD got = 0;
+    if ((size == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) || high || size > 0x7FFFFFFE)
+        goto fail;
+    block = (char *)OsAlloc((long)size + 1);
+    if (!block || (size > 0 && !ReadFile(file, block, size, &got, 0)))
+        goto fail;
+    CloseHandle(file);
+    block[got] = 0;
+    *lengthOut = (long)got;
+    return block;
+fail:
+    OsFree(block);
+    CloseHandle(file);
+    return 0;
+}
+
+int OsMapFile(const char *path, OsMappedFile *view)
+{
+    ZeroMemory(view, sizeof *view);
+    HANDLE file = CreateFileA(path, GENERIC_READ, 0, 0, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+    if (file == INVALID_HANDLE_VALUE)
+        return 0;
+    DWORD high = 0;
+    DWORD low = GetFileSize(file, &high);
+    if ((low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) || (low == 0 && high == 0)) {
+        CloseHandle(file);
+        return 0;
+    }
+    HANDLE mapping = CreateFileMappingA(file, 0, PAGE_READONLY, 0, 0, 0);
+    if (!mapping) {
+        CloseHandle(file);
+        return 0;
+    }
+    const void *data = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+    if (!data) {
+        CloseHandle(mapping);
+        CloseHandle(file);
+        return 0;
+    }
+    view->data = (const char *)data;
+    view->size = ((long long)high << 32) | low;
+    view->file = file;
+    view->mapping = mapping;
+    return 1;
+}
+
+void OsUnmapFile(OsMappedFile *view)
+{
+    if (view->data)
+        UnmapViewOfFile(view->data);
+    if (view->mapping)
+        CloseHandle((HANDLE)view->mapping);
+    if (view->file)
+        CloseHandle((HANDLE)view->file);
+    ZeroMemory(view, sizeof *view);
+}
+
+// The target's directory for the temporary file: everything up to the last separator, or the
+// current directory for a bare name.
+static int TargetDirectory(const char *path, char *dirOut, int size)
+{
+    int cut = -1;
+    for (int i = 0; path[i]; i++) {
+        if (path[i] == '\\' || path[i] == '/' || path[i] == ':')
+            cut = i;
+        else if (IsDBCSLeadByte((BYTE)path[i]) && path[i + 1])
+            i++;
+    }
+    if (cut < 0)
+        return lstrcpynA(dirOut, ".", size) != 0;
+    // "C:", "\" and "C:\" keep their separator: they name a root, not a file in one.
+    int len = cut;
+    if (path[cut] == ':' || cut == 0 || path[cut - 1] == ':')
+        len = cut + 1;
+    if (len >= size)
+        return 0;
+    CopyMemory(dirOut, path, (SIZE_T)len);
+    dirOut[len] = 0;
+    return 1;
+}
+
+int OsReplaceFile(const char *path, const char *data, long length)
+{
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY |
+                       FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)))
+        return 0;
+
+    char dir[MAX_PATH];
+    char temp[MAX_PATH];
+    if (!TargetDirectory(path, dir, sizeof dir) || !GetTempFileNameA(dir, "rvl", 0, temp))
+        return 0;
+
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if (!OsFaultHits(OsFaultCreate))
+        file = CreateFileA(temp, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
+    if (file == INVALID_HANDLE_VALUE) {
+        DeleteFileA(temp);
+        return 0;
+    }
+    int ok = 1;
+    if (length > 0) {
+        DWORD ask = (DWORD)length;
+        DWORD put = 0;
+        if (OsFaultHits(OsFaultWrite))
+            ok = 0;
+        else if (OsFaultHits(OsFaultShortWrite))
+            ask /= 2; // what a full disk gives: fewer bytes stored than asked
+        if (ok && (!WriteFile(file, data, ask, &put, 0) || put != (DWORD)length))
+            ok = 0;
+    }
+    if (ok && (OsFaultHits(OsFaultFlush) || !FlushFileBuffers(file)))
+        ok = 0;
+    if (!CloseHandle(file) || OsFaultHits(OsFaultClose))
+        ok = 0;
+    // Never MOVEFILE_COPY_ALLOWED (a copy is not one step) and never ReplaceFileA, which
+    // succeeds while another program holds the target and can lose it on failure.
+    if (ok && (OsFaultHits(OsFaultMove) ||
+               !MoveFileExA(temp, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)))
+        ok = 0;
+    if (!ok)
+        DeleteFileA(temp);
+    return ok;
+}
+
+int OsFindLongName(const char *path, char *nameOut, int size)
+{
+    WIN32_FIND_DATAA found;
+    if (size <= 0)
+        return 0;
+    HANDLE search = FindFirstFileA(path, &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return 0;
+    FindClose(search);
+    lstrcpynA(nameOut, found.cFileName, size);
+    return 1;
+}
+
+// ---- Time ---------------------------------------------------------------------------------
+
+int OsLocalUtcOffset(void)
+{
+    TIME_ZONE_INFORMATION zone;
+    DWORD kind = GetTimeZoneInformation(&zone);
+    if (kind == TIME_ZONE_ID_INVALID)
+        return 540;
+    if (kind == TIME_ZONE_ID_STANDARD)
+        return -(int)(zone.Bias + zone.StandardBias);
+    if (kind == TIME_ZONE_ID_DAYLIGHT)
+        return -(int)(zone.Bias + zone.DaylightBias);
+    return -(int)zone.Bias;
+}
+
+static void ToSystemTime(const OsCalendar *c, SYSTEMTIME *st)
+{
+    st->wYear = c->year;
+    st->wMonth = c->month;
+    st->wDayOfWeek = c->dayOfWeek;
+    st->wDay = c->day;
+    st->wHour = c->hour;
+    st->wMinute = c->minute;
+    st->wSecond = c->second;
+    st->wMilliseconds = c->milliseconds;
+}
+
+int OsCalendarToTime(const OsCalendar *calendar, unsigned long long *timeOut)
+{
+    SYSTEMTIME st;
+    FILETIME ft;
+    ToSystemTime(calendar, &st);
+    if (!SystemTimeToFileTime(&st, &ft))
+        return 0;
+    *timeOut = ((unsigned long long)ft.dwHighDateTime << 32) | ft.dwLowDateTime;
+    return 1;
+}
+
+int OsTimeToCalendar(unsigned long long time, OsCalendar *calendarOut)
+{
+    FILETIME ft;
+    SYSTEMTIME st;
+    ft.dwLowDateTime = (DWORD)time;
+    ft.dwHighDateTime = (DWORD)(time >> 32);
+    if (!FileTimeToSystemTime(&ft, &st))
+        return 0;
+    calendarOut->year = st.wYear;
+    calendarOut->month = st.wMonth;
+    calendarOut->dayOfWeek = st.wDayOfWeek;
+    calendarOut->day = st.wDay;
+    calendarOut->hour = st.wHour;
+    calendarOut->minute = st.wMinute;
+    calendarOut->second = st.wSecond;
+    calendarOut->milliseconds = st.wMilliseconds;
+    return 1;
+}
+
+int OsFormatShortDate(const OsCalendar *calendar, char *out, int size)
+{
+    SYSTEMTIME st;
+    ToSystemTime(calendar, &st);
+    return GetDateFormatA(0, 0, &st, 0, out, size);
+}
+
+int OsFormatTime(const OsCalendar *calendar, char *out, int size)
+{
+    SYSTEMTIME st;
+    ToSystemTime(calendar, &st);
+    return GetTimeFormatA(0, 0, &st, 0, out, size);
+}

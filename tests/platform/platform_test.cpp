@@ -1,0 +1,233 @@
+// The platform layer's contracts, checked the same way on both targets.
+#include "platform/platform.h"
+
+#include <filesystem>
+#include <string.h>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+std::string Convert(const std::string &text, int codePage)
+{
+    long len = -1;
+    char *out = OsConvertToAnsi(text.data(), (long)text.size(), codePage, &len);
+    if (!out)
+        return "<null>";
+    std::string result(out, (size_t)len);
+    EXPECT_EQ(strlen(out), (size_t)len);
+    OsFree(out);
+    return result;
+}
+
+size_t FilesIn(const std::string &dir)
+{
+    size_t n = 0;
+    for (auto &entry : std::filesystem::directory_iterator(dir)) {
+        (void)entry;
+        n++;
+    }
+    return n;
+}
+
+} // namespace
+
+TEST(OsConvertToAnsi, ConvertsUtf8AndUtf7ToShiftJis)
+{
+    struct Row {
+        std::string text;
+        int codePage;
+        std::string expected;
+        const char *why;
+    } rows[] = {
+        {"\xE3\x81\x82", OsCodePageUtf8, "\x82\xA0", "hiragana a"},
+        {"abc", OsCodePageUtf8, "abc", "ASCII unchanged"},
+        {"", OsCodePageUtf8, "", "empty text"},
+        {"\xEF\xBD\xB1", OsCodePageUtf8, "\xB1", "half-width katakana is one byte"},
+        {"+MEI-", OsCodePageUtf7, "\x82\xA0", "UTF-7 hiragana a"},
+        {"a+-b", OsCodePageUtf7, "a+b", "UTF-7 escaped plus"},
+        {"\xE0\xB8\x81", OsCodePageUtf8, "?", "a character code page 932 lacks becomes ?"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        EXPECT_BYTES(row.expected, Convert(row.text, row.codePage));
+    }
+}
+
+TEST(OsConvertToAnsi, TruncatedUtf8NeverReadsPastItsLength)
+{
+    // The lead byte stands right before the end; a converter that swallowed the end would
+    // read the guard bytes after it.
+    const char buffer[] = "ab\xE3" "ZZZZ";
+    long len = -1;
+    char *out = OsConvertToAnsi(buffer, 3, OsCodePageUtf8, &len);
+    ASSERT_NE(out, nullptr);
+    std::string result(out, (size_t)len);
+    OsFree(out);
+    EXPECT_EQ(result.substr(0, 2), "ab");
+    EXPECT_EQ(result.find('Z'), std::string::npos);
+}
+
+TEST(OsAnsiToUtf8, ConvertsShiftJis)
+{
+    long len = -1;
+    char *out = OsAnsiToUtf8("\x82\xA0" "a\xB1", 4, &len);
+    ASSERT_NE(out, nullptr);
+    EXPECT_BYTES("\xE3\x81\x82" "a\xEF\xBD\xB1", std::string(out, (size_t)len));
+    OsFree(out);
+}
+
+TEST(OsFileSize, ReportsFilesAndRefusesDirectories)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(WriteBytes(dir.Join("a.txt"), "hello"));
+    EXPECT_EQ(OsFileSize(dir.Join("a.txt").c_str()), 5);
+    EXPECT_EQ(OsFileSize(dir.Join("missing").c_str()), -1);
+    EXPECT_EQ(OsFileSize(dir.Path().c_str()), -1);
+}
+
+TEST(OsReadFile, ReadsWholeFileWithNul)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(WriteBytes(dir.Join("a.txt"), std::string("ab\0c", 4)));
+    char *text = OsReadFile(dir.Join("a.txt").c_str(), 4);
+    ASSERT_NE(text, nullptr);
+    EXPECT_BYTES(std::string("ab\0c\0", 5), std::string(text, 5));
+    OsFree(text);
+    EXPECT_EQ(OsReadFile(dir.Join("missing").c_str(), 0), nullptr);
+    EXPECT_FALSE(FileExists(dir.Join("missing"))) << "a read must never create a file";
+}
+
+TEST(OsReadFileCreating, CreatesMissingFileEmpty)
+{
+    ScratchDir dir;
+    long len = -1;
+    char *text = OsReadFileCreating(dir.Join("new.ini").c_str(), &len);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(len, 0);
+    EXPECT_EQ(text[0], 0);
+    OsFree(text);
+    EXPECT_TRUE(FileExists(dir.Join("new.ini")));
+}
+
+TEST(OsMapFile, MapsWholeFileReadOnly)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(WriteBytes(dir.Join("m.dat"), "0123456789"));
+    OsMappedFile view;
+    ASSERT_EQ(OsMapFile(dir.Join("m.dat").c_str(), &view), 1);
+    EXPECT_EQ(view.size, 10);
+    EXPECT_BYTES("0123456789", std::string(view.data, (size_t)view.size));
+    OsUnmapFile(&view);
+    EXPECT_EQ(OsMapFile(dir.Join("missing").c_str(), &view), 0);
+}
+
+TEST(OsReplaceFile, ReplacesTargetWhole)
+{
+    ScratchDir dir;
+    std::string target = dir.Join("box.dat");
+    ASSERT_EQ(OsReplaceFile(target.c_str(), "first", 5), 1);
+    EXPECT_BYTES("first", ReadBytes(target));
+    ASSERT_EQ(OsReplaceFile(target.c_str(), "2", 1), 1);
+    EXPECT_BYTES("2", ReadBytes(target));
+    ASSERT_EQ(OsReplaceFile(target.c_str(), "", 0), 1);
+    EXPECT_BYTES("", ReadBytes(target));
+    EXPECT_EQ(FilesIn(dir.Path()), 1u) << "no temporary file may stay behind";
+}
+
+TEST(OsReplaceFile, KeepsOldFileWhenAnyStepFails)
+{
+    ScratchDir dir;
+    std::string target = dir.Join("box.dat");
+    ASSERT_TRUE(WriteBytes(target, "old contents"));
+    for (int fault = OsFaultCreate; fault <= OsFaultMove; fault++) {
+        SCOPED_TRACE(fault);
+        OsInjectFault(fault, 1, 0);
+        EXPECT_EQ(OsReplaceFile(target.c_str(), "new contents!", 13), 0);
+        OsClearFaults();
+        EXPECT_BYTES("old contents", ReadBytes(target));
+        EXPECT_EQ(FilesIn(dir.Path()), 1u) << "the temporary file must be deleted";
+    }
+}
+
+TEST(OsReplaceFile, RefusesDirectoryAndReadOnlyTarget)
+{
+    ScratchDir dir;
+    EXPECT_EQ(OsReplaceFile(dir.Path().c_str(), "x", 1), 0);
+    std::string target = dir.Join("ro.dat");
+    ASSERT_TRUE(WriteBytes(target, "keep"));
+    std::filesystem::permissions(target, std::filesystem::perms::owner_write |
+                                             std::filesystem::perms::group_write |
+                                             std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::remove);
+    EXPECT_EQ(OsReplaceFile(target.c_str(), "x", 1), 0);
+    EXPECT_BYTES("keep", ReadBytes(target));
+    std::filesystem::permissions(target, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+}
+
+TEST(OsCalendarToTime, RoundTripsAndRejectsWhatWindowsRejects)
+{
+    OsCalendar c = {2004, 4, 0, 6, 10, 20, 30, 0};
+    unsigned long long t = 0;
+    ASSERT_EQ(OsCalendarToTime(&c, &t), 1);
+    OsCalendar back;
+    ASSERT_EQ(OsTimeToCalendar(t, &back), 1);
+    EXPECT_EQ(back.year, 2004);
+    EXPECT_EQ(back.month, 4);
+    EXPECT_EQ(back.day, 6);
+    EXPECT_EQ(back.dayOfWeek, 2) << "2004-04-06 was a Tuesday";
+    EXPECT_EQ(back.hour, 10);
+    EXPECT_EQ(back.minute, 20);
+    EXPECT_EQ(back.second, 30);
+
+    OsCalendar zero = {1601, 1, 0, 1, 0, 0, 0, 0};
+    ASSERT_EQ(OsCalendarToTime(&zero, &t), 1);
+    EXPECT_EQ(t, 0u);
+
+    struct Row {
+        OsCalendar c;
+        const char *why;
+    } rejected[] = {
+        {{2004, 4, 0, 31, 0, 0, 0, 0}, "31 April"},
+        {{2004, 13, 0, 1, 0, 0, 0, 0}, "month 13"},
+        {{2004, 4, 0, 6, 24, 0, 0, 0}, "hour 24"},
+        {{2004, 4, 0, 6, 10, 60, 0, 0}, "minute 60"},
+        {{2004, 4, 0, 0, 10, 0, 0, 0}, "day 0"},
+        {{1600, 12, 0, 31, 0, 0, 0, 0}, "before 1601"},
+    };
+    for (const Row &row : rejected) {
+        SCOPED_TRACE(row.why);
+        EXPECT_EQ(OsCalendarToTime(&row.c, &t), 0);
+    }
+}
+
+TEST(OsFormatShortDate, FormatsValidAndRejectsInvalid)
+{
+    OsCalendar c = {2004, 4, 2, 6, 9, 5, 3, 0};
+    char date[256], time[256];
+    EXPECT_GT(OsFormatShortDate(&c, date, 255), 0);
+    EXPECT_GT(OsFormatTime(&c, time, 255), 0);
+    // Wine writes 2004/4/6 and 9:05:03, Japanese Windows and POSIX 2004/04/06 and 9:05:03.
+    EXPECT_NE(strstr(date, "2004/"), nullptr) << date;
+    EXPECT_STREQ(time, "9:05:03");
+    OsCalendar bad = {2004, 4, 0, 31, 25, 0, 0, 0};
+    EXPECT_EQ(OsFormatShortDate(&bad, date, 255), 0);
+    EXPECT_EQ(OsFormatTime(&bad, time, 255), 0);
+}
+
+TEST(OsAlloc, CountsLiveBlocksAndFailsOnRequest)
+{
+    long before = OsLiveBlocks();
+    void *a = OsAlloc(10);
+    EXPECT_EQ(OsLiveBlocks(), before + 1);
+    OsInjectFault(OsFaultAlloc, 2, 1);
+    void *b = OsAlloc(10);
+    EXPECT_NE(b, nullptr);
+    EXPECT_EQ(OsAlloc(10), nullptr);
+    EXPECT_EQ(OsAllocUninit(10), nullptr) << "sticky fault keeps failing";
+    OsClearFaults();
+    OsFree(a);
+    OsFree(b);
+    EXPECT_EQ(OsLiveBlocks(), before);
+}

@@ -1,0 +1,98 @@
+// Helpers for the GoogleTest suites.
+#include "tests/support/test_support.h"
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+std::string HexDump(const std::string &bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 16) {
+        std::string hex, text;
+        for (size_t j = i; j < i + 16 && j < bytes.size(); j++) {
+            unsigned char c = (unsigned char)bytes[j];
+            hex += digits[c >> 4];
+            hex += digits[c & 15];
+            hex += ' ';
+            text += (c >= 0x20 && c < 0x7F) ? (char)c : '.';
+        }
+        hex.resize(48, ' ');
+        out += "    " + hex + " " + text + "\n";
+    }
+    return out;
+}
+
+::testing::AssertionResult SameBytes(const std::string &expected, const std::string &actual)
+{
+    if (expected == actual)
+        return ::testing::AssertionSuccess();
+    size_t at = 0;
+    while (at < expected.size() && at < actual.size() && expected[at] == actual[at])
+        at++;
+    return ::testing::AssertionFailure()
+           << "bytes differ at offset " << at << "\n  expected (" << expected.size()
+           << " bytes):\n"
+           << HexDump(expected) << "  actual (" << actual.size() << " bytes):\n"
+           << HexDump(actual);
+}
+
+std::string ReadBytes(const std::string &path, bool *ok)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (ok)
+        *ok = (bool)in;
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+bool WriteBytes(const std::string &path, const std::string &bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), (std::streamsize)bytes.size());
+    return (bool)out;
+}
+
+bool FileExists(const std::string &path)
+{
+    std::error_code ec;
+    return std::filesystem::exists(path, ec);
+}
+
+std::string FixturePath(const std::string &relative)
+{
+    return std::string(RAVELIN_FIXTURES) + "/" + relative;
+}
+
+ScratchDir::ScratchDir()
+{
+    static std::atomic<int> counter{0};
+    auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "x";
+    for (char &c : name)
+        if (c == '/')
+            c = '_';
+    std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                ("ravelin-" + name + "-" + std::to_string(stamp) + "-" +
+                                 std::to_string(counter++));
+    std::filesystem::create_directories(dir);
+    path_ = dir.string();
+}
+
+ScratchDir::~ScratchDir()
+{
+    std::error_code ec;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::string ScratchDir::Join(const std::string &name) const
+{
+    return (std::filesystem::path(path_) / name).string();
+}

@@ -1,0 +1,40 @@
+// Helpers for the GoogleTest suites: exact byte comparison with hex output, whole-file
+// reading and writing, fixture paths and scratch folders. Tests may use the STL.
+#ifndef RAVELIN_TESTS_SUPPORT_TEST_SUPPORT_H
+#define RAVELIN_TESTS_SUPPORT_TEST_SUPPORT_H
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+// Bytes as hex pairs with printable ASCII alongside, for mismatch messages.
+std::string HexDump(const std::string &bytes);
+
+// Compares two byte strings exactly (lengths included) and prints both in hex on a mismatch.
+::testing::AssertionResult SameBytes(const std::string &expected, const std::string &actual);
+#define EXPECT_BYTES(expected, actual) EXPECT_TRUE(SameBytes((expected), (actual)))
+#define ASSERT_BYTES(expected, actual) ASSERT_TRUE(SameBytes((expected), (actual)))
+
+// The whole file as bytes; `ok` (when given) is set to whether it could be read.
+std::string ReadBytes(const std::string &path, bool *ok = nullptr);
+// Writes the bytes as the whole file; returns whether it worked.
+bool WriteBytes(const std::string &path, const std::string &bytes);
+bool FileExists(const std::string &path);
+
+// The path of a fixture file under tests/fixtures/.
+std::string FixturePath(const std::string &relative);
+
+// A fresh, empty folder for one test, removed when the object goes out of scope. Path()
+// ends without a separator; Join gives a file path inside it.
+class ScratchDir {
+  public:
+    ScratchDir();
+    ~ScratchDir();
+    const std::string &Path() const { return path_; }
+    std::string Join(const std::string &name) const;
+
+  private:
+    std::string path_;
+};
+
+#endif
