@@ -1,0 +1,115 @@
+// The converter's command line.
+#include "tools/cli/cli_args.h"
+
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace
+{
+
+// Splits a command line at spaces into an argument vector, "ravelin" first.
+struct Arguments {
+    std::vector<std::string> words;
+    std::vector<char *> argv;
+    explicit Arguments(const std::string &line)
+    {
+        words.push_back("ravelin");
+        size_t start = 0;
+        while (start < line.size()) {
+            size_t end = line.find(' ', start);
+            if (end == std::string::npos)
+                end = line.size();
+            words.push_back(line.substr(start, end - start));
+            start = end + 1;
+        }
+        for (std::string &w : words)
+            argv.push_back(&w[0]);
+    }
+    int Count() const
+    {
+        return (int)argv.size();
+    }
+};
+
+std::string JoinPaths(const CliOptions &options)
+{
+    std::string joined;
+    for (int i = 0; i < options.pathCount; i++)
+        joined += (i ? "|" : "") + std::string(options.paths[i]);
+    return joined;
+}
+
+} // namespace
+
+TEST(ParseCliArguments, ReadsCommandMailboxAndPaths)
+{
+    struct Row {
+        const char *line;
+        int command;
+        const char *mailbox;
+        const char *paths;
+        int quiet;
+        const char *why;
+    };
+    const Row rows[] = {
+        {"convert -o mb.dat a.alm b.alm", CliConvert, "mb.dat", "a.alm|b.alm", 0, "plain"},
+        {"append a.alm -o mb.dat dir", CliAppend, "mb.dat", "a.alm|dir", 0, "option after a path"},
+        {"convert -omb.dat a.alm", CliConvert, "mb.dat", "a.alm", 0, "glued -o value"},
+        {"convert --output mb.dat a.alm", CliConvert, "mb.dat", "a.alm", 0, "long option"},
+        {"convert --output=mb.dat a.alm", CliConvert, "mb.dat", "a.alm", 0, "long with ="},
+        {"convert -q -o mb.dat a.alm", CliConvert, "mb.dat", "a.alm", 1, "quiet"},
+        {"convert -o mb.dat -- -x.alm -o", CliConvert, "mb.dat", "-x.alm|-o", 0,
+         "after -- everything is a path"},
+        {"convert -o mb.dat -", CliConvert, "mb.dat", "-", 0, "a lone dash is a path"},
+        {"--help", CliHelp, nullptr, "", 0, "help"},
+        {"-h", CliHelp, nullptr, "", 0, "short help"},
+        {"--version", CliVersion, nullptr, "", 0, "version"},
+        {"-V", CliVersion, nullptr, "", 0, "short version"},
+        {"convert --help", CliHelp, nullptr, "", 0, "help after a command wins"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        Arguments args(row.line);
+        CliOptions options;
+        char reason[CliErrorSize];
+        ASSERT_EQ(ParseCliArguments(args.Count(), args.argv.data(), &options, reason), 1) << reason;
+        EXPECT_EQ(options.command, row.command);
+        EXPECT_STREQ(options.mailboxPath, row.mailbox);
+        EXPECT_EQ(JoinPaths(options), row.paths);
+        EXPECT_EQ(options.quiet, row.quiet);
+        FreeCliOptions(&options);
+    }
+}
+
+TEST(ParseCliArguments, RefusesWhatDoesNotFit)
+{
+    struct Row {
+        const char *line; // null: no arguments at all
+        const char *reason;
+    };
+    const Row rows[] = {
+        {nullptr, "no command given"},
+        {"frobnicate -o mb.dat a.alm", "unknown command 'frobnicate'"},
+        {"--frob", "unknown option '--frob'"},
+        {"convert a.alm", "no mailbox given (-o MAILBOX)"},
+        {"convert -o mb.dat", "no message files given"},
+        {"append -o", "missing mailbox after '-o'"},
+        {"convert --output", "missing mailbox after '--output'"},
+        {"convert -o a.dat -o b.dat x.alm", "the mailbox is given twice"},
+        {"convert --output= x.alm", "empty mailbox path after '--output='"},
+        {"convert -o mb.dat -x a.alm", "unknown option '-x'"},
+        {"convert -o mb.dat --quite a.alm", "unknown option '--quite'"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.line ? row.line : "(none)");
+        Arguments args(row.line ? row.line : "");
+        int argc = row.line ? args.Count() : 1;
+        CliOptions options;
+        char reason[CliErrorSize];
+        EXPECT_EQ(ParseCliArguments(argc, args.argv.data(), &options, reason), 0);
+        EXPECT_STREQ(reason, row.reason);
+        EXPECT_EQ(options.paths, nullptr);
+    }
+}

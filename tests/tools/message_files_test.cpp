@@ -1,0 +1,55 @@
+// Expanding a directory into its message files.
+#include "tools/cli/message_files.h"
+
+#include <filesystem>
+#include <string>
+
+#include "platform/platform.h"
+#include "tests/support/test_support.h"
+
+TEST(AddMessageFilesOfDirectory, TakesAlmFilesInNameOrder)
+{
+    ScratchDir dir;
+    for (const char *name : {"0010.alm", "0002.alm", "0001.ALM", "notes.txt", "0003.almx", "alm"})
+        ASSERT_TRUE(WriteBytes(dir.Join(name), "x"));
+    std::filesystem::create_directory(dir.Join("0004.alm")); // a folder is no message
+
+    PathList list = {nullptr, 0, 0};
+    ASSERT_EQ(AddPath(&list, "first.alm"), 1);
+    int added = -1;
+    ASSERT_EQ(AddMessageFilesOfDirectory(&list, dir.Path().c_str(), &added), 1);
+    EXPECT_EQ(added, 3);
+    ASSERT_EQ(list.count, 4);
+    EXPECT_STREQ(list.paths[0], "first.alm");
+    EXPECT_EQ(list.paths[1], dir.Join("0001.ALM"));
+    EXPECT_EQ(list.paths[2], dir.Join("0002.alm"));
+    EXPECT_EQ(list.paths[3], dir.Join("0010.alm"));
+    FreePathList(&list);
+}
+
+TEST(AddMessageFilesOfDirectory, AddsNothingForAMissingDirectoryOrWhenMemoryRunsOut)
+{
+    ScratchDir dir;
+    for (const char *name : {"a.alm", "b.alm", "c.alm"})
+        ASSERT_TRUE(WriteBytes(dir.Join(name), "x"));
+    long before = OsLiveBlocks();
+    PathList list = {nullptr, 0, 0};
+    int added = -1;
+    EXPECT_EQ(AddMessageFilesOfDirectory(&list, dir.Join("missing").c_str(), &added), 0);
+    EXPECT_EQ(list.count, 0);
+    for (long n = 1;; n++) {
+        SCOPED_TRACE(n);
+        OsClearFaults();
+        OsInjectFault(OsFaultAlloc, n, 1);
+        int ok = AddMessageFilesOfDirectory(&list, dir.Path().c_str(), &added);
+        OsClearFaults();
+        if (ok) {
+            EXPECT_EQ(list.count, 3);
+            break;
+        }
+        EXPECT_EQ(list.count, 0);
+        EXPECT_EQ(added, 0);
+    }
+    FreePathList(&list);
+    EXPECT_EQ(OsLiveBlocks(), before);
+}

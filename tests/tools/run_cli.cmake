@@ -1,0 +1,58 @@
+# Runs the built ravelin program once, as a user would, and checks its exit status and output.
+#   cmake -DPROGRAM=path [-DEMULATOR=wine-run] -DWORKDIR=dir -DARGS="a|b|c" -DSTATUS=n
+#         [-DSTDOUT=regex] [-DSTDERR=regex] [-DEMPTY_STDERR=1]
+#         [-DEXAMPLES=dir [-DFOLDER=name] [-DCOPIES=n]]   (n copies of the examples, default one,
+#                                                   in WORKDIR/FOLDER, default "examples")
+#         [-DTERMINAL=1]   (run inside a pseudo-terminal, natively, with script)
+#         -P run_cli.cmake
+file(REMOVE_RECURSE "${WORKDIR}")
+file(MAKE_DIRECTORY "${WORKDIR}")
+# The program gets copies: message files are opened without sharing, so a test reading the
+# shipped examples side by side with another would see them as held open.
+if(DEFINED EXAMPLES)
+    if(NOT DEFINED FOLDER)
+        set(FOLDER examples)
+    endif()
+    if(NOT DEFINED COPIES)
+        set(COPIES 1)
+    endif()
+    file(GLOB examples "${EXAMPLES}/*.alm")
+    file(MAKE_DIRECTORY "${WORKDIR}/${FOLDER}")
+    foreach(i RANGE 1 ${COPIES})
+        foreach(example ${examples})
+            get_filename_component(name "${example}" NAME_WE)
+            if(COPIES EQUAL 1)
+                file(COPY_FILE "${example}" "${WORKDIR}/${FOLDER}/${name}.alm")
+            else()
+                file(COPY_FILE "${example}" "${WORKDIR}/${FOLDER}/${i}-${name}.alm")
+            endif()
+        endforeach()
+    endforeach()
+endif()
+
+string(REPLACE "|" ";" args "${ARGS}")
+if(TERMINAL)
+    list(JOIN args " " joined)
+    set(command script -qec "${PROGRAM} ${joined}" /dev/null)
+else()
+    set(command ${EMULATOR} "${PROGRAM}" ${args})
+endif()
+execute_process(COMMAND ${command} WORKING_DIRECTORY "${WORKDIR}"
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+
+set(failed "")
+if(NOT status STREQUAL STATUS)
+    string(APPEND failed "exit status ${status}, expected ${STATUS}\n")
+endif()
+if(DEFINED STDOUT AND NOT out MATCHES "${STDOUT}")
+    string(APPEND failed "stdout does not match '${STDOUT}'\n")
+endif()
+if(DEFINED STDERR AND NOT err MATCHES "${STDERR}")
+    string(APPEND failed "stderr does not match '${STDERR}'\n")
+endif()
+if(EMPTY_STDERR AND NOT err STREQUAL "")
+    string(APPEND failed "stderr is not empty\n")
+endif()
+if(failed)
+    message(FATAL_ERROR "${failed}--- stdout:\n${out}--- stderr:\n${err}")
+endif()

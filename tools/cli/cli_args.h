@@ -1,0 +1,34 @@
+// The converter's command line: a command, the mailbox option and the message paths.
+//   ravelin convert -o MAILBOX PATH...    ravelin append -o MAILBOX PATH...
+//   ravelin --help                        ravelin --version
+#ifndef RAVELIN_TOOLS_CLI_CLI_ARGS_H
+#define RAVELIN_TOOLS_CLI_CLI_ARGS_H
+
+enum CliCommand { CliHelp, CliVersion, CliConvert, CliAppend };
+
+enum { CliErrorSize = 160 };
+
+// What one command line asks for. `paths` points into the argument vector, in the order
+// given; the array itself is the caller's to free (OsFree) with FreeCliOptions.
+struct CliOptions {
+    int command;             // a CliCommand
+    const char *mailboxPath; // -o / --output; null for help and version
+    int quiet;               // -q / --quiet: no summary and no progress bar
+    const char **paths;
+    int pathCount;
+};
+
+// Reads argv[1] to argv[argc - 1]. The first argument is the command ("convert", "append")
+// or "--help"/"-h" or "--version"/"-V"; after a command, options and paths may mix until a
+// "--", after which everything is a path. "-o MAILBOX", "-oMAILBOX", "--output MAILBOX" and
+// "--output=MAILBOX" name the mailbox, exactly once; "-h" or "--help" after a command asks
+// for help too. A command needs the mailbox and at least one path.
+// Returns 1 and fills `options`; 0 for a command line that does not fit (a one-line reason,
+// without a final line end, in `errorOut` of CliErrorSize bytes); -1 when memory runs out.
+// After 0 or -1 `options` holds nothing to free.
+int ParseCliArguments(int argc, char **argv, CliOptions *options, char *errorOut);
+
+// Frees the path array of `options`; the options are left empty.
+void FreeCliOptions(CliOptions *options);
+
+#endif

@@ -1,0 +1,70 @@
+// Bare LF to CR LF, for message files copied from Unix machines.
+#include "tools/cli/line_ends.h"
+
+#include <limits.h>
+#include <string.h>
+
+#include "platform/platform.h"
+
+// The number of line feeds in the text that no carriage return precedes.
+static long CountBareLineFeeds(const char *text, long length)
+{
+    long count = 0;
+    const char *end = text + length;
+    const char *p = text;
+    while (p < end) {
+        const char *lf = (const char *)memchr(p, '\n', (size_t)(end - p));
+        if (!lf)
+            break;
+        if (lf == text || lf[-1] != '\r')
+            count++;
+        p = lf + 1;
+    }
+    return count;
+}
+
+int HasBareLineFeed(const char *text, long length)
+{
+    const char *end = text + length;
+    const char *p = text;
+    while (p < end) {
+        const char *lf = (const char *)memchr(p, '\n', (size_t)(end - p));
+        if (!lf)
+            return 0;
+        if (lf == text || lf[-1] != '\r')
+            return 1;
+        p = lf + 1;
+    }
+    return 0;
+}
+
+char *MakeCrLfLineEnds(const char *text, long length, long *lengthOut)
+{
+    long bare = CountBareLineFeeds(text, length);
+    if (bare > LONG_MAX - 1 - length)
+        return 0;
+    long newLength = length + bare;
+    char *out = (char *)OsAllocUninit(newLength + 1);
+    if (!out)
+        return 0;
+    char *q = out;
+    const char *end = text + length;
+    const char *p = text;
+    while (p < end) {
+        const char *lf = (const char *)memchr(p, '\n', (size_t)(end - p));
+        if (!lf) {
+            memcpy(q, p, (size_t)(end - p));
+            q += end - p;
+            break;
+        }
+        memcpy(q, p, (size_t)(lf - p));
+        q += lf - p;
+        if (lf == text || lf[-1] != '\r')
+            *q++ = '\r';
+        *q++ = '\n';
+        p = lf + 1;
+    }
+    *q = 0;
+    *lengthOut = newLength;
+    return out;
+}

@@ -1,0 +1,113 @@
+// Expanding the converter's PATH arguments: a directory stands for its "*.alm" files, in
+// name order, so a host mailbox folder converts in the order its entries were numbered.
+#include "tools/cli/message_files.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "common/str.h"
+#include "platform/platform.h"
+#include "tools/cli/cli_os.h"
+
+// Makes room for one more path. Returns 1, or 0 when memory runs out (list unchanged).
+static int MakeRoom(PathList *list)
+{
+    if (list->count >= list->capacity) {
+        // Doubling: a directory of many thousand messages must not copy the array per entry.
+        int capacity = list->capacity ? list->capacity * 2 : 16;
+        if (capacity <= list->capacity)
+            return 0;
+        char **paths = (char **)OsAllocUninit((long)sizeof(char *) * capacity);
+        if (!paths)
+            return 0;
+        if (list->count)
+            memcpy(paths, list->paths, sizeof(char *) * (size_t)list->count);
+        OsFree(list->paths);
+        list->paths = paths;
+        list->capacity = capacity;
+    }
+    return 1;
+}
+
+int AddPath(PathList *list, const char *path)
+{
+    if (!MakeRoom(list))
+        return 0;
+    char *copy = StrDup(path);
+    if (!copy)
+        return 0;
+    list->paths[list->count++] = copy;
+    return 1;
+}
+
+void FreePathList(PathList *list)
+{
+    if (!list)
+        return;
+    for (int i = 0; i < list->count; i++)
+        OsFree(list->paths[i]);
+    OsFree(list->paths);
+    list->paths = 0;
+    list->count = 0;
+    list->capacity = 0;
+}
+
+int IsMessageFileName(const char *name)
+{
+    size_t len = strlen(name);
+    if (len < 4)
+        return 0;
+    const char *ext = name + len - 4;
+    return ext[0] == '.' && (ext[1] | 0x20) == 'a' && (ext[2] | 0x20) == 'l' &&
+           (ext[3] | 0x20) == 'm';
+}
+
+static int CompareNames(const void *a, const void *b)
+{
+    return strcmp(*(char *const *)a, *(char *const *)b);
+}
+
+static char *JoinPath(const char *directory, const char *name)
+{
+    size_t dirLen = strlen(directory);
+    size_t nameLen = strlen(name);
+    int separator = dirLen > 0 && !IsPathSeparator(directory[dirLen - 1]);
+    char *path = (char *)OsAllocUninit((long)(dirLen + separator + nameLen + 1));
+    if (!path)
+        return 0;
+    memcpy(path, directory, dirLen);
+    if (separator)
+        path[dirLen] = PathSeparator;
+    memcpy(path + dirLen + separator, name, nameLen + 1);
+    return path;
+}
+
+int AddMessageFilesOfDirectory(PathList *list, const char *directory, int *addedOut)
+{
+    PathList names = {0, 0, 0};
+    int before = list->count;
+    *addedOut = 0;
+    if (!ReadDirectoryNames(directory, &names))
+        goto fail;
+    if (names.count > 1)
+        qsort(names.paths, (size_t)names.count, sizeof(char *), CompareNames);
+    for (int i = 0; i < names.count; i++) {
+        if (!IsMessageFileName(names.paths[i]))
+            continue;
+        if (!MakeRoom(list))
+            goto fail;
+        char *path = JoinPath(directory, names.paths[i]);
+        if (!path)
+            goto fail;
+        list->paths[list->count++] = path;
+    }
+    *addedOut = list->count - before;
+    FreePathList(&names);
+    return 1;
+
+fail:
+    while (list->count > before)
+        OsFree(list->paths[--list->count]);
+    FreePathList(&names);
+    return 0;
+}

@@ -1,0 +1,29 @@
+// The message files one run of the converter imports: the paths named on the command line,
+// with each directory replaced by its "*.alm" files in name order.
+#ifndef RAVELIN_TOOLS_CLI_MESSAGE_FILES_H
+#define RAVELIN_TOOLS_CLI_MESSAGE_FILES_H
+
+// An ordered list of paths, each a heap copy the list owns. Zero-filled is empty.
+struct PathList {
+    char **paths;
+    int count;
+    int capacity;
+};
+
+// Appends a copy of `path`. Returns 1, or 0 when memory runs out (the list is unchanged).
+int AddPath(PathList *list, const char *path);
+
+// Frees every path and the array, and leaves the list empty. A null list is ignored.
+void FreePathList(PathList *list);
+
+// Returns 1 when the file name `name` ends in ".alm", in any case (Windows matches names
+// without regard to case, and the same run must pick the same files everywhere).
+int IsMessageFileName(const char *name);
+
+// Appends the paths of the "*.alm" files (not directories) in `directory`, sorted by name
+// byte for byte, each joined to the directory with the system's separator (none is added
+// when the directory already ends in one). Stores the number added in *addedOut. Returns 1,
+// or 0 when the directory cannot be listed or memory runs out (nothing is added then).
+int AddMessageFilesOfDirectory(PathList *list, const char *directory, int *addedOut);
+
+#endif
