@@ -64,6 +64,20 @@ static void CopyName(char *field, const char *text)
     IniTrim(field);
 }
 
+// Returns a zero-filled array of `capacity` + IniGrowth records of `size` bytes holding a copy
+// of the `count` records at `records`, or null when memory runs out or the array would pass
+// what one block can hold. The caller frees the old array.
+static void *GrowArray(const void *records, int count, int capacity, size_t size)
+{
+    long long bytes = ((long long)capacity + IniGrowth) * (long long)size;
+    if (bytes > 0x7FFFFFFF)
+        return 0;
+    void *grown = OsAlloc((long)bytes);
+    if (grown && count > 0)
+        memcpy(grown, records, size * (size_t)count);
+    return grown;
+}
+
 static int CreateStore(void)
 {
     IniSection *sections = (IniSection *)OsAlloc((long)sizeof(IniSection) * IniGrowth);
@@ -81,13 +95,11 @@ int IniAddSection(const char *name)
         return 0;
     IniStore *store = &SettingsStore;
     if (store->count + 1 > store->capacity) {
-        IniSection *grown =
-            (IniSection *)OsAlloc((long)sizeof(IniSection) * (store->capacity + IniGrowth));
+        void *grown = GrowArray(store->sections, store->count, store->capacity, sizeof(IniSection));
         if (!grown)
             return 0;
-        memcpy(grown, store->sections, sizeof(IniSection) * (size_t)store->count);
         OsFree(store->sections);
-        store->sections = grown;
+        store->sections = (IniSection *)grown;
         store->capacity += IniGrowth;
     }
     IniSection *section = &store->sections[store->count];
@@ -110,14 +122,11 @@ int IniAddEntry(int section, const char *key, const char *value, int isComment)
     if (!target || !key || !*key || !value)
         return 0;
     if (target->count + 1 > target->capacity) {
-        IniEntry *grown =
-            (IniEntry *)OsAlloc((long)sizeof(IniEntry) * (target->capacity + IniGrowth));
+        void *grown = GrowArray(target->entries, target->count, target->capacity, sizeof(IniEntry));
         if (!grown)
             return 0;
-        if (target->count > 0)
-            memcpy(grown, target->entries, sizeof(IniEntry) * (size_t)target->count);
         OsFree(target->entries);
-        target->entries = grown;
+        target->entries = (IniEntry *)grown;
         target->capacity += IniGrowth;
     }
     char *copy = StrDup(value);
@@ -160,6 +169,7 @@ static int ParseLine(char *line, long length)
 
 int IniLoad(const char *path)
 {
+    assert(!SettingsStore.sections);
     long length = 0;
     char *text = OsReadFileCreating(path, &length);
     if (!text)
