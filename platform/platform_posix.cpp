@@ -234,6 +234,13 @@ static int EncodeCp932(unsigned int cp, char *out)
         out[0] = (char)cp;
         return 1;
     }
+    // Windows converts from UTF-16 one unit at a time, so a character beyond U+FFFF (none is
+    // in code page 932) becomes one '?' for each half of its surrogate pair.
+    if (cp > 0xFFFF) {
+        out[0] = '?';
+        out[1] = '?';
+        return 2;
+    }
     unsigned char in[4] = {(unsigned char)cp, (unsigned char)(cp >> 8),
                            (unsigned char)(cp >> 16), (unsigned char)(cp >> 24)};
     char *inp = (char *)in;
@@ -508,13 +515,15 @@ int OsFindLongName(const char *path, char *nameOut, int size)
     struct stat st;
     if (size <= 0 || stat(path, &st) != 0)
         return 0;
-    const char *slash = strrchr(path, '/');
-    const char *backslash = strrchr(path, '\\');
+    // The name starts after the last separator, as FindFirstFileA reports it; the trail byte
+    // of a double-byte character may be 0x5C, the code of '\', and separates nothing.
     const char *name = path;
-    if (slash && slash + 1 > name)
-        name = slash + 1;
-    if (backslash && backslash + 1 > name)
-        name = backslash + 1;
+    for (const char *p = path; *p; p++) {
+        if (OsIsLeadByte((unsigned char)*p) && p[1])
+            p++;
+        else if (*p == '/' || *p == '\\')
+            name = p + 1;
+    }
     size_t len = strlen(name);
     if (len > (size_t)size - 1)
         len = (size_t)size - 1;
