@@ -26,7 +26,7 @@ file(WRITE "${WORKDIR}/plugin/Ravelin.ini" "[GENERAL]\r\nMailBoxFileName=\"${mai
 function(run_plugin parameter entries)
     string(REPLACE ";" " " selection "${entries}")
     file(WRITE "${WORKDIR}/script.txt"
-        "load ${dll}\nstartup\nmenu 102\nmailbox ${msgs}\nselect ${selection}\n"
+        "load ${dll}\nstartup\nmenu 102 0\nmailbox ${msgs}\nselect ${selection}\n"
         "run ${parameter}\ncleanup\nunload\n")
     execute_process(COMMAND ${EMULATOR} "${HOST}" script.txt WORKING_DIRECTORY "${WORKDIR}"
         RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
