@@ -406,7 +406,7 @@ static DWORD WINAPI DriveDialogs(LPVOID context)
     char line[TextSize + 32];
     for (int i = 0; i < driver->count; i++) {
         if (!PerformStep(driver, driver->steps[i])) {
-            lstrcpynA(line, "step-timeout ", sizeof line);
+            lstrcpynA(line, "step-failed ", sizeof line);
             lstrcpynA(line + strlen(line), driver->steps[i], TextSize);
             EmitLine(line);
             CancelOpenDialogs();
@@ -445,7 +445,7 @@ int FinishDialogDriver(HANDLE handle)
     int finished = WaitForSingleObject(driver->thread, StepTimeoutMilliseconds) == WAIT_OBJECT_0;
     int ok = finished && driver->ok;
     if (!finished) {
-        EmitLine("step-timeout (steps left when the dialog had closed)");
+        EmitLine("step-failed (steps left when the dialog had closed)");
         TerminateThread(driver->thread, 1);
     }
     CloseHandle(driver->thread);

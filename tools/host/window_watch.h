@@ -31,8 +31,8 @@ void StopMessageBoxWatch(HANDLE watch);
 //   close           presses the close box (SC_CLOSE)
 //   closed          waits until the current dialog is gone and returns to the one before
 //   hold <path>     reports "hold" and waits until the file at <path> exists
-// A step that times out is reported as "step-timeout <step>"; the remaining steps are dropped
-// and every dialog still open is cancelled.
+// A step that fails or times out is reported as "step-failed <step>"; the remaining steps are
+// dropped and every dialog still open is cancelled.
 HANDLE StartDialogDriver(char *const *steps, int count);
 
 // Waits for the driver to finish its steps (with a timeout). Returns 1 when every step was
