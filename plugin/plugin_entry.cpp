@@ -14,7 +14,9 @@ enum { FolderMenuKind = 102, LoadFailureSize = 256 };
 
 static const char PluginName[] = RAVELIN_PLUGIN_NAME;
 
-int FormatLoadFailure(char *out)
+// The plug-in name between corner brackets, CR LF, and the advice to check the versions of
+// AL-Mail32 and the plug-in: 107 bytes of Shift_JIS, well inside the 256-byte buffer.
+static int FormatLoadFailure(char *out)
 {
     return wsprintfA(out,
                      "プラグイン「%s」でエラーが発生しました。\r\n"

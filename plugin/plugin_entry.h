@@ -10,11 +10,6 @@
 // resources and whose file path locates the settings file.
 extern HINSTANCE PluginInstance;
 
-// Formats the load-failure text into `out` (at least 256 bytes) and returns its length: the
-// plug-in name between corner brackets, CR LF, and the advice to check the versions of
-// AL-Mail32 and the plug-in (107 bytes of Shift_JIS).
-int FormatLoadFailure(char *out);
-
 extern "C" {
 
 // Process attach stores the instance and binds the host functions; when a host function is
