@@ -25,19 +25,46 @@ static int IsBlank(char c)
     return c == ' ' || c == '\t';
 }
 
-// Whether the line at `p` starts with `name` (length `len`), ignoring case in the user's
-// locale. A line shorter than the name never matches.
-static int StartsWithName(const char *p, const char *end, const char *name, long len)
+static char FoldAscii(char c)
 {
-    for (long i = 0; i < len; i++)
-        if (!CharAt(p + i, end))
+    return (c >= 'A' && c <= 'Z') ? (char)(c + 32) : c;
+}
+
+static int IsAsciiLetter(char c)
+{
+    c = FoldAscii(c);
+    return c >= 'a' && c <= 'z';
+}
+
+// Whether the line at `p` starts with `name`, ignoring case in the user's locale. A line
+// shorter than the name never matches. The bytes are looked at first: a text equal to the name
+// but for the case of ASCII letters matches, and one that first differs from it at two
+// different ASCII letters cannot match in any locale; only other texts need the locale's
+// comparison. The mailbox reader tries many names on every line, so this matters.
+static int StartsWithName(const char *p, const char *end, const char *name)
+{
+    long i = 0;
+    for (; name[i]; i++) {
+        char c = CharAt(p + i, end);
+        if (!c)
+            return 0;
+        if (FoldAscii(c) != FoldAscii(name[i]))
+            break;
+    }
+    if (!name[i])
+        return 1;
+    if (IsAsciiLetter(p[i]) && IsAsciiLetter(name[i]))
+        return 0;
+    long len = i;
+    for (; name[len]; len++)
+        if (!CharAt(p + len, end))
             return 0;
     return OsCompareText(p, len, name, len, 1) == 0;
 }
 
 int HasHeaderName(const char *line, const char *end, const char *name)
 {
-    return StartsWithName(line, end, name, (long)strlen(name));
+    return StartsWithName(line, end, name);
 }
 
 const char *NextHeaderLineWithin(const char *position, const char *end)
@@ -64,14 +91,13 @@ const char *NextHeaderLine(const char *position)
 
 const char *FindHeaderWithin(const char *text, const char *end, const char *name)
 {
-    long len = (long)strlen(name);
     const char *p = text;
-    while (!StartsWithName(p, end, name, len)) {
+    while (!StartsWithName(p, end, name)) {
         p = NextHeaderLineWithin(p, end);
         if (!CharAt(p, end) || IsCrLf(p, end))
             return 0;
     }
-    p += len;
+    p += strlen(name);
     while (IsBlank(CharAt(p, end)))
         p++;
     return p;

@@ -84,27 +84,31 @@ static int IsDotLine(const char *line)
     return line[0] == '.' && (line[1] == 0 || (line[1] == '\r' && line[2] == '\n'));
 }
 
+// Copies `len` bytes to `out` + n when `out` is non-null; returns the new count.
+static long Put(char *out, long n, const char *from, long len)
+{
+    if (out)
+        memcpy(out + n, from, (size_t)len);
+    return n + len;
+}
+
 // Walks the body, copying it to `out` when non-null with every "." line written as "..";
-// returns the number of bytes it takes.
+// returns the number of bytes it takes. Only line starts that hold a dot are looked at, so the
+// body moves in long runs.
 static long WalkBody(const char *body, char *out)
 {
     long n = 0;
-    const char *line = body;
-    for (;;) {
-        if (IsDotLine(line)) {
-            if (out)
-                out[n] = '.';
-            n++;
-        }
-        const char *next = strstr(line, "\r\n");
-        long len = next ? (long)(next - line) + 2 : (long)strlen(line);
-        if (out)
-            memcpy(out + n, line, (size_t)len);
-        n += len;
-        if (!next)
-            return n;
-        line = next + 2;
+    const char *run = body;
+    if (IsDotLine(body))
+        n = Put(out, n, ".", 1);
+    for (const char *p = strstr(body, "\r\n."); p; p = strstr(p + 2, "\r\n.")) {
+        if (!IsDotLine(p + 2))
+            continue;
+        n = Put(out, n, run, (long)(p + 2 - run));
+        n = Put(out, n, ".", 1);
+        run = p + 2;
     }
+    return Put(out, n, run, (long)strlen(run));
 }
 
 enum { NumberSize = 12 }; // "-2147483648" and its NUL
