@@ -84,13 +84,16 @@ static int MappedNameOf(const char *line, const char *end)
     return -1;
 }
 
-// Whether the line at `line` is one a record may keep: not empty, not a lone "." (the client
-// would end the record there), and not starting with a space or tab (written after another
-// line it would become part of that line's value).
+// Whether the line at `line` is a header line a record may keep: its first byte can begin a
+// field name (printable ASCII, not a space), and it is not a lone "." (the client would end the
+// record there). Anything else in a header area is debris of a malformed file: an empty first
+// line, a blank-led first line (written after another line it would join that line's value),
+// or a line of other bytes (one starting with the UTF-8 byte order mark would turn the file
+// into a UTF-8 mailbox if it came to stand first in it).
 static int IsKeepableLine(const char *line, const char *end)
 {
-    char c = CharAt(line, end);
-    if (!c || c == ' ' || c == '\t' || IsCrLf(line, end))
+    unsigned char c = (unsigned char)CharAt(line, end);
+    if (c < 0x21 || c > 0x7E)
         return 0;
     if (c == '.' && (!CharAt(line + 1, end) || IsCrLf(line + 1, end)))
         return 0;

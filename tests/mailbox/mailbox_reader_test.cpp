@@ -159,6 +159,11 @@ TEST(LoadMailboxText, FollowsTheReadingRules)
          "unmapped lines kept in order with folds; fallbacks and repeats not kept"},
         {" x\r\nSubject: 1\r\nX-File: f", Zeros + " subject=1 kept=X-File: f\\r\\n\n",
          "a blank-led first line is not kept; a cut last line gets its line end"},
+        {".\r\n\xEF\xBB\xBF"
+         "F",
+         Zeros + "\nnull\n",
+         "a byte order mark inside the file is no header line (it would stand first when "
+         "written back)"},
     };
     long live = OsLiveBlocks();
     for (const Row &row : rows) {
