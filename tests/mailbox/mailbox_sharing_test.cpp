@@ -17,16 +17,6 @@ namespace
 const std::string Old =
     "Subject: old\r\nX-No: 1\r\nX-Status: 1\r\nX-Download: 1\r\n\r\nold\r\n.\r\n";
 
-size_t FilesIn(const std::string &dir)
-{
-    size_t n = 0;
-    for (auto &entry : std::filesystem::directory_iterator(dir)) {
-        (void)entry;
-        n++;
-    }
-    return n;
-}
-
 } // namespace
 
 TEST(WriteMailbox, FailsWhileAnotherProgramHoldsTheFile)

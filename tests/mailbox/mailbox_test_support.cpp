@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include <filesystem>
 #include <vector>
 
 #include "common/str.h"
@@ -89,4 +90,14 @@ std::string DescribeList(const MailList *list)
     for (int i = 0; i < list->recordCount; i++)
         out += DescribeRecord(list->records[i]) + "\n";
     return out;
+}
+
+size_t FilesIn(const std::string &dir)
+{
+    size_t n = 0;
+    for (auto &entry : std::filesystem::directory_iterator(dir)) {
+        (void)entry;
+        n++;
+    }
+    return n;
 }

@@ -13,16 +13,6 @@ namespace
 
 const std::string Old = "From: old\r\nX-No: 1\r\nX-Status: 1\r\nX-Download: 1\r\n\r\nold\r\n.\r\n";
 
-size_t FilesIn(const std::string &dir)
-{
-    size_t n = 0;
-    for (auto &entry : std::filesystem::directory_iterator(dir)) {
-        (void)entry;
-        n++;
-    }
-    return n;
-}
-
 // A list of two records with a null slot between them.
 MailList *TwoRecordList()
 {
