@@ -8,20 +8,30 @@
 
 int ConvertRecordToUtf8(MailRecord *record)
 {
-    char **fields[] = {&record->from,        &record->to,        &record->cc,
-                       &record->bcc,         &record->date,      &record->size,
-                       &record->subject,     &record->replyTo,   &record->contentType,
-                       &record->encoding,    &record->messageId, &record->uidl,
+    char **fields[] = {&record->from,        &record->to,         &record->cc,
+                       &record->bcc,         &record->date,       &record->size,
+                       &record->subject,     &record->replyTo,    &record->contentType,
+                       &record->encoding,    &record->messageId,  &record->uidl,
                        &record->inReplyTo,   &record->references, &record->mailBox,
                        &record->attach,      &record->keptHeaders};
-    for (char **field : fields) {
-        if (!*field)
+    enum { FieldCount = sizeof fields / sizeof fields[0] };
+    char *converted[FieldCount] = {0};
+    // All or nothing, so a record never mixes encodings in its own header either.
+    for (int i = 0; i < FieldCount; i++) {
+        if (!*fields[i])
             continue;
-        char *converted = OsAnsiToUtf8(*field, (long)strlen(*field), 0);
-        if (!converted)
+        converted[i] = OsAnsiToUtf8(*fields[i], (long)strlen(*fields[i]), 0);
+        if (!converted[i]) {
+            for (int j = 0; j < i; j++)
+                OsFree(converted[j]);
             return 0;
-        OsFree(*field);
-        *field = converted;
+        }
+    }
+    for (int i = 0; i < FieldCount; i++) {
+        if (!converted[i])
+            continue;
+        OsFree(*fields[i]);
+        *fields[i] = converted[i];
     }
     return 1;
 }

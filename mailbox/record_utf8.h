@@ -8,8 +8,7 @@ struct MailRecord;
 // Converts every string field of the record but the body from the ANSI code page to UTF-8,
 // in place (each converted string replaces the old one). The body keeps its bytes: nPOP keeps
 // bodies raw, in the message's own charset, and reads only header fields as UTF-8. Returns 1
-// when every field was converted; 0 when memory ran out, in which case the fields not yet
-// converted keep their ANSI text.
+// when every field was converted; 0 when memory ran out, and then no field was changed.
 int ConvertRecordToUtf8(MailRecord *record);
 
 #endif
