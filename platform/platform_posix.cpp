@@ -234,6 +234,13 @@ static int EncodeCp932(unsigned int cp, char *out)
         out[0] = (char)cp;
         return 1;
     }
+    // Windows converts from UTF-16 one unit at a time, so a character beyond U+FFFF (none is
+    // in code page 932) becomes one '?' for each half of its surrogate pair.
+    if (cp > 0xFFFF) {
+        out[0] = '?';
+        out[1] = '?';
+        return 2;
+    }
     unsigned char in[4] = {(unsigned char)cp, (unsigned char)(cp >> 8),
                            (unsigned char)(cp >> 16), (unsigned char)(cp >> 24)};
     char *inp = (char *)in;

@@ -1,0 +1,395 @@
+// MIME decoding: the base64 and quoted-printable decoders, the encoded-word walk over one
+// header value, the charset conversions it uses, and the transfer decoding of text bodies.
+// Every failure degrades to passing text through as it came.
+#include "import/mime_decode.h"
+
+#include <string.h>
+
+#include "common/str.h"
+#include "import/jis_convert.h"
+#include "mailbox/mail_record.h"
+#include "platform/platform.h"
+
+static int IsWhite(unsigned char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+char *Base64Decode(const char *input, char *output)
+{
+    const unsigned char *in = (const unsigned char *)input;
+    unsigned char *out = (unsigned char *)output;
+    unsigned char *table = (unsigned char *)OsAlloc(256);
+    if (!table) {
+        char *end = StrAppend(output, input);
+        return end;
+    }
+    for (int i = 0; i < 26; i++) {
+        table['A' + i] = (unsigned char)i;
+        table['a' + i] = (unsigned char)(26 + i);
+    }
+    for (int i = 0; i < 10; i++)
+        table['0' + i] = (unsigned char)(52 + i);
+    table[(unsigned char)'+'] = 62;
+    table[(unsigned char)'/'] = 63;
+
+    unsigned int c[4];
+    for (;;) {
+        int got = 0;
+        for (; got < 4; got++) {
+            while (IsWhite(*in))
+                in++;
+            if (*in == '=' || *in == 0)
+                break;
+            c[got] = table[*in++];
+            if (got == 1)
+                *out++ = (unsigned char)(c[0] * 4 + c[1] / 16);
+            else if (got == 2)
+                *out++ = (unsigned char)(c[1] * 16 + c[2] / 4);
+            else if (got == 3)
+                *out++ = (unsigned char)(c[2] * 64 + c[3]);
+        }
+        if (got < 4)
+            break;
+    }
+    *out = 0;
+    OsFree(table);
+    return (char *)out;
+}
+
+int HexDigitValue(int c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 10;
+    return 0;
+}
+
+// Quoted-printable for bodies, and with `underscoreIsSpace` the Q encoding of encoded words,
+// where "_" stands for a space.
+static char *DecodeQuoted(const char *input, char *output, int underscoreIsSpace)
+{
+    const unsigned char *in = (const unsigned char *)input;
+    unsigned char *out = (unsigned char *)output;
+    while (*in) {
+        unsigned char c = *in;
+        if (c != '=') {
+            *out++ = underscoreIsSpace && c == '_' ? ' ' : c;
+            in++;
+            continue;
+        }
+        if (in[1] == '\r' && in[2] == '\n') {
+            in += 3;
+        } else if (in[1] == '\n') {
+            in += 2;
+        } else if (in[1] == 0 || in[2] == 0) {
+            // Fewer than two characters remain: the "=" stands for itself, and nothing past
+            // the input's end is read.
+            *out++ = c;
+            in++;
+        } else {
+            *out++ = (unsigned char)(HexDigitValue(in[1]) * 16 + HexDigitValue(in[2]));
+            in += 3;
+        }
+    }
+    *out = 0;
+    return (char *)out;
+}
+
+char *QuotedPrintableDecode(const char *input, char *output)
+{
+    return DecodeQuoted(input, output, 0);
+}
+
+char *CodePageToAnsi(const char *text, int selector)
+{
+    return OsConvertToAnsi(text, (long)strlen(text),
+                           selector == 0 ? OsCodePageUtf7 : OsCodePageUtf8, 0);
+}
+
+char *ConvertCharset(const char *text, const char *charset)
+{
+    if (StrPrefixNoCase(charset, "ISO-2022-JP", 11) == 0) {
+        char *converted = (char *)OsAllocUninit((long)strlen(text) + 1);
+        if (converted)
+            JisToShiftJis(text, converted);
+        return converted;
+    }
+    if (StrPrefixNoCase(charset, "UTF-7", 5) == 0)
+        return CodePageToAnsi(text, 0);
+    if (StrPrefixNoCase(charset, "UTF-8", 5) == 0)
+        return CodePageToAnsi(text, 1);
+    return 0;
+}
+
+// A heap text that grows: `capacity` bytes at `data`, `length` of them in use.
+struct TextBuffer {
+    char *data;
+    long length;
+    long capacity;
+};
+
+// Makes room for `extra` more bytes and a NUL; 1 on success, 0 when memory runs out (the
+// buffer is then unchanged). Growth doubles, so appending stays linear.
+static int ReserveText(TextBuffer *buffer, long extra)
+{
+    long need = buffer->length + extra + 1;
+    if (need <= buffer->capacity)
+        return 1;
+    long capacity = buffer->capacity > 0x3FFFFFFF ? need : buffer->capacity * 2;
+    if (capacity < need)
+        capacity = need;
+    char *data = (char *)OsAllocUninit(capacity);
+    if (!data)
+        return 0;
+    if (buffer->length > 0)
+        memcpy(data, buffer->data, (size_t)buffer->length);
+    OsFree(buffer->data);
+    buffer->data = data;
+    buffer->capacity = capacity;
+    return 1;
+}
+
+// Filters decoded text in place as the header value takes it: it ends at its first NUL, a lead
+// byte of the ANSI code page keeps the byte after it whatever that is, and every other CR and
+// LF is dropped. Returns the filtered length.
+static long FilterDecodedText(char *text)
+{
+    unsigned char *in = (unsigned char *)text;
+    unsigned char *out = in;
+    while (*in) {
+        if (OsIsLeadByte(*in) && in[1]) {
+            *out++ = in[0];
+            *out++ = in[1];
+            in += 2;
+        } else {
+            if (*in != '\r' && *in != '\n')
+                *out++ = *in;
+            in++;
+        }
+    }
+    *out = 0;
+    return (long)(out - (unsigned char *)text);
+}
+
+// The walk over one header value. `pending` holds the transfer-decoded bytes of the run of
+// adjacent encoded words of one charset that has not been converted yet; its text belongs at
+// `wordEnd` in `out`, before the white space copied since.
+struct HeaderWalk {
+    TextBuffer out;
+    TextBuffer word;
+    TextBuffer pending;
+    const char *pendingCharset; // null when no run is pending
+    long pendingCharsetLength;
+    int afterWord;
+    long wordEnd;
+    int jisSeen;
+    // Searches that already ran off the end: from these positions on there is no "?" and no
+    // "?=", so an unclosed "=?" never makes the walk rescan the rest of the value.
+    const char *noQuestionFrom;
+    const char *noCloseFrom;
+};
+
+static const char *FindQuestion(HeaderWalk *walk, const char *from)
+{
+    if (walk->noQuestionFrom && from >= walk->noQuestionFrom)
+        return 0;
+    const char *found = strchr(from, '?');
+    if (!found)
+        walk->noQuestionFrom = from;
+    return found;
+}
+
+static const char *FindClose(HeaderWalk *walk, const char *from)
+{
+    if (walk->noCloseFrom && from >= walk->noCloseFrom)
+        return 0;
+    const char *found = strstr(from, "?=");
+    if (!found)
+        walk->noCloseFrom = from;
+    return found;
+}
+
+// Converts the pending run and puts it at `wordEnd`, moving the white space copied since
+// behind it. Returns 0 when memory for the result runs out.
+static int FlushPending(HeaderWalk *walk)
+{
+    if (!walk->pendingCharset)
+        return 1;
+    const char *charset = walk->pendingCharset;
+    walk->pendingCharset = 0;
+    char *text = walk->pending.data;
+    char *converted = ConvertCharset(text, charset);
+    if (converted)
+        text = converted;
+    long len = FilterDecodedText(text);
+    int ok = ReserveText(&walk->out, len);
+    if (ok) {
+        char *at = walk->out.data + walk->wordEnd;
+        long tail = walk->out.length - walk->wordEnd;
+        if (tail > 0)
+            memmove(at + len, at, (size_t)tail);
+        memcpy(at, text, (size_t)len);
+        walk->out.length += len;
+        walk->wordEnd += len;
+    }
+    walk->pending.length = 0;
+    OsFree(converted);
+    return ok;
+}
+
+// Decodes the word whose charset starts at `charset` (`charsetLength` bytes), whose encoding
+// letter is `encoding` (0 when the encoding is empty) and whose text is `textLength` bytes at
+// `text`. Adds its bytes to the pending run, converting the run before it first when the
+// charset differs. Returns 1 when done, 0 when a working buffer cannot be had (the word is
+// then treated as malformed), -1 when memory for the result runs out.
+static int TakeEncodedWord(HeaderWalk *walk, const char *charset, long charsetLength, char encoding,
+                           const char *text, long textLength)
+{
+    if (walk->pendingCharset &&
+        OsCompareText(walk->pendingCharset, walk->pendingCharsetLength, charset, charsetLength,
+                      1) != 0 &&
+        !FlushPending(walk))
+        return -1;
+    walk->word.length = 0;
+    if (!ReserveText(&walk->word, textLength) || !ReserveText(&walk->pending, textLength))
+        return 0;
+    memcpy(walk->word.data, text, (size_t)textLength);
+    walk->word.data[textLength] = 0;
+
+    char *into = walk->pending.data + walk->pending.length;
+    if (encoding == 'B' || encoding == 'b')
+        Base64Decode(walk->word.data, into);
+    else if (encoding == 'Q' || encoding == 'q')
+        DecodeQuoted(walk->word.data, into, 1);
+    else
+        memcpy(into, walk->word.data, (size_t)textLength + 1);
+    // Each word's decoded text ends at its first NUL.
+    walk->pending.length += (long)strlen(into);
+    if (!walk->pendingCharset) {
+        walk->pendingCharset = charset;
+        walk->pendingCharsetLength = charsetLength;
+    }
+    return 1;
+}
+
+static void FreeWalk(HeaderWalk *walk)
+{
+    OsFree(walk->out.data);
+    OsFree(walk->word.data);
+    OsFree(walk->pending.data);
+}
+
+char *DecodeHeaderValue(const char *raw)
+{
+    if (!raw)
+        return 0;
+    HeaderWalk walk;
+    memset(&walk, 0, sizeof walk);
+    long rawLength = (long)strlen(raw);
+    if (!ReserveText(&walk.out, rawLength))
+        return 0;
+
+    const char *p = raw;
+    while (*p) {
+        if (p[0] == '=' && p[1] == '?') {
+            if (walk.afterWord)
+                walk.out.length = walk.wordEnd;
+            const char *charset = p + 2;
+            const char *encodingEnd = 0;
+            const char *close = 0;
+            const char *charsetEnd = FindQuestion(&walk, charset);
+            if (charsetEnd)
+                encodingEnd = FindQuestion(&walk, charsetEnd + 1);
+            if (encodingEnd)
+                close = FindClose(&walk, encodingEnd + 1);
+            int taken = 0;
+            if (close) {
+                char encoding = encodingEnd > charsetEnd + 1 ? charsetEnd[1] : 0;
+                taken = TakeEncodedWord(&walk, charset, (long)(charsetEnd - charset), encoding,
+                                        encodingEnd + 1, (long)(close - (encodingEnd + 1)));
+                if (taken < 0)
+                    goto fail;
+            }
+            if (taken) {
+                walk.afterWord = 1;
+                walk.wordEnd = walk.out.length;
+                p = close + 2;
+                continue;
+            }
+            // No encoded word here: the "=" is copied and the walk goes on at the "?", which
+            // is then an ordinary character.
+            if (!FlushPending(&walk) || !ReserveText(&walk.out, 1))
+                goto fail;
+            walk.out.data[walk.out.length++] = '=';
+            p++;
+            continue;
+        }
+
+        unsigned char c = (unsigned char)*p;
+        if (c == 0x1B && p[1] == '$' && (p[2] == '@' || p[2] == 'B'))
+            walk.jisSeen = 1;
+        if (walk.afterWord && !IsWhite(c)) {
+            // Text other than white space after a word stays, so the run ends here.
+            if (!FlushPending(&walk))
+                goto fail;
+            walk.afterWord = 0;
+        }
+        if (!ReserveText(&walk.out, 1))
+            goto fail;
+        walk.out.data[walk.out.length++] = (char)c;
+        p++;
+    }
+    if (!FlushPending(&walk))
+        goto fail;
+    walk.out.data[walk.out.length] = 0;
+
+    if (walk.jisSeen) {
+        // The raw text carries JIS kanji: the whole value, decoded words included, goes
+        // through the converter, which leaves Shift_JIS bytes outside two-byte mode alone.
+        char *converted = (char *)OsAllocUninit(walk.out.length + 1);
+        if (converted) {
+            JisToShiftJis(walk.out.data, converted);
+            OsFree(walk.out.data);
+            walk.out.data = converted;
+        }
+    }
+    OsFree(walk.word.data);
+    OsFree(walk.pending.data);
+    return walk.out.data;
+
+fail:
+    FreeWalk(&walk);
+    return 0;
+}
+
+char *DecodeBody(MailRecord *record, const char *body)
+{
+    char *copy = StrDup(body);
+    if (!copy)
+        return 0;
+    if (!record->encoding || !record->contentType ||
+        StrPrefixNoCase(record->contentType, "text", 4) != 0)
+        return copy;
+
+    int base64 = StrPrefixNoCase(record->encoding, "base64", 6) == 0;
+    int quoted = StrPrefixNoCase(record->encoding, "quoted-printable", 16) == 0;
+    if (base64 || quoted) {
+        char *decoded = (char *)OsAllocUninit((long)strlen(copy) + 1);
+        if (decoded) {
+            if (base64)
+                Base64Decode(copy, decoded);
+            else
+                QuotedPrintableDecode(copy, decoded);
+            OsFree(copy);
+            copy = decoded;
+        }
+    }
+    // The body is now in plain form, whatever the encoding was.
+    OsFree(record->encoding);
+    record->encoding = 0;
+    return copy;
+}

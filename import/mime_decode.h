@@ -1,0 +1,60 @@
+// MIME decoding for message import: encoded words in header values (base64 and Q, with
+// ISO-2022-JP, UTF-7 and UTF-8 converted to the ANSI code page), and the base64 and
+// quoted-printable transfer encodings of text bodies. A body's charset is never converted.
+#ifndef RAVELIN_IMPORT_MIME_DECODE_H
+#define RAVELIN_IMPORT_MIME_DECODE_H
+
+struct MailRecord;
+
+// Decodes the base64 text `input` into `output` and NUL-terminates it. `output` must hold
+// strlen(input) + 1 bytes. White space (SPACE, TAB, CR, LF) is skipped anywhere; a character
+// outside the alphabet counts as 0; the first "=" or the end stops the whole decoding, and a
+// partial quantum yields the bytes its characters complete. If the decoding table cannot be
+// had (memory), the input is copied unchanged. Returns the position of the output's NUL.
+char *Base64Decode(const char *input, char *output);
+
+// Decodes the quoted-printable text `input` into `output` and NUL-terminates it. `output`
+// must hold strlen(input) + 1 bytes. "=" CR LF and "=" LF are soft line breaks (dropped);
+// "=" and any two characters give one byte from their HexDigitValue digits, modulo 256; an
+// "=" with fewer than two characters before the end is copied as it stands; "_" is copied.
+// Returns the position of the output's NUL.
+char *QuotedPrintableDecode(const char *input, char *output);
+
+// Returns the digit value of `c`: 0-9 for '0'-'9', 10-35 for 'A'-'Z' and for 'a'-'z', and 0
+// for any other character.
+int HexDigitValue(int c);
+
+// Decodes the unfolded header value `raw`: every encoded word =?charset?encoding?text?= is
+// transfer-decoded (B by base64, Q by quoted-printable with "_" as a space; any other
+// encoding letter leaves the text as it is), ISO-2022-JP, UTF-7 and UTF-8 words are
+// converted to the ANSI code page (other charsets keep their bytes), and CR and LF are dropped
+// from decoded text. White space between adjacent encoded words is dropped, and adjacent
+// words of the same charset are converted together, so a character split across two words
+// comes out whole. When the raw text outside encoded words holds ESC $ @ or ESC $ B, the whole
+// result is then converted from JIS to Shift_JIS. Malformed words are copied as they stand.
+// Returns a new string (free with OsFree), which is longer than `raw` only when a UTF-7 word
+// converts to more bytes than it occupied; null when `raw` is null or memory for the result
+// runs out. Takes time linear in the length of `raw`.
+char *DecodeHeaderValue(const char *raw);
+
+// Converts the decoded bytes `text` of an encoded word by its charset, `charset` being the
+// name's text in place (it need not end at the name: "UTF-8?B?..." is fine). Names match by
+// their beginning, ignoring case: "ISO-2022-JP" (JIS to Shift_JIS), "UTF-7", "UTF-8".
+// Returns a new string in the ANSI code page (free with OsFree), or null when the charset is
+// none of these or memory runs out: the caller then uses the bytes unconverted.
+char *ConvertCharset(const char *text, const char *charset);
+
+// Converts the NUL-terminated `text` from UTF-7 (`selector` 0) or UTF-8 (any other value)
+// to the ANSI code page; characters it lacks are replaced as the platform does by default.
+// Returns a new string (free with OsFree), or null when memory runs out.
+char *CodePageToAnsi(const char *text, int selector);
+
+// Returns a new string (free with OsFree) with the body to store for `record`: `body`
+// undone from base64 or quoted-printable when the record's contentType begins with "text"
+// and its encoding with "base64" or "quoted-printable", else a copy of `body`. For a text
+// body with any encoding, the record's `encoding` is freed and set to null; otherwise it is
+// kept. When memory for decoding runs out the copy is returned undecoded (encoding still
+// cleared). Returns null only when not even the copy can be had.
+char *DecodeBody(MailRecord *record, const char *body);
+
+#endif

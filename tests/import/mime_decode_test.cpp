@@ -1,0 +1,317 @@
+// MIME decoding: the transfer decoders, encoded words in header values with their charset
+// conversions, and the transfer decoding of bodies; natively and under Wine alike.
+#include "import/mime_decode.h"
+
+#include <memory>
+#include <string.h>
+
+#include "common/str.h"
+#include "mailbox/mail_record.h"
+#include "platform/platform.h"
+#include "tests/support/test_support.h"
+
+namespace
+{
+
+// A heap copy of exactly the text's size, so ASan reports any read past its NUL.
+std::unique_ptr<char[]> ExactCopy(const std::string &text)
+{
+    std::unique_ptr<char[]> copy(new char[text.size() + 1]);
+    memcpy(copy.get(), text.c_str(), text.size() + 1);
+    return copy;
+}
+
+std::string RunDecoder(char *(*decoder)(const char *, char *), const std::string &input)
+{
+    std::unique_ptr<char[]> in = ExactCopy(input);
+    std::unique_ptr<char[]> out(new char[input.size() + 1]);
+    char *end = decoder(in.get(), out.get());
+    EXPECT_EQ(*end, 0);
+    return std::string(out.get(), (size_t)(end - out.get()));
+}
+
+std::string DecodeHeader(const std::string &raw)
+{
+    std::unique_ptr<char[]> in = ExactCopy(raw);
+    char *decoded = DecodeHeaderValue(in.get());
+    EXPECT_NE(decoded, nullptr);
+    std::string result = decoded ? decoded : "";
+    OsFree(decoded);
+    return result;
+}
+
+struct TextRow {
+    const char *input;
+    const char *expected;
+    const char *why;
+};
+
+TEST(Base64Decode, DecodesQuantaAndStopsAtPadOrEnd)
+{
+    static const TextRow rows[] = {
+        {"QUJD", "ABC", "one full quantum"},
+        {"QU JD", "ABC", "a space inside a quantum is skipped"},
+        {"  QU\r\nJD\t\r\n", "ABC", "leading, inner CR LF and trailing white space"},
+        {"QUI", "AB", "three characters give two bytes"},
+        {"QQ", "A", "two characters give one byte"},
+        {"Q", "", "a lone character gives nothing"},
+        {"QQ==QUJD", "A", "the first = ends the whole decoding"},
+        {"Q!JD",
+         "@\x02"
+         "C",
+         "a character outside the alphabet counts as 0"},
+        {"", "", "empty input"},
+    };
+    for (const TextRow &row : rows) {
+        SCOPED_TRACE(row.why);
+        EXPECT_BYTES(row.expected, RunDecoder(Base64Decode, row.input));
+    }
+}
+
+TEST(Base64Decode, CopiesInputWhenTableCannotBeHad)
+{
+    OsInjectFault(OsFaultAlloc, 1, 0);
+    std::string out = RunDecoder(Base64Decode, "QUJD");
+    OsClearFaults();
+    EXPECT_BYTES("QUJD", out);
+    EXPECT_EQ(0, OsLiveBlocks());
+}
+
+TEST(QuotedPrintableDecode, DecodesEscapesAndSoftBreaksWithinItsInput)
+{
+    static const TextRow rows[] = {
+        {"a=3Db", "a=b", "upper-case hex"},
+        {"a=3db", "a=b", "lower-case hex"},
+        {"a=\r\nb", "ab", "= CR LF is a soft line break"},
+        {"a=\nb", "ab", "= LF is a soft line break"},
+        {"=4a", "J", "escape at the start"},
+        {"=ZZ", "S", "letters beyond F fold modulo 256"},
+        {"a_b", "a_b", "an underscore in a body stays"},
+        {"a=", "a=", "= at the end stands as it is"},
+        {"a=4", "a=4", "= with one character before the end stands as it is"},
+        {"a=\r", "a=\r", "= CR at the end is no soft break and reads no further"},
+    };
+    for (const TextRow &row : rows) {
+        SCOPED_TRACE(row.why);
+        EXPECT_BYTES(row.expected, RunDecoder(QuotedPrintableDecode, row.input));
+    }
+}
+
+TEST(HexDigitValue, GivesDigitsAndLettersInEitherCaseAndZeroElse)
+{
+    const struct {
+        char c;
+        int value;
+    } rows[] = {{'0', 0},  {'9', 9},  {'A', 10}, {'a', 10}, {'F', 15}, {'f', 15}, {'G', 16},
+                {'Z', 35}, {'z', 35}, {'@', 0},  {'[', 0},  {'`', 0},  {'{', 0},  {'/', 0}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string(1, row.c));
+        EXPECT_EQ(row.value, HexDigitValue(row.c));
+    }
+}
+
+TEST(DecodeHeaderValue, DecodesEncodedWordsAsTheWalkDefines)
+{
+    static const TextRow rows[] = {
+        {"=?ISO-2022-JP?B?GyRCJDMbKEI=?=", "\x82\xb1", "ISO-2022-JP word to Shift_JIS"},
+        {"=?iso-2022-jp-2?b?GyRCJDMbKEI=?=", "\x82\xb1", "names and B match by prefix, any case"},
+        {"=?UTF-8?B?44GC?=", "\x82\xa0", "UTF-8 word to Shift_JIS"},
+        {"=?UTF-7?Q?+MEI-?=", "\x82\xa0", "UTF-7 word to Shift_JIS"},
+        {"=?X-OTHER?B?QUJD?=", "ABC", "other charsets keep their bytes"},
+        {"=?ISO-8859-1?Q?a_b=5F?=", "a b_", "Q: underscore is a space, =5F an underscore"},
+        {"=?ISO-2022-JP?Z?abc?=", "abc", "another encoding letter leaves the text"},
+        {"=?X?Q?a?= =?X?Q?b?=", "ab", "space between adjacent words is dropped"},
+        {"=?X?Q?a?= \r\n\t=?Y?Q?b?=", "ab", "any white space between words is dropped"},
+        {"=?X?Q?a?= x =?X?Q?b?=", "a x b", "other text between words stays"},
+        {"Re: =?X?Q?a?=", "Re: a", "text before a word stays"},
+        {"x=?X?Q?a?=y", "xay", "words are found inside text"},
+        {"=?X?Q?a?= ", "a ", "white space after the last word stays"},
+        {"=?X?Q?a=0D=0Ab?=", "ab", "CR and LF in decoded text are dropped"},
+        {"=?X?Q?=82=0D?=", "\x82\r", "a lead byte keeps the byte after it"},
+        {"=?X?Q?a=00b?=", "a", "decoded text ends at its NUL"},
+        {"=?X?Q?"
+         "?=",
+         "", "empty text"},
+        {"=?broken", "=?broken", "unclosed charset is copied"},
+        {"=?a?b", "=?a?b", "unclosed encoding is copied"},
+        {"=?a?b?c", "=?a?b?c", "unclosed text is copied"},
+        {"a =?", "a =?", "a lone =? at the end is copied"},
+        {"=?a=?a=?a", "=?a=?a=?a", "a run of unclosed =? is copied"},
+        {"=?X?Q?a?= =?broken", "a=?broken", "space before a malformed =? goes too"},
+        {"=?X?Q?a?= =?", "a=?", "space before a final =? goes too"},
+        {"=?a?z?c =?X?Q?d?=", "c =?X?Q?d", "a word's text runs to the first ?="},
+    };
+    for (const TextRow &row : rows) {
+        SCOPED_TRACE(row.why);
+        EXPECT_BYTES(row.expected, DecodeHeader(row.input));
+    }
+}
+
+TEST(DecodeHeaderValue, ConvertsAdjacentWordsOfOneCharsetTogether)
+{
+    static const TextRow rows[] = {
+        {"=?UTF-8?B?44E=?= =?UTF-8?B?gg==?=", "\x82\xa0", "UTF-8 character split over two words"},
+        {"=?utf-8?B?44E=?=\t=?UTF-8?Q?=82?=", "\x82\xa0", "charset names equal ignoring case"},
+        {"=?ISO-2022-JP?B?GyRCJA==?= =?ISO-2022-JP?B?IhsoQg==?=", "\x82\xa0",
+         "JIS pair split over two words"},
+        {"=?UTF-8?B?44E=?= =?X?B?gg==?=", "?\x82", "words of other charsets stay apart"},
+        {"=?UTF-8?B?44E=?=x=?UTF-8?B?gg==?=", "?x?", "words apart by text stay apart"},
+        {"=?UTF-8?B?44E=?= =?UTF-8?B?gg==?= y", "\x82\xa0 y", "text after a joined run stays"},
+    };
+    for (const TextRow &row : rows) {
+        SCOPED_TRACE(row.why);
+        EXPECT_BYTES(row.expected, DecodeHeader(row.input));
+    }
+}
+
+TEST(DecodeHeaderValue, ConvertsWholeValueWhenRawTextCarriesJis)
+{
+    static const TextRow rows[] = {
+        {"\x1b$B$\"\x1b(B", "\x82\xa0", "raw JIS without encoded words"},
+        {"=?UTF-8?B?44GC?= \x1b$B$\"\x1b(B", "\x82\xa0 \x82\xa0",
+         "Shift_JIS from a word passes the whole-value pass unchanged"},
+        {"=?X?B?GyRCJCIbKEI=?=", "\x1b$B$\"\x1b(B", "JIS inside a word of another charset stays"},
+    };
+    for (const TextRow &row : rows) {
+        SCOPED_TRACE(row.why);
+        EXPECT_BYTES(row.expected, DecodeHeader(row.input));
+    }
+}
+
+// A UTF-8 sequence cut short at the end of a word must not make the converter read on (Wine
+// with length -1 could swallow the terminator); ASan watches the native run.
+TEST(DecodeHeaderValue, ReplacesTruncatedUtf8AtWordEnd)
+{
+    static const TextRow rows[] = {
+        {"=?UTF-8?B?4w==?=", "?", "a lone lead byte"},
+        {"=?UTF-8?B?44GC44E=?=", "\x82\xa0?", "a character and a cut one"},
+        {"=?UTF-8?B?44GC8J+Y?=", "\x82\xa0?", "a cut four-byte sequence"},
+        {"=?UTF-8?B?8J+YgA==?=", "??", "beyond U+FFFF: one ? per UTF-16 unit, as Windows"},
+    };
+    for (const TextRow &row : rows) {
+        SCOPED_TRACE(row.why);
+        EXPECT_BYTES(row.expected, DecodeHeader(row.input));
+    }
+}
+
+// UTF-7 carries 8-bit bytes through as U+0080-U+00FF, and U+00A2 becomes the two-byte
+// full-width cent sign: 40 base64 characters in a 52-character word give 60 bytes.
+TEST(DecodeHeaderValue, GrowsResultForUtf7WordThatConvertsLonger)
+{
+    std::string word = "=?UTF-7?B?";
+    std::string expected = "x ";
+    for (int i = 0; i < 10; i++) {
+        word += "oqKi";
+        expected += "\x81\x91\x81\x91\x81\x91";
+    }
+    word += "?=";
+    expected += " y";
+    EXPECT_BYTES(expected, DecodeHeader("x " + word + " y"));
+}
+
+TEST(DecodeHeaderValue, StaysLinearOverManyUnclosedWords)
+{
+    std::string raw;
+    for (int i = 0; i < 100000; i++)
+        raw += "=?a";
+    EXPECT_EQ(raw, DecodeHeader(raw));
+}
+
+TEST(DecodeHeaderValue, CopiesWordAsMalformedWhenWorkingBufferCannotBeHad)
+{
+    // The first block is the result; the second the word's working buffer.
+    OsInjectFault(OsFaultAlloc, 2, 0);
+    char *decoded = DecodeHeaderValue("x =?X?Q?a?=");
+    OsClearFaults();
+    ASSERT_NE(decoded, nullptr);
+    EXPECT_BYTES("x =?X?Q?a?=", decoded);
+    OsFree(decoded);
+}
+
+TEST(DecodeHeaderValue, FailsCleanlyWhateverAllocationFails)
+{
+    const char *raw = "=?UTF-8?B?44E=?= =?UTF-8?B?gg==?= \x1b$B$\"\x1b(B =?X?B?QUJD?=";
+    OsClearFaults();
+    char *expected = DecodeHeaderValue(raw);
+    long calls = OsFaultCalls(OsFaultAlloc);
+    OsFree(expected);
+    ASSERT_GT(calls, 0);
+    for (long n = 1; n <= calls; n++) {
+        for (int sticky = 0; sticky <= 1; sticky++) {
+            SCOPED_TRACE("allocation " + std::to_string(n) + (sticky ? " on" : " once"));
+            OsInjectFault(OsFaultAlloc, n, sticky);
+            char *decoded = DecodeHeaderValue(raw);
+            OsClearFaults();
+            // Only the result block itself is fatal; every working buffer degrades.
+            EXPECT_EQ(n == 1, decoded == nullptr);
+            OsFree(decoded);
+            EXPECT_EQ(0, OsLiveBlocks());
+        }
+    }
+}
+
+struct BodyRow {
+    const char *contentType;
+    const char *encoding;
+    const char *body;
+    const char *expected;
+    bool keepsEncoding;
+    const char *why;
+};
+
+TEST(DecodeBody, DecodesTextBodiesAndClearsTheirEncoding)
+{
+    static const BodyRow rows[] = {
+        {"text/plain", "Base64", "QUJD\r\nREVG\r\n", "ABCDEF", false, "base64 in any case"},
+        {"TEXT/plain; charset=iso-2022-jp", "quoted-printable", "a=3Db=\r\nc_d=", "a=bc_d=", false,
+         "quoted-printable keeps _ and a final ="},
+        {"text/plain", "7bit", "a=3D", "a=3D", false, "other encoding: unchanged, cleared"},
+        {"application/octet-stream", "base64", "QUJD", "QUJD", true, "not text: kept encoded"},
+        {"multipart/mixed", "base64", "QUJD", "QUJD", true, "multipart: kept encoded"},
+        {nullptr, "base64", "QUJD", "QUJD", true, "no content type: kept encoded"},
+        {"text/plain", nullptr, "QUJD", "QUJD", false, "no encoding: unchanged"},
+    };
+    for (const BodyRow &row : rows) {
+        SCOPED_TRACE(row.why);
+        MailRecord record;
+        memset(&record, 0, sizeof record);
+        record.contentType = (char *)row.contentType;
+        record.encoding = row.encoding ? StrDup(row.encoding) : nullptr;
+        char *body = DecodeBody(&record, row.body);
+        ASSERT_NE(body, nullptr);
+        EXPECT_BYTES(row.expected, body);
+        if (row.keepsEncoding)
+            EXPECT_STREQ(row.encoding, record.encoding);
+        else
+            EXPECT_EQ(nullptr, record.encoding);
+        OsFree(body);
+        OsFree(record.encoding);
+    }
+    EXPECT_EQ(0, OsLiveBlocks());
+}
+
+TEST(DecodeBody, DegradesWhenMemoryRunsOut)
+{
+    MailRecord record;
+    memset(&record, 0, sizeof record);
+    record.contentType = (char *)"text/plain";
+    record.encoding = StrDup("base64");
+
+    // No copy at all: nothing to return, and the record is untouched.
+    OsInjectFault(OsFaultAlloc, 1, 0);
+    EXPECT_EQ(nullptr, DecodeBody(&record, "QUJD"));
+    OsClearFaults();
+    EXPECT_STREQ("base64", record.encoding);
+
+    // No buffer to decode into: the body stays encoded, yet the encoding is cleared.
+    OsInjectFault(OsFaultAlloc, 2, 0);
+    char *body = DecodeBody(&record, "QUJD");
+    OsClearFaults();
+    ASSERT_NE(body, nullptr);
+    EXPECT_BYTES("QUJD", body);
+    EXPECT_EQ(nullptr, record.encoding);
+    OsFree(body);
+    EXPECT_EQ(0, OsLiveBlocks());
+}
+
+} // namespace
