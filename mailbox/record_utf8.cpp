@@ -8,12 +8,12 @@
 
 int ConvertRecordToUtf8(MailRecord *record)
 {
-    char **fields[] = {&record->from,        &record->to,         &record->cc,
-                       &record->bcc,         &record->date,       &record->size,
-                       &record->subject,     &record->replyTo,    &record->contentType,
-                       &record->encoding,    &record->messageId,  &record->uidl,
-                       &record->inReplyTo,   &record->references, &record->mailBox,
-                       &record->attach,      &record->keptHeaders};
+    char **fields[] = {&record->from,      &record->to,         &record->cc,
+                       &record->bcc,       &record->date,       &record->size,
+                       &record->subject,   &record->replyTo,    &record->contentType,
+                       &record->encoding,  &record->messageId,  &record->uidl,
+                       &record->inReplyTo, &record->references, &record->mailBox,
+                       &record->attach,    &record->keptHeaders};
     enum { FieldCount = sizeof fields / sizeof fields[0] };
     char *converted[FieldCount] = {0};
     // All or nothing, so a record never mixes encodings in its own header either.

@@ -1,13 +1,16 @@
 // Message import: the field mapping, the identifiers, the body rules and failure handling.
 #include "import/message_import.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include "mailbox/mail_record.h"
+#include "mailbox/mailbox_writer.h"
 #include "platform/platform.h"
 #include "tests/support/test_support.h"
 
-namespace {
+namespace
+{
 
 // Imports one message text into a fresh list and keeps the record for inspection.
 struct Imported {
@@ -85,8 +88,7 @@ TEST(BuildMailRecord, ReducesReferencesToParentAndOneMore)
         {"In-Reply-To: see <p1> (x)\r\n", "<p1>", "<none>", "In-Reply-To reduced to brackets"},
         {"References: <a1>\r\n <b2>\r\n\t<c3>\r\n", "<c3>", "<b2>",
          "folded References: the fold's blank goes, the segments stay"},
-        {"References: <a1> junk <b2>  \r\n", "<b2>", "<a1>",
-         "trailing blanks start no segment"},
+        {"References: <a1> junk <b2>  \r\n", "<b2>", "<a1>", "trailing blanks start no segment"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.why);
@@ -99,9 +101,9 @@ TEST(BuildMailRecord, ReducesReferencesToParentAndOneMore)
 
 TEST(BuildMailRecord, MapsHeadersToFields)
 {
-    Imported m(Crlf({"To: a", "Subject: =?ISO-2022-JP?B?GyRCJDMbKEI=?=", "To: b", "Cc: c",
-                     "cc: d", "Reply-To: r@x", "Bcc: hidden", "Content-Length: 99",
-                     "X-MailBox: box", "X-Attach: file", "X-UIDL: u7", "", "text"}));
+    Imported m(Crlf({"To: a", "Subject: =?ISO-2022-JP?B?GyRCJDMbKEI=?=", "To: b", "Cc: c", "cc: d",
+                     "Reply-To: r@x", "Bcc: hidden", "Content-Length: 99", "X-MailBox: box",
+                     "X-Attach: file", "X-UIDL: u7", "", "text"}));
     ASSERT_NE(m.record, nullptr);
     const MailRecord *r = m.record;
     EXPECT_EQ(Field(r->to), "a,b") << "every To: joined by a comma";
@@ -249,4 +251,57 @@ TEST(ImportMessage, SurvivesEveryAllocationFailing)
             EXPECT_EQ(OsLiveBlocks(), before) << "leaked a block";
         }
     }
+}
+
+namespace
+{
+
+// The expected mailbox writes each date as {yyyy-mm-dd hh:mm:ss} (local time): the platform
+// formats it, since Wine's Japanese short date differs from Windows' (2004/4/6, 2004/04/06).
+std::string ExpandDates(const std::string &text)
+{
+    std::string out;
+    size_t at = 0;
+    for (;;) {
+        size_t open = text.find("Date: {", at);
+        if (open == std::string::npos)
+            break;
+        size_t close = text.find('}', open);
+        out += text.substr(at, open + 6 - at);
+        OsCalendar c = {};
+        unsigned y, mo, d, h, mi, s;
+        EXPECT_EQ(sscanf(text.c_str() + open + 7, "%u-%u-%u %u:%u:%u", &y, &mo, &d, &h, &mi, &s),
+                  6);
+        c.year = (unsigned short)y;
+        c.month = (unsigned short)mo;
+        c.day = (unsigned short)d;
+        c.hour = (unsigned short)h;
+        c.minute = (unsigned short)mi;
+        c.second = (unsigned short)s;
+        char date[256], time[256];
+        EXPECT_GT(OsFormatShortDate(&c, date, 255), 0);
+        EXPECT_GT(OsFormatTime(&c, time, 255), 0);
+        out += std::string(date) + " " + time;
+        at = close + 1;
+    }
+    return out + text.substr(at);
+}
+
+} // namespace
+
+TEST(ImportMessage, RealisticMessagesGiveTheReviewedMailbox)
+{
+    ScratchDir dir;
+    MailList *list = CreateMailList();
+    ASSERT_NE(list, nullptr);
+    for (const char *name : {"0001", "0002", "0003", "0004", "0005"}) {
+        std::string path = FixturePath(std::string("import/") + name + ".alm");
+        ASSERT_TRUE(FileExists(path)) << path;
+        EXPECT_EQ(ImportMessage(list, path.c_str()), 1);
+    }
+    std::string out = dir.Join("MailBox1.dat");
+    EXPECT_EQ(WriteMailbox(out.c_str(), list), 1);
+    ClearMailList(list);
+    OsFree(list);
+    EXPECT_BYTES(ExpandDates(ReadBytes(FixturePath("import/expected.dat"))), ReadBytes(out));
 }
