@@ -199,8 +199,8 @@ TEST(ImportMessage, UnreadableMessageStillGivesARecord)
 TEST(ImportMessage, NulByteEndsTheText)
 {
     ScratchDir dir;
-    std::string path = dir.Join("nul.alm");
-    ASSERT_TRUE(WriteBytes(path, std::string("Subject: a\r\n\r\nbo\0dy\r\nSubject: b\r\n", 34)));
+    std::string path = dir.Join("stray_zero.alm");
+    ASSERT_TRUE(WriteBytes(path, std::string("Subject: a\r\n\r\nbo\0dy\r\nSubject: b\r\n", 33)));
     MailList *list = CreateMailList();
     ASSERT_EQ(ImportMessage(list, path.c_str()), 1);
     ASSERT_EQ(list->recordCount, 1);
