@@ -154,7 +154,7 @@ void ShiftToLocalZone(OsCalendar *record, const char *zone)
     int zoneOffset;
     if (zone[0] == '+' || zone[0] == '-') {
         int v = ParseSignedDecimal(zone + 1);
-        if (zone[3] == ':')
+        if (zone[1] && zone[2] && zone[3] == ':')
             v = v * 60 + ParseSignedDecimal(zone + 4);
         else
             v -= 40 * (v / 100);

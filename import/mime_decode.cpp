@@ -283,6 +283,10 @@ static void FreeWalk(HeaderWalk *walk)
     OsFree(walk->pending.data);
 }
 
+// Where this walk is more lenient than RFC 2047, to read what Japanese mailers send: encoded
+// words are found anywhere, not only between white space; a word's text runs to the first
+// "?=" and may hold "?" or white space; charset names match by their beginning; and raw JIS
+// outside words converts the whole value.
 char *DecodeHeaderValue(const char *raw)
 {
     if (!raw)

@@ -515,13 +515,15 @@ int OsFindLongName(const char *path, char *nameOut, int size)
     struct stat st;
     if (size <= 0 || stat(path, &st) != 0)
         return 0;
-    const char *slash = strrchr(path, '/');
-    const char *backslash = strrchr(path, '\\');
+    // The name starts after the last separator, as FindFirstFileA reports it; the trail byte
+    // of a double-byte character may be 0x5C, the code of '\', and separates nothing.
     const char *name = path;
-    if (slash && slash + 1 > name)
-        name = slash + 1;
-    if (backslash && backslash + 1 > name)
-        name = backslash + 1;
+    for (const char *p = path; *p; p++) {
+        if (OsIsLeadByte((unsigned char)*p) && p[1])
+            p++;
+        else if (*p == '/' || *p == '\\')
+            name = p + 1;
+    }
     size_t len = strlen(name);
     if (len > (size_t)size - 1)
         len = (size_t)size - 1;

@@ -220,6 +220,7 @@ TEST(ShiftToLocalZone, ReadsZoneTokens)
         {"+09:00", 0, "+09:00 is hours and minutes"},
         {"-05:30", 870, "-05:30 is -330 minutes"},
         {"+09", 531, "+09 alone is 9 minutes"},
+        {"-", 540, "a sign alone is offset 0"},
         {"+1400", -300, "east of local: backwards"},
         {"GMT", 540, "GMT"},
         {"Ut", 540, "UT in any case"},

@@ -1,0 +1,341 @@
+// The settings-file engine: parsing a settings file into the process-wide store, lookups and
+// changes on it, and writing it back whole through the platform's one-step file replacement.
+#include "settings/ini_store.h"
+
+#include <assert.h>
+#include <string.h>
+
+#include "common/str.h"
+#include "platform/platform.h"
+
+IniStore SettingsStore;
+
+static int IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+int IniHash(const char *text)
+{
+    // Unsigned arithmetic so the doubling wraps instead of overflowing.
+    unsigned int h = 0;
+    if (!text)
+        return 0;
+    for (const char *p = text; *p; p++) {
+        int c = (signed char)*p;
+        if (c >= 'A' && c <= 'Z')
+            c += 32;
+        h = 2 * h + (unsigned int)c;
+    }
+    return (int)h;
+}
+
+int IniTrim(char *text)
+{
+    if (!text)
+        return 1;
+    size_t start = 0;
+    while (IsBlank(text[start]))
+        start++;
+    size_t end = strlen(text);
+    while (end > start && IsBlank(text[end - 1]))
+        end--;
+    memmove(text, text + start, end - start);
+    text[end - start] = 0;
+    return 1;
+}
+
+// Copies `text` into a 256-byte name field, trimmed. A longer text is cut at 255 characters,
+// never between the two bytes of a double-byte character (a lone lead byte before the '=' or
+// the line end would join with it when the file is read as Shift_JIS).
+static void CopyName(char *field, const char *text)
+{
+    while (IsBlank(*text))
+        text++;
+    long n = 0;
+    while (text[n]) {
+        long width = (OsIsLeadByte((unsigned char)text[n]) && text[n + 1]) ? 2 : 1;
+        if (n + width > IniNameSize - 1)
+            break;
+        n += width;
+    }
+    memcpy(field, text, (size_t)n);
+    field[n] = 0;
+    IniTrim(field);
+}
+
+// Returns a zero-filled array of `capacity` + IniGrowth records of `size` bytes holding a copy
+// of the `count` records at `records`, or null when memory runs out or the array would pass
+// what one block can hold. The caller frees the old array.
+static void *GrowArray(const void *records, int count, int capacity, size_t size)
+{
+    long long bytes = ((long long)capacity + IniGrowth) * (long long)size;
+    if (bytes > 0x7FFFFFFF)
+        return 0;
+    void *grown = OsAlloc((long)bytes);
+    if (grown && count > 0)
+        memcpy(grown, records, size * (size_t)count);
+    return grown;
+}
+
+static int CreateStore(void)
+{
+    IniSection *sections = (IniSection *)OsAlloc((long)sizeof(IniSection) * IniGrowth);
+    if (!sections)
+        return 0;
+    SettingsStore.sections = sections;
+    SettingsStore.count = 1;
+    SettingsStore.capacity = IniGrowth;
+    return 1;
+}
+
+int IniAddSection(const char *name)
+{
+    if (!name || !*name || !SettingsStore.sections)
+        return 0;
+    IniStore *store = &SettingsStore;
+    if (store->count + 1 > store->capacity) {
+        void *grown = GrowArray(store->sections, store->count, store->capacity, sizeof(IniSection));
+        if (!grown)
+            return 0;
+        OsFree(store->sections);
+        store->sections = (IniSection *)grown;
+        store->capacity += IniGrowth;
+    }
+    IniSection *section = &store->sections[store->count];
+    CopyName(section->name, name);
+    section->hash = IniHash(section->name);
+    store->count++;
+    return 1;
+}
+
+static IniSection *SectionAt(int section)
+{
+    if (!SettingsStore.sections || section < 0 || section >= SettingsStore.count)
+        return 0;
+    return &SettingsStore.sections[section];
+}
+
+int IniAddEntry(int section, const char *key, const char *value, int isComment)
+{
+    IniSection *target = SectionAt(section);
+    if (!target || !key || !*key || !value)
+        return 0;
+    if (target->count + 1 > target->capacity) {
+        void *grown = GrowArray(target->entries, target->count, target->capacity, sizeof(IniEntry));
+        if (!grown)
+            return 0;
+        OsFree(target->entries);
+        target->entries = (IniEntry *)grown;
+        target->capacity += IniGrowth;
+    }
+    char *copy = StrDup(value);
+    if (!copy)
+        return 0;
+    IniEntry *entry = &target->entries[target->count];
+    CopyName(entry->key, key);
+    entry->hash = isComment ? 0 : IniHash(entry->key);
+    entry->value = copy;
+    entry->isComment = isComment;
+    target->count++;
+    return 1;
+}
+
+// Adds one line of the file (`length` bytes at `line`, NUL-terminated at `length`) to the
+// store. Returns 0 only when memory ran out; lines the format refuses are dropped.
+static int ParseLine(char *line, long length)
+{
+    int current = SettingsStore.count - 1;
+    if (line[0] == '[') {
+        if (length < 2 || line[length - 1] != ']')
+            return 1;
+        line[length - 1] = 0;
+        if (!line[1]) // "[]": no name, the lines below stay in the current section
+            return 1;
+        return IniAddSection(line + 1);
+    }
+    if (line[0] == '#')
+        return IniAddEntry(current, line, "", 1);
+    char *value = line + length;
+    char *equals = (char *)memchr(line, '=', (size_t)length);
+    if (equals) {
+        *equals = 0;
+        value = equals + 1;
+    }
+    if (!line[0]) // a line starting with '=' has no key
+        return 1;
+    return IniAddEntry(current, line, value, 0);
+}
+
+int IniLoad(const char *path)
+{
+    assert(!SettingsStore.sections);
+    long length = 0;
+    char *text = OsReadFileCreating(path, &length);
+    if (!text)
+        return 0;
+    if (!CreateStore()) {
+        OsFree(text);
+        return 0;
+    }
+    long at = 0;
+    while (at < length && text[at]) {
+        long end = at;
+        while (end < length && text[end] != '\r' && text[end] != '\n')
+            end++;
+        long next = end;
+        while (next < length && (text[next] == '\r' || text[next] == '\n'))
+            next++;
+        text[end] = 0;
+        // A store missing part of the file must not be taken for the file: a later write
+        // would drop the rest.
+        if (!ParseLine(text + at, end - at)) {
+            OsFree(text);
+            IniFree();
+            return 0;
+        }
+        at = next;
+    }
+    OsFree(text);
+    return 1;
+}
+
+int IniFindSection(const char *name)
+{
+    if (!SettingsStore.sections || !name || !*name)
+        return -1;
+    int h = IniHash(name);
+    for (int i = 0; i < SettingsStore.count; i++) {
+        const IniSection *section = &SettingsStore.sections[i];
+        if (section->hash == h && OsCompareNoCase(section->name, name) == 0)
+            return i;
+    }
+    return -1;
+}
+
+int IniFindEntry(int section, const char *key)
+{
+    const IniSection *target = SectionAt(section);
+    if (!target || !target->entries || !key || !*key)
+        return -1;
+    int h = IniHash(key);
+    for (int i = 0; i < target->count; i++) {
+        const IniEntry *entry = &target->entries[i];
+        if (!entry->isComment && entry->hash == h && OsCompareNoCase(entry->key, key) == 0)
+            return i;
+    }
+    return -1;
+}
+
+static void ClearSection(IniSection *section)
+{
+    for (int i = 0; i < section->count; i++)
+        OsFree(section->entries[i].value);
+    OsFree(section->entries);
+    section->entries = 0;
+    section->count = 0;
+    section->capacity = 0;
+}
+
+int IniSetValue(const char *section, const char *key, const char *value)
+{
+    if (!section)
+        return 0;
+    if (!SettingsStore.sections && !CreateStore())
+        return 0;
+    int index = IniFindSection(section);
+    if (index < 0) {
+        if (!IniAddSection(section))
+            return 0;
+        index = SettingsStore.count - 1;
+    }
+    IniSection *target = &SettingsStore.sections[index];
+    if (!key) {
+        ClearSection(target);
+        return 1;
+    }
+    int found = IniFindEntry(index, key);
+    if (found < 0)
+        return IniAddEntry(index, key, value, 0);
+    IniEntry *entry = &target->entries[found];
+    OsFree(entry->value);
+    entry->value = 0;
+    if (!value) {
+        entry->key[0] = 0;
+        return 1;
+    }
+    entry->value = StrDup(value);
+    return entry->value != 0;
+}
+
+// The bytes IniWrite produces, counted exactly as they are built.
+static long long MeasureText(void)
+{
+    long long length = 0;
+    for (int i = 0; i < SettingsStore.count; i++) {
+        const IniSection *section = &SettingsStore.sections[i];
+        if (!section->entries)
+            continue;
+        if (i > 0)
+            length += (long long)strlen(section->name) + 4;
+        length += 2;
+        for (int j = 0; j < section->count; j++) {
+            const IniEntry *entry = &section->entries[j];
+            if (!entry->key[0])
+                continue;
+            length += (long long)strlen(entry->key) + 2;
+            if (!entry->isComment)
+                length += 1 + (entry->value ? (long long)strlen(entry->value) : 0);
+        }
+    }
+    return length;
+}
+
+int IniWrite(const char *path)
+{
+    if (!SettingsStore.sections)
+        return 0;
+    long long measured = MeasureText();
+    if (measured >= 0x7FFFFFFF) // more than one write and one block can hold
+        return 0;
+    long length = (long)measured;
+    char *text = (char *)OsAllocUninit(length + 1);
+    if (!text)
+        return 0;
+    char *out = text;
+    *out = 0;
+    for (int i = 0; i < SettingsStore.count; i++) {
+        const IniSection *section = &SettingsStore.sections[i];
+        if (!section->entries)
+            continue;
+        if (i > 0)
+            out = StrConcat(out, "[", section->name, "]\r\n", StrEnd);
+        for (int j = 0; j < section->count; j++) {
+            const IniEntry *entry = &section->entries[j];
+            if (!entry->key[0])
+                continue;
+            if (entry->isComment)
+                out = StrConcat(out, entry->key, "\r\n", StrEnd);
+            else
+                out = StrConcat(out, entry->key, "=", entry->value, "\r\n", StrEnd);
+        }
+        out = StrAppend(out, "\r\n");
+    }
+    assert(out - text == length);
+    int ok = OsReplaceFile(path, text, length);
+    OsFree(text);
+    return ok;
+}
+
+int IniFree(void)
+{
+    if (!SettingsStore.sections)
+        return 0;
+    for (int i = 0; i < SettingsStore.count; i++)
+        ClearSection(&SettingsStore.sections[i]);
+    OsFree(SettingsStore.sections);
+    SettingsStore.sections = 0;
+    SettingsStore.count = 0;
+    SettingsStore.capacity = 0;
+    return 0;
+}
