@@ -2,6 +2,7 @@
 // settings and the dialogs.
 #include "plugin/plugin_entry.h"
 
+#include "plugin/commands.h"
 #include "plugin/dialogs.h"
 #include "plugin/host_binding.h"
 #include "plugin/resource.h"
@@ -84,10 +85,7 @@ int WINAPI APCFolderInitMenu(int, HMENU menu, int kind)
 {
     if (kind != FolderMenuKind)
         return kind;
-    // The folder menu gets its items with the conversion commands; until they exist nothing
-    // is inserted, and no insertion reports 0.
-    (void)menu;
-    return 0;
+    return AddConversionMenuItems(menu);
 }
 
 void WINAPI APCFolderLoad(int, int)

@@ -34,8 +34,9 @@ INT_PTR WINAPI APCSetup(HWND owner);
 // Shows the modal about dialog owned by `owner`; results as APCSetup.
 INT_PTR WINAPI APCVersionInfo(HWND owner);
 
-// Called for each of the host's menus. For a kind other than the folder menu (102) it returns
-// the kind and leaves the menu alone. The first argument is not read.
+// Called for each of the host's menus. For the folder menu (kind 102) it appends a separator
+// and the two conversion commands and returns the result of the last insertion; for any other
+// kind it returns the kind and leaves the menu alone. The first argument is not read.
 int WINAPI APCFolderInitMenu(int unused, HMENU menu, int kind);
 
 // Folder notifications the plug-in ignores. APCFolderCreate's body is also exported as
