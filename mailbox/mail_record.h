@@ -9,11 +9,11 @@
 // is absent (no line is written for it); an empty string is written as a line with an empty
 // value. Values may hold folds (CR LF and a space or tab), written back byte for byte.
 struct MailRecord {
-    int no;        // "X-No:"
-    int mark;      // "X-Mark:", written only when it differs from status
-    int status;    // "X-Status:"
-    int download;  // "X-Download:"
-    int multipart; // 1 for attachments or a multipart content type; in memory only
+    int no;            // "X-No:"
+    int mark;          // "X-Mark:", written only when it differs from status
+    int status;        // "X-Status:"
+    int download;      // "X-Download:"
+    int multipart;     // 1 for attachments or a multipart content type; in memory only
     char *from;        // "From:"
     char *to;          // "To:"
     char *cc;          // "Cc:"
@@ -62,5 +62,34 @@ void FreeMailRecord(MailRecord *record);
 // Frees every record and the array and leaves the list empty (records null, counts 0, utf8
 // kept). A null list is ignored. The list block stays allocated.
 void ClearMailList(MailList *list);
+
+// ---- The mailbox format -------------------------------------------------------------------
+// A mailbox file is the records one after another, nothing before or between them. A record
+// is its header lines (name with its colon, a space, the value, CR LF) in a fixed order, an
+// empty line, the body when it is non-empty, then CR LF "." CR LF. The lines, each only when
+// its field is non-null: From:, To:, Cc:, Bcc:, Date:, Subject:, Content-Length:, Reply-To:,
+// Content-Type:, Content-Transfer-Encoding:, Message-Id:, In-Reply-To:, References:, X-UIDL:,
+// X-MailBox:, X-Attach:, then the kept header lines as they stand, then always X-No:,
+// X-Status:, X-Mark: (only when mark differs from status) and X-Download:, numbers in decimal
+// as "%d" writes them. Values are written exactly as held. A body line that is a single "."
+// is written as ".." (the client and our reader end a record at such a line, and the format
+// has no other escape); nothing else in the body changes.
+
+// Returns 0 when `value` is null, else the length of `name` plus that of `value` plus 3 (the
+// space and CR LF).
+long HeaderLineSize(const char *name, const char *value);
+
+// Writes nothing and returns `out` when `value` is null; else writes `name`, a space, `value`
+// and CR LF at `out`, followed by a NUL, and returns the position of that NUL. `out` must hold
+// HeaderLineSize + 1 bytes.
+char *FormatHeaderLine(const char *name, const char *value, char *out);
+
+// Returns the exact number of bytes the record takes in the mailbox format.
+long MeasureMailRecord(const MailRecord *record);
+
+// Writes the record in the mailbox format at `out`, followed by a NUL, and returns the
+// position of that NUL. `out` must hold MeasureMailRecord + 1 bytes; exactly MeasureMailRecord
+// bytes are written before the NUL.
+char *FormatMailRecord(char *out, const MailRecord *record);
 
 #endif

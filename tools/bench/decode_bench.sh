@@ -5,7 +5,7 @@
 #   tools/bench/decode_bench.sh [build dir, default build/release]
 set -eu
 build=${1:-build/release}
-bench="$build/tools/decode_bench"
+bench="$build/tools/bench/decode_bench"
 if [ ! -x "$bench" ]; then
     echo "decode_bench.sh: $bench is not built (cmake --build --preset release)" >&2
     exit 1

@@ -1,0 +1,88 @@
+// Header scanning on any bytes. The first byte picks a header name; the rest is the text, run
+// once NUL-terminated and once through the bounded forms from an exactly-sized block, which
+// must agree wherever the text holds no NUL.
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "import/header_scan.h"
+#include "platform/platform.h"
+
+namespace
+{
+
+const char *const Names[] = {"Subject:", "To:", "X-No:", "From:", "Content-Type:", ":", "a"};
+
+void Check(bool ok)
+{
+    if (!ok)
+        abort();
+}
+
+std::string Taken(char *value, long len)
+{
+    if (!value) {
+        Check(len == 0);
+        return "<null>";
+    }
+    Check((long)strlen(value) == len);
+    std::string s(value);
+    OsFree(value);
+    return s;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 1 || size > (1 << 16))
+        return 0;
+    const char *name = Names[data[0] % (sizeof Names / sizeof Names[0])];
+    size_t len = size - 1;
+    std::string text((const char *)data + 1, len);
+    const char *t = text.c_str();
+    char *bounded = (char *)malloc(len ? len : 1);
+    memcpy(bounded, data + 1, len);
+    const char *end = bounded + len;
+    bool hasNul = memchr(bounded, 0, len) != 0;
+
+    const char *at = FindHeader(t, name);
+    const char *atBounded = FindHeaderWithin(bounded, end, name);
+    if (!hasNul)
+        Check((at ? at - t : -1) == (atBounded ? atBounded - bounded : -1));
+    if (atBounded) {
+        for (int keep = 0; keep <= 1; keep++) {
+            long n = MeasureHeaderValueWithin(atBounded, end, keep);
+            char *copy = (char *)malloc((size_t)n + 1);
+            CopyHeaderValueWithin(atBounded, end, copy, keep);
+            Check((long)strlen(copy) <= n);
+            if (!hasNul)
+                Check((long)strlen(copy) == n);
+            free(copy);
+        }
+    }
+    const char *body = FindBody(t);
+    const char *bodyBounded = FindBodyWithin(bounded, end);
+    if (!hasNul)
+        Check((body ? body - t : -1) == (bodyBounded ? bodyBounded - bounded : -1));
+    Check(NextHeaderLineWithin(bounded, end) <= end);
+    int number = HeaderInt(t, name, 7);
+    int numberBounded = HeaderIntWithin(bounded, end, name, 7);
+    if (!hasNul)
+        Check(number == numberBounded);
+
+    char *value = 0;
+    long n = ExtractHeader(t, name, &value);
+    std::string unfolded = Taken(value, n);
+    ExtractHeaderRaw(t, name, &value);
+    std::string raw = Taken(value, value ? (long)strlen(value) : 0);
+    Check((unfolded == "<null>") == (raw == "<null>"));
+    n = JoinHeaders(t, name, &value);
+    std::string joined = Taken(value, n);
+    // The first occurrence leads the joined values.
+    Check(joined.compare(0, unfolded.size(), unfolded) == 0);
+    free(bounded);
+    return 0;
+}

@@ -1,0 +1,114 @@
+// The mailbox reader on any bytes: the input is a whole mailbox file, exactly sized with no
+// NUL after it (as a mapped file is). A loaded list is written and read again: the strings
+// and bodies must survive, measuring and formatting must agree, and from the second write on
+// the file must reproduce itself.
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "mailbox/mail_record.h"
+#include "mailbox/mailbox_reader.h"
+#include "platform/platform.h"
+
+namespace
+{
+
+void Check(bool ok)
+{
+    if (!ok)
+        abort();
+}
+
+// The list in the mailbox format, as WriteMailbox builds it.
+std::string Format(const MailList *list)
+{
+    std::string out = list->utf8 ? "\xEF\xBB\xBF" : "";
+    for (int i = 0; i < list->recordCount; i++) {
+        const MailRecord *record = list->records[i];
+        if (!record)
+            continue;
+        long size = MeasureMailRecord(record);
+        std::string bytes((size_t)size + 1, 'x');
+        char *end = FormatMailRecord(&bytes[0], record);
+        Check(end == &bytes[0] + size && *end == 0);
+        bytes.resize((size_t)size);
+        out += bytes;
+    }
+    return out;
+}
+
+// Every string of every non-null record, in order.
+std::string Strings(const MailList *list)
+{
+    std::string out;
+    for (int i = 0; i < list->recordCount; i++) {
+        const MailRecord *r = list->records[i];
+        if (!r)
+            continue;
+        const char *fields[] = {
+            r->from,      r->to,         r->cc,          r->bcc,      r->date,      r->size,
+            r->subject,   r->replyTo,    r->contentType, r->encoding, r->messageId, r->uidl,
+            r->inReplyTo, r->references, r->body,        r->mailBox,  r->attach,    r->keptHeaders};
+        for (const char *f : fields) {
+            out += f ? "+" : "-";
+            if (f)
+                out += f;
+            out += '\0';
+        }
+    }
+    return out;
+}
+
+MailList *Load(const std::string &text)
+{
+    // An exactly-sized block, so ASan sees a read past the end.
+    char *bytes = (char *)malloc(text.size() ? text.size() : 1);
+    memcpy(bytes, text.data(), text.size());
+    MailList *list = CreateMailList();
+    Check(list != 0);
+    Check(LoadMailboxText(list, bytes, (long)text.size()) == 1);
+    free(bytes);
+    return list;
+}
+
+void Free(MailList *list)
+{
+    ClearMailList(list);
+    OsFree(list);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size > (1 << 20))
+        return 0;
+    char *bytes = (char *)malloc(size ? size : 1);
+    memcpy(bytes, data, size);
+    MailList *first = CreateMailList();
+    int loaded = LoadMailboxText(first, bytes, (long)size);
+    free(bytes);
+    Check(loaded == (memchr(data, 0, size) ? 0 : 1));
+    if (!loaded) {
+        Check(first->records == 0 && first->recordCount == 0);
+        Free(first);
+        return 0;
+    }
+    Check(first->capacity == first->recordCount);
+    std::string written = Format(first);
+    MailList *second = Load(written);
+    // Strings and bodies come back as they were loaded (no loaded body holds a lone dot line,
+    // so nothing is doubled); only the state numbers of a record that had no empty line may
+    // change, as the bodiless rule now applies to it.
+    Check(Strings(second) == Strings(first));
+    Check(second->utf8 == first->utf8);
+    std::string again = Format(second);
+    MailList *third = Load(again);
+    Check(Format(third) == again);
+    Free(third);
+    Free(second);
+    Free(first);
+    return 0;
+}

@@ -1,0 +1,79 @@
+// Header field scanning over RFC 822 text: header lines (name, colon, value, possibly folded
+// over continuation lines), an empty line, the body; CR LF line ends. Used by the importer on
+// host message files and by the mailbox reader on each record. The scans work in place and
+// never change the text; extracted values are new heap strings (free with OsFree).
+//
+// Terms: a line start is the text's first character or the one after a CR LF. A fold is the
+// CR LF before a continuation line (one starting with a space or tab) together with that space
+// or tab. The header area runs up to the first empty line that follows a line end (an empty
+// line at the very start does not end it). A value starts after the name and any spaces and
+// tabs after it and runs up to the first CR LF not followed by a space or tab; a CR or LF on
+// its own is an ordinary character. Names always carry their colon ("Subject:") and match the
+// first characters of a line ignoring case in the user's locale, so "To:" never matches a
+// "Reply-To:" line. With keepFolds 1 a fold is kept as it stands; with 0 the whole fold is
+// dropped, its space or tab included (a, CR LF, space, b reads as ab).
+//
+// Every scan has a bounded form (...Within) that takes the text's end as well: it stops there
+// as it stops at a NUL and never reads the byte at `end`, for a mapped file that has no NUL
+// after its last byte. A null `end` means the text ends at its NUL only.
+#ifndef RAVELIN_IMPORT_HEADER_SCAN_H
+#define RAVELIN_IMPORT_HEADER_SCAN_H
+
+// Returns the position of the first character of the value of the first header line in the
+// header area that starts with `name`, or null when there is none. The first comparison is
+// made at `text` itself, every later one at a line start; continuation lines are never
+// compared. The position may be a CR (empty value, or one that starts on a continuation line)
+// or the text's end.
+const char *FindHeader(const char *text, const char *name);
+const char *FindHeaderWithin(const char *text, const char *end, const char *name);
+
+// Returns 1 when the text at `line` begins with `name`, compared as FindHeader compares (the
+// name's length in characters, ignoring case in the user's locale); 0 otherwise, and for a
+// text that ends before the name does.
+int HasHeaderName(const char *line, const char *end, const char *name);
+
+// Returns the next line start after `position` whose line is not a continuation line, or the
+// position of the text's end (its NUL, or `end`).
+const char *NextHeaderLine(const char *position);
+const char *NextHeaderLineWithin(const char *position, const char *end);
+
+// Returns the number of characters CopyHeaderValue writes for the value at `value`.
+long MeasureHeaderValue(const char *value, int keepFolds);
+long MeasureHeaderValueWithin(const char *value, const char *end, int keepFolds);
+
+// Copies the value at `value` to `destination`, folds handled as `keepFolds` says, followed by
+// a NUL; returns 1. `destination` must hold MeasureHeaderValue + 1 bytes.
+int CopyHeaderValue(const char *value, char *destination, int keepFolds);
+int CopyHeaderValueWithin(const char *value, const char *end, char *destination, int keepFolds);
+
+// Sets *result to a new string with the value of the first occurrence of `name`, folds
+// removed, and returns its length. When the header is absent or memory runs out, *result is
+// null and 0 is returned.
+long ExtractHeader(const char *text, const char *name, char **result);
+
+// Sets *result to a new string with the value of the first occurrence of `name`, folds kept;
+// null when the header is absent or memory runs out.
+void ExtractHeaderRaw(const char *text, const char *name, char **result);
+
+// Sets *result to a new string with the values of every occurrence of `name` in the header
+// area, in text order, each with folds removed, joined by "," (no space; an empty value still
+// adds its comma), and returns its length; null and 0 when the header does not occur. The
+// values are measured first and copied once, so the work stays linear in their number. When
+// memory for all of them cannot be had, the first half of them is tried, then a quarter and so
+// on: the result holds the longest such leading run that fits, joined the same way (null and
+// 0 when not even the first value fits).
+long JoinHeaders(const char *text, const char *name, char **result);
+
+// Returns the value of the first occurrence of `name` read as ParseSignedDecimal reads it (an
+// optional "+" or "-", then the digits up to the first other character, 32-bit wrapping), or
+// `defaultValue` when the header is absent. A present value without digits gives 0. Reads the
+// value in place; nothing is allocated.
+int HeaderInt(const char *text, const char *name, int defaultValue);
+int HeaderIntWithin(const char *text, const char *end, const char *name, int defaultValue);
+
+// Returns the position just after the first CR LF CR LF of the text (the body's first
+// character, or the text's end when the body is empty), or null when there is none.
+const char *FindBody(const char *text);
+const char *FindBodyWithin(const char *text, const char *end);
+
+#endif

@@ -1,0 +1,58 @@
+// Message import: one host message file (raw RFC 822 text with CR LF line ends) becomes one
+// MailRecord of the running command's list, with decoded header fields, the local date, the
+// derived identifiers and the transfer-decoded body.
+#ifndef RAVELIN_IMPORT_MESSAGE_IMPORT_H
+#define RAVELIN_IMPORT_MESSAGE_IMPORT_H
+
+struct MailList;
+struct MailRecord;
+
+// Reads the host message file at `path`, builds a record from it and appends it to the list.
+// A message that cannot be read (missing, a directory, held open by another program, too
+// large for memory) still gives a record, built as for an empty message. Returns 0 only when
+// no record can be allocated (the caller stops importing); otherwise 1, also when the list
+// could not take the record (it is then released).
+int ImportMessage(MailList *list, const char *path);
+
+// The same for message text already in memory (NUL-terminated; a NUL ends the text): builds a
+// record and appends it. Returns as ImportMessage. The text stays the caller's.
+int ImportMessageText(MailList *list, const char *text);
+
+// Returns the whole file at `path` in a new zero-filled block of `size` + 1 bytes (free with
+// OsFree), or null when `size` is -1 (no such file: nothing is opened or created), the file
+// cannot be opened or read, or memory runs out. `size` is what QueryFileSize gave.
+char *ReadMessageFile(const char *path, int size);
+
+// Fills a zero-filled record from the message text; every allocation that fails leaves its
+// field null and the steps go on. Returns 1.
+int BuildMailRecord(MailRecord *record, const char *text);
+
+// Sets *field to the decoded value of the header `name` ("Subject:"), all occurrences joined
+// by "," when `join` is 1; null when the header is absent or memory runs out.
+void GetDecodedHeader(const char *text, const char *name, char **field, int join);
+
+// Returns a new string with the message's identifier: the bracketed Message-Id, else the raw
+// X-UIDL, else the raw Date, "." and the raw From (a message with neither gives "."). Null
+// when memory runs out. Free with OsFree.
+char *DeriveMessageId(const char *text);
+
+// Reduces the string in place to its first "<" through the first ">" after it, both kept, or
+// to the empty string when it has no such pair. A null string is left alone.
+void KeepBracketed(char *text);
+
+// The reference segments of a References value: the first starts at the value's first
+// character, a further one at each character after a ">" with only spaces and tabs between,
+// unless the value ends there; each runs to the value's end. `which` 0 selects the last
+// segment, 1 the one before it (the last again when there is only one).
+// MeasureReferenceId returns the selected segment's length; CopyReferenceId writes it with
+// its NUL to `destination` (MeasureReferenceId + 1 bytes), reduces it with KeepBracketed and
+// returns 1.
+int MeasureReferenceId(const char *value, int which);
+int CopyReferenceId(const char *value, char *destination, int which);
+
+// Stores the transfer-decoded body of the message text as the record's body and marks the
+// record received (status, mark and download 1). A text without a body, or with an empty one,
+// leaves the record as it is.
+void SetRecordBody(MailRecord *record, const char *text);
+
+#endif

@@ -1,0 +1,54 @@
+// The mailbox reader: an existing nPOP mailbox file loads back into a MailList (the append
+// command keeps what the file holds), and the file-size query the importer shares.
+//
+// A record runs from its first byte; its header area and body are found by the header scans
+// (import/header_scan.h), and it ends at its terminator line, a "." alone on a line. Strings
+// are taken with their folds as they stand; numbers with fallbacks (X-No:, else X-MailNo:,
+// else 0; X-Status:, else X-MailStatus:, else 0; X-Mark:, else the status; X-Download:, else
+// X-MailDownload:, else 0), where a first-name value of -1 counts as absent. A body line ".."
+// stays as it is.
+#ifndef RAVELIN_MAILBOX_MAILBOX_READER_H
+#define RAVELIN_MAILBOX_MAILBOX_READER_H
+
+#include "mailbox/mail_record.h"
+
+// Returns the size of the file at `path` as a signed 32-bit number (the low 32 bits of its
+// size, so a file of 2 GiB or more reads as negative or wrapped), or -1 when there is no such
+// file or the path names a directory.
+int QueryFileSize(const char *path);
+
+// Loads the mailbox file at `path` into `list`, which must be empty (as CreateMailList makes
+// it), and returns 1. A missing file, a directory and an empty file load nothing and return
+// 1. The file is opened without sharing and mapped read-only; no record points into it.
+// Returns 0, with the list left empty, when the file cannot be opened (another program holds
+// it open, for one) or mapped, is 2 GiB or larger, holds a NUL byte, or memory runs out for
+// the slot array, a record or a body: in each case the list would lack some of the file, and
+// the append command would then replace the file with less than it held.
+int LoadMailbox(MailList *list, const char *path);
+
+// Loads the `length` bytes at `text` (a whole mailbox file; no NUL need follow them) into the
+// empty `list`, as LoadMailbox does after mapping the file: a leading UTF-8 byte order mark is
+// skipped and sets list->utf8; the records are counted, the slot array is allocated once at
+// that count (capacity equals recordCount), and the records are filled in. Slots the fill does
+// not reach stay null. Returns 1, or 0 (list empty, utf8 0) for a NUL byte in the text or
+// when memory runs out.
+int LoadMailboxText(MailList *list, const char *text, long length);
+
+// Returns the number of record slots the text needs: the number of terminator lines, plus one
+// when anything but a NUL follows the last one (or there is none). The text ends at `length`
+// or at its first NUL byte.
+int CountMailboxRecords(const char *text, long length);
+
+// Returns a new MailRecord with every field but the body filled from the record that starts at
+// `text`: the sixteen strings, the four numbers with their fallbacks, multipart (1 when
+// X-Attach: is present or Content-Type: begins with "multipart" in any case), and keptHeaders,
+// every header line whose name no field takes (the fallback names count as taken), whole and
+// in order, folds included, each ended by CR LF; null when there is none. Only lines whose
+// first byte can begin a field name (printable ASCII, not a space) count as header lines, and
+// a lone "." does not: an empty or blank-led first line and other debris are not kept.
+// Returns null when memory runs out for the record or any of its strings.
+// The Within form stops at `end` as at a NUL (null `end`: the NUL only).
+MailRecord *ParseMailboxHeaders(const char *text);
+MailRecord *ParseMailboxHeadersWithin(const char *text, const char *end);
+
+#endif

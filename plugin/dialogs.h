@@ -1,0 +1,25 @@
+// The plug-in's two modal dialogs (about and options, templates in Ravelin.rc) and the small
+// routine that runs the common file dialog for the options dialog's browse button.
+#ifndef RAVELIN_PLUGIN_DIALOGS_H
+#define RAVELIN_PLUGIN_DIALOGS_H
+
+#include <windows.h>
+
+// The about dialog (IDD_ABOUT): OK ends it with 1, cancel (Esc, the close box) with 2.
+INT_PTR CALLBACK AboutDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The options dialog (IDD_OPTIONS): the edit control shows OutputMailboxPath; OK copies the
+// edit text back (at most 259 bytes) and ends with 1; cancel ends with 2 and changes nothing;
+// browse lets the user pick an existing file and puts its path in the edit control only.
+INT_PTR CALLBACK OptionsDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Runs the common file dialog owned by `owner`: the open dialog when `mode` is 1, the save
+// dialog otherwise. `path` (the caller's buffer, at least 256 bytes) holds the initial file
+// name on entry, of which at most 255 characters are used; on a result of 1 it holds the
+// chosen file's full path (at most 254 characters). `defaultExt` is the extension without
+// the dot; `filter` is a list of display/pattern pairs, each string NUL-terminated and the
+// list ended by one more NUL, or null for all files. Returns 0 when the user cancelled or the
+// dialog failed, leaving `path` unchanged.
+int ChooseFile(HWND owner, char *path, const char *defaultExt, const char *filter, int mode);
+
+#endif

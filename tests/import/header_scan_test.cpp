@@ -1,0 +1,246 @@
+// Header scanning: every case runs on a NUL-terminated text and, through the bounded forms, on
+// an exactly-sized heap copy with no NUL after it, so a scan that reads one byte past the end
+// fails under ASan.
+#include "import/header_scan.h"
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "tests/support/test_support.h"
+
+namespace
+{
+
+// The text without a NUL after it, in a heap block of exactly its size.
+struct Unterminated {
+    explicit Unterminated(const std::string &text) : bytes(text.begin(), text.end())
+    {
+    }
+    const char *Begin() const
+    {
+        return bytes.data();
+    }
+    const char *End() const
+    {
+        return bytes.data() + bytes.size();
+    }
+    std::vector<char> bytes;
+};
+
+const long Absent = -1;
+
+long OffsetOf(const char *found, const char *text)
+{
+    return found ? (long)(found - text) : Absent;
+}
+
+std::string Owned(char *text)
+{
+    if (!text)
+        return "<null>";
+    std::string s(text);
+    OsFree(text);
+    return s;
+}
+
+} // namespace
+
+TEST(FindHeader, FindsFirstValueInHeaderAreaOnly)
+{
+    struct Row {
+        std::string text;
+        const char *name;
+        long offset; // of the value, or Absent
+        const char *why;
+    } rows[] = {
+        {"Subject: hi\r\n\r\n", "Subject:", 9, "header on the first line"},
+        {"From: a\r\n\r\nSubject: x\r\n", "Subject:", Absent, "a header in the body"},
+        {"\r\nSubject: x\r\n\r\n", "Subject:", 11, "a leading empty line does not end the area"},
+        {"SUBJECT: x\r\n", "Subject:", 9, "upper-case name"},
+        {"subject: x\r\n", "Subject:", 9, "lower-case name"},
+        {"Reply-To: a\r\n\r\n", "To:", Absent, "To: never matches Reply-To:"},
+        {"Subject : x\r\n", "Subject:", Absent, "a space before the colon matches nothing"},
+        {"X-A: a\r\n Subject: no\r\nSubject: yes\r\n", "Subject:", 31,
+         "continuation lines are never compared"},
+        {"Subject: \t x\r\n", "Subject:", 11, "spaces and tabs after the name are skipped"},
+        {"Subject:\r\n\r\n", "Subject:", 8, "empty value points at its CR"},
+        {"Subject:", "Subject:", 8, "a name at the very end points at the end"},
+        {"Subjec", "Subject:", Absent, "a text shorter than the name"},
+        {"A: a\nSubject: x\r\n", "Subject:", Absent, "a lone LF starts no line"},
+        {"A: a\r\nB: b\r\n\r\nC: c\r\nA: 2", "C:", Absent, "the first empty line ends the area"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        EXPECT_EQ(row.offset, OffsetOf(FindHeader(row.text.c_str(), row.name), row.text.c_str()));
+        Unterminated text(row.text);
+        EXPECT_EQ(row.offset,
+                  OffsetOf(FindHeaderWithin(text.Begin(), text.End(), row.name), text.Begin()));
+    }
+}
+
+TEST(NextHeaderLine, SkipsContinuationLines)
+{
+    struct Row {
+        std::string text;
+        long offset;
+        const char *why;
+    } rows[] = {
+        {"a\r\n b\r\nc", 7, "a continuation belongs to its line"},
+        {"a\r\n\tb\r\n", 7, "a tab continues too; the end after it"},
+        {"abc", 3, "no line end: the text's end"},
+        {"a\rb\nc\r\nd", 7, "lone CR and LF are ordinary"},
+        {"a\r", 2, "a CR at the very end"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        EXPECT_EQ(row.offset, OffsetOf(NextHeaderLine(row.text.c_str()), row.text.c_str()));
+        Unterminated text(row.text);
+        EXPECT_EQ(row.offset,
+                  OffsetOf(NextHeaderLineWithin(text.Begin(), text.End()), text.Begin()));
+    }
+}
+
+TEST(ExtractHeader, TakesValueWithFoldsDroppedOrKept)
+{
+    struct Row {
+        std::string text;
+        std::string unfolded; // "<null>" when absent
+        std::string raw;
+        const char *why;
+    } rows[] = {
+        {"Subject: a\r\n b\r\n\r\n", "ab", "a\r\n b", "the fold's blank goes too"},
+        {"Subject:\r\n\ttext\r\n\r\n", "text", "\r\n\ttext", "value on a tab continuation"},
+        {"Subject: a\r\n  b\r\n", "a b", "a\r\n  b", "a second blank stays"},
+        {"Subject: whole", "whole", "whole", "a value running to the end"},
+        {"Subject:\r\nFrom: x\r\n", "", "", "empty value is an empty string"},
+        {"Subject: \t \r\n", "", "", "blanks only"},
+        {"Subject: a\rb\nc\r\n", "a\rb\nc", "a\rb\nc", "lone CR and LF are copied"},
+        {"Subject: a\r", "a\r", "a\r", "a CR at the end of the text"},
+        {"Subject: a\r\n", "a", "a", "the closing CR LF is not taken"},
+        {"Subject: a\r\n ", "a", "a\r\n ", "a fold at the end of the text"},
+        {"From: x\r\n\r\n", "<null>", "<null>", "absent"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        char *value = nullptr;
+        long len = ExtractHeader(row.text.c_str(), "Subject:", &value);
+        EXPECT_EQ(value ? (long)strlen(value) : 0, len);
+        EXPECT_BYTES(row.unfolded, Owned(value));
+        ExtractHeaderRaw(row.text.c_str(), "Subject:", &value);
+        EXPECT_BYTES(row.raw, Owned(value));
+
+        Unterminated text(row.text);
+        const char *at = FindHeaderWithin(text.Begin(), text.End(), "Subject:");
+        if (!at)
+            continue;
+        for (int keepFolds = 0; keepFolds <= 1; keepFolds++) {
+            long n = MeasureHeaderValueWithin(at, text.End(), keepFolds);
+            std::vector<char> out((size_t)n + 1, 'x');
+            EXPECT_EQ(1, CopyHeaderValueWithin(at, text.End(), out.data(), keepFolds));
+            EXPECT_BYTES(keepFolds ? row.raw : row.unfolded, std::string(out.data()));
+        }
+    }
+}
+
+TEST(ExtractHeader, GivesNullWhenMemoryRunsOut)
+{
+    char *value = (char *)"untouched";
+    OsInjectFault(OsFaultAlloc, 1, 0);
+    EXPECT_EQ(0, ExtractHeader("Subject: a\r\n", "Subject:", &value));
+    EXPECT_EQ(nullptr, value);
+    value = (char *)"untouched";
+    OsInjectFault(OsFaultAlloc, 1, 0);
+    ExtractHeaderRaw("Subject: a\r\n", "Subject:", &value);
+    EXPECT_EQ(nullptr, value);
+    OsClearFaults();
+}
+
+TEST(JoinHeaders, JoinsEveryOccurrenceWithCommas)
+{
+    struct Row {
+        std::string text;
+        std::string joined;
+        const char *why;
+    } rows[] = {
+        {"To: a\r\nTo: b\r\nTo: c\r\n\r\n", "a,b,c", "three lines, two commas"},
+        {"To:\r\nTo: b\r\n", ",b", "an empty value keeps its comma"},
+        {"To: a\r\n b\r\nCc: x\r\nto: c\r\n", "ab,c", "folds removed, any case"},
+        {"To: a\r\n\r\nTo: b\r\n", "a", "an occurrence in the body is not joined"},
+        {"To: a", "a", "one value at the end of the text"},
+        {"Cc: a\r\n", "<null>", "absent"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        char *joined = nullptr;
+        long len = JoinHeaders(row.text.c_str(), "To:", &joined);
+        EXPECT_EQ(joined ? (long)strlen(joined) : 0, len);
+        EXPECT_BYTES(row.joined, Owned(joined));
+    }
+}
+
+TEST(JoinHeaders, FallsBackToFewerValuesWhenMemoryRunsOut)
+{
+    const char *text = "To: a\r\nTo: bb\r\nTo: c\r\nTo: d\r\n\r\n";
+    long live = OsLiveBlocks();
+    char *joined = nullptr;
+
+    OsInjectFault(OsFaultAlloc, 1, 0); // all four do not fit; two do
+    EXPECT_EQ(4, JoinHeaders(text, "To:", &joined));
+    EXPECT_BYTES("a,bb", Owned(joined));
+
+    OsInjectFault(OsFaultAlloc, 1, 1); // nothing fits
+    EXPECT_EQ(0, JoinHeaders(text, "To:", &joined));
+    EXPECT_EQ(nullptr, joined);
+    OsClearFaults();
+    EXPECT_EQ(live, OsLiveBlocks());
+}
+
+TEST(HeaderInt, ReadsSignedDecimalOrDefault)
+{
+    struct Row {
+        std::string text;
+        int expected;
+        const char *why;
+    } rows[] = {
+        {"X-No: 12abc\r\n", 12, "digits up to the first other character"},
+        {"X-No: -1\r\n", -1, "negative"},
+        {"X-No: +7\r\n", 7, "plus sign"},
+        {"X-No:\r\n", 0, "a present empty value is 0, not the default"},
+        {"X-No: -\r\n", 0, "a sign without digits"},
+        {"X-No: 4294967297\r\n", 1, "32-bit wrapping"},
+        {"X-No: 12", 12, "digits running to the end of the text"},
+        {"X-No: 1\r\n 2\r\n", 1, "a continuation is not read as digits"},
+        {"X-Nox: 5\r\n\r\nX-No: 3\r\n", 99, "absent from the header area"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        EXPECT_EQ(row.expected, HeaderInt(row.text.c_str(), "X-No:", 99));
+        Unterminated text(row.text);
+        EXPECT_EQ(row.expected, HeaderIntWithin(text.Begin(), text.End(), "X-No:", 99));
+    }
+}
+
+TEST(FindBody, FindsFirstEmptyLine)
+{
+    struct Row {
+        std::string text;
+        long offset;
+        const char *why;
+    } rows[] = {
+        {"A: b\r\n\r\nbody", 8, "the body after the empty line"},
+        {"A: b\r\n\r\n", 8, "an empty body: the end, not null"},
+        {"A: b\r\nC: d\r\n", Absent, "no empty line"},
+        {"\r\nA: b\r\n\r\nx", 10, "a leading empty line does not count"},
+        {"A: b\r\n\r", Absent, "a CR at the very end"},
+        {"A: b\r\r\n\r\nx", 9, "a lone CR before the line end"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        EXPECT_EQ(row.offset, OffsetOf(FindBody(row.text.c_str()), row.text.c_str()));
+        Unterminated text(row.text);
+        EXPECT_EQ(row.offset, OffsetOf(FindBodyWithin(text.Begin(), text.End()), text.Begin()));
+    }
+}

@@ -1,0 +1,359 @@
+// The mailbox reader: reading rules over exactly-sized texts (no NUL after them, as in a
+// mapped file), write-load round trips, and the loads that must report failure.
+#include "mailbox/mailbox_reader.h"
+
+#include <limits.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "mailbox/mailbox_writer.h"
+#include "platform/platform.h"
+#include "tests/mailbox/mailbox_test_support.h"
+#include "tests/support/test_support.h"
+
+namespace
+{
+
+// Loads the text from a heap block of exactly its size into a new list.
+MailList *LoadText(const std::string &text, int *resultOut)
+{
+    std::vector<char> bytes(text.begin(), text.end());
+    MailList *list = CreateMailList();
+    *resultOut = LoadMailboxText(list, bytes.data(), (long)bytes.size());
+    return list;
+}
+
+void FreeList(MailList *list)
+{
+    ClearMailList(list);
+    OsFree(list);
+}
+
+void ExpectEmpty(const MailList *list)
+{
+    EXPECT_EQ(nullptr, list->records);
+    EXPECT_EQ(0, list->recordCount);
+    EXPECT_EQ(0, list->capacity);
+}
+
+const std::string Zeros = "no=0 status=0 mark=0 download=0 multipart=0";
+
+} // namespace
+
+TEST(LoadMailbox, GivesBackWhatWriteMailboxWrote)
+{
+    MailList *list = CreateMailList();
+    MailRecord *full = NewRecord();
+    SetField(&full->from, "a@example.jp");
+    SetField(&full->to, "b@example.jp, c@example.jp");
+    SetField(&full->cc, "");
+    SetField(&full->bcc, "d@example.jp");
+    SetField(&full->date, "2024/05/01 10:20:30");
+    SetField(&full->size, "1234");
+    SetField(&full->subject, "\x93\xfa\x96\x7b\r\n\tfolded"); // Shift_JIS "Nihon", then a fold
+    SetField(&full->replyTo, "r@example.jp");
+    SetField(&full->contentType, "text/plain; charset=ISO-2022-JP");
+    SetField(&full->encoding, "7bit");
+    SetField(&full->messageId, "<1@example.jp>");
+    SetField(&full->uidl, "uidl-1");
+    SetField(&full->inReplyTo, "<0@example.jp>");
+    SetField(&full->references, "<0@example.jp>");
+    SetField(&full->mailBox, "inbox");
+    SetField(&full->keptHeaders, "X-File: f\r\nX-Body-Charset: x\r\n y\r\n");
+    SetField(&full->body, "line\r\n.\r\nafter the dot");
+    full->no = 3;
+    full->status = 1;
+    full->mark = 2;
+    full->download = 1;
+    MailRecord *bodiless = NewRecord(); // status 5 or more keeps its numbers without a body
+    bodiless->status = 7;
+    bodiless->mark = 1;
+    bodiless->download = 1;
+    MailRecord *attached = NewRecord();
+    SetField(&attached->attach, "");
+    SetField(&attached->body, "x\r\n");
+    attached->status = -2;
+    attached->mark = -2;
+    ASSERT_EQ(1, AddMailRecord(list, full));
+    ASSERT_EQ(1, AddMailRecord(list, nullptr));
+    ASSERT_EQ(1, AddMailRecord(list, bodiless));
+    ASSERT_EQ(1, AddMailRecord(list, attached));
+
+    ScratchDir dir;
+    std::string path = dir.Join("MailBox1.dat");
+    ASSERT_EQ(1, WriteMailbox(path.c_str(), list));
+    std::string written = ReadBytes(path);
+
+    MailList *loaded = CreateMailList();
+    ASSERT_EQ(1, LoadMailbox(loaded, path.c_str()));
+    EXPECT_EQ(3, loaded->recordCount);
+    EXPECT_EQ(3, loaded->capacity);
+    EXPECT_EQ(0, loaded->utf8);
+    // What the load gives back: the lone dot as "..", multipart from the attachment line.
+    SetField(&full->body, "line\r\n..\r\nafter the dot");
+    attached->multipart = 1;
+    std::string expected = DescribeRecord(full) + "\n" + DescribeRecord(bodiless) + "\n" +
+                           DescribeRecord(attached) + "\n";
+    EXPECT_EQ(expected, DescribeList(loaded));
+
+    // Written again, the loaded list gives the same file.
+    ASSERT_EQ(1, WriteMailbox(path.c_str(), loaded));
+    EXPECT_BYTES(written, ReadBytes(path));
+    FreeList(loaded);
+    FreeList(list);
+}
+
+TEST(LoadMailboxText, FollowsTheReadingRules)
+{
+    struct Row {
+        std::string text;
+        std::string expected; // DescribeList
+        const char *why;
+    } rows[] = {
+        {"X-MailNo: 5\r\nX-MailStatus: 2\r\nX-MailDownload: 1\r\n\r\nb\r\n.\r\n",
+         "no=5 status=2 mark=2 download=1 multipart=0 body=b\n", "numbers from the fallback names"},
+        {"X-No: -1\r\nX-MailNo: 5\r\n\r\nb\r\n.\r\n",
+         "no=5 status=0 mark=0 download=0 multipart=0 body=b\n", "X-No: -1 counts as absent"},
+        {"X-No: 4\r\nX-MailNo: 5\r\nX-Mark: 3\r\nX-Status: 1\r\n\r\nb\r\n.\r\n",
+         "no=4 status=1 mark=3 download=0 multipart=0 body=b\n", "the first name wins"},
+        {"X-Attach:\r\n\r\nb\r\n.\r\n",
+         "no=0 status=0 mark=0 download=0 multipart=1 attach= body=b\n",
+         "an empty X-Attach: marks multipart"},
+        {"Content-Type: MULTIPART/mixed\r\n\r\nb\r\n.\r\n",
+         "no=0 status=0 mark=0 download=0 multipart=1 contentType=MULTIPART/mixed body=b\n",
+         "a multipart content type in any case"},
+        {"X-Status: 2\r\nX-Mark: 4\r\nX-Download: 1\r\n\r\n\r\n.\r\n",
+         "no=0 status=0 mark=4 download=0 multipart=0\n",
+         "bodiless below status 5: status and download 0, mark 4 kept"},
+        {"X-Status: 2\r\nX-Download: 1\r\n\r\n.\r\n", Zeros + "\n",
+         "bodiless: mark 2 becomes 0 too"},
+        {"X-Status: -3\r\n\r\n.\r\n", Zeros + "\n", "a negative status counts as below 5"},
+        {"X-Status: 7\r\nX-Mark: 1\r\nX-Download: 1\r\n\r\n.\r\n",
+         "no=0 status=7 mark=1 download=1 multipart=0\n", "bodiless at status 7 keeps numbers"},
+        {"Subject: a\r\n\r\nx\r\n.\r\ny\r\n.\r\n",
+         Zeros + " subject=a body=x\n" + Zeros + " kept=y\\r\\n\n",
+         "a lone dot in a foreign body ends the record; the rest starts the next one"},
+        {"Subject: 1\r\n\r\nx\r\n.\r\n\r\n\r\nSubject: 2\r\n\r\ny\r\n.\r\n",
+         Zeros + " subject=1 body=x\n" + Zeros + " subject=2 body=y\n",
+         "blank lines between records are skipped"},
+        {"Subject: 1\r\n\r\nx\r\n.\r\n\r\n\r\n", Zeros + " subject=1 body=x\nnull\n",
+         "blank lines after the last record leave a null slot"},
+        {"Subject: 1\r\n\r\nx\r\ny\r\npartial", Zeros + " subject=1 body=x\\r\\ny\\r\\n\n",
+         "no terminator: the body up to its last line end"},
+        {"Subject: 1\r\n.\r\nFrom: b\r\n\r\nbody\r\n.\r\n",
+         Zeros + " from=b subject=1 body=body\nnull\n",
+         "no empty line: the next record is absorbed"},
+        {"Subject: 1\r\nX-Status: 2\r\nX-Download: 1\r\n",
+         "no=0 status=2 mark=2 download=1 multipart=0 subject=1\n",
+         "no empty line at all: header fields only, numbers as read"},
+        {"Subject: 1\r\n\r\n..\r\nx\r\n.\r\n", Zeros + " subject=1 body=..\\r\\nx\n",
+         "a body line .. stays as it is"},
+        {"\r\nSubject: 1\r\n\r\nb\r\n.\r\n", Zeros + " subject=1 body=b\n", "a leading empty line"},
+        {"From: a\r\nX-File: f\r\nX-MailNo: 5\r\nX-Header-Charset: utf-8\r\n x\r\nSubject: s\r\n"
+         "From: dup\r\nX-Body-Encodeing: 0\r\n\r\nb\r\n.\r\n",
+         "no=5 status=0 mark=0 download=0 multipart=0 from=a subject=s "
+         "kept=X-File: f\\r\\nX-Header-Charset: utf-8\\r\\n x\\r\\nX-Body-Encodeing: 0\\r\\n "
+         "body=b\n",
+         "unmapped lines kept in order with folds; fallbacks and repeats not kept"},
+        {" x\r\nSubject: 1\r\nX-File: f", Zeros + " subject=1 kept=X-File: f\\r\\n\n",
+         "a blank-led first line is not kept; a cut last line gets its line end"},
+        {".\r\n\xEF\xBB\xBF"
+         "F",
+         Zeros + "\nnull\n",
+         "a byte order mark inside the file is no header line (it would stand first when "
+         "written back)"},
+    };
+    long live = OsLiveBlocks();
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        int result = 0;
+        MailList *list = LoadText(row.text, &result);
+        EXPECT_EQ(1, result);
+        EXPECT_EQ(list->recordCount, list->capacity);
+        EXPECT_EQ(row.expected, DescribeList(list));
+        FreeList(list);
+        EXPECT_EQ(live, OsLiveBlocks());
+    }
+}
+
+TEST(CountMailboxRecords, CountsTerminatorsAndWhatFollows)
+{
+    struct Row {
+        std::string text;
+        int count;
+        const char *why;
+    } rows[] = {
+        {"", 0, "empty"},
+        {"a\r\n.\r\n", 1, "one record"},
+        {"a\r\n.\r\n\r\n", 2, "blank lines after the last terminator count"},
+        {"a\r\n.\r\nb", 2, "an unterminated last record"},
+        {"a", 1, "no terminator at all"},
+        {".\r\n.\r\n", 2, "a terminator at the very start"},
+        {"a\r\n.\r\n\0b\r\n.\r\n", 1, "a NUL ends the text"},
+        {"a\r\n .\r\n.x\r\n.", 1, "only a lone dot with its line end cuts"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        std::vector<char> bytes(row.text.begin(), row.text.end());
+        EXPECT_EQ(row.count, CountMailboxRecords(bytes.data(), (long)bytes.size()));
+    }
+}
+
+TEST(LoadMailbox, KeepsWhatNewerNpopWrites)
+{
+    std::string fixture = FixturePath("mailbox/newer_npop_utf8.dat");
+    MailList *list = CreateMailList();
+    ASSERT_EQ(1, LoadMailbox(list, fixture.c_str()));
+    EXPECT_EQ(1, list->utf8);
+    ASSERT_EQ(2, list->recordCount);
+    EXPECT_BYTES("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE4\xBB\xB6\xE5\x90\x8D",
+                 list->records[0]->subject);
+    EXPECT_BYTES("X-File: C:\\mail\\report.pdf\r\nX-Header-Charset: UTF-8\r\n"
+                 "X-Header-Encodeing: 1\r\nX-Body-Charset: ISO-2022-JP\r\n"
+                 "X-Body-Encodeing: 7bit\r\n",
+                 list->records[0]->keptHeaders);
+
+    ScratchDir dir;
+    std::string path = dir.Join("MailBox1.dat");
+    ASSERT_EQ(1, WriteMailbox(path.c_str(), list));
+    EXPECT_BYTES(ReadBytes(fixture), ReadBytes(path));
+    FreeList(list);
+}
+
+TEST(LoadMailbox, ReadsAForeignMailbox)
+{
+    std::string fixture = FixturePath("mailbox/foreign_mailbox.dat");
+    MailList *list = CreateMailList();
+    ASSERT_EQ(1, LoadMailbox(list, fixture.c_str()));
+    EXPECT_EQ("no=5 status=2 mark=2 download=1 multipart=0 from=a@example.jp "
+              "subject=old style body=first\n"
+              "no=6 status=0 mark=0 download=0 multipart=0 subject=dot inside body=before\n"
+              "no=0 status=0 mark=4 download=0 multipart=0 from=b@example.jp "
+              "subject=no empty line kept=after\\r\\n\n"
+              "no=0 status=0 mark=0 download=0 multipart=0 subject=unterminated "
+              "body=line one\\r\\nline two\\r\\n\n"
+              "null\nnull\n",
+              DescribeList(list));
+    FreeList(list);
+}
+
+TEST(LoadMailbox, LoadsNothingForMissingDirectoryOrEmptyFile)
+{
+    ScratchDir dir;
+    std::string empty = dir.Join("empty.dat");
+    ASSERT_TRUE(WriteBytes(empty, ""));
+    std::string paths[] = {dir.Join("missing.dat"), dir.Path(), empty};
+    for (const std::string &path : paths) {
+        SCOPED_TRACE(path);
+        MailList *list = CreateMailList();
+        EXPECT_EQ(1, LoadMailbox(list, path.c_str()));
+        ExpectEmpty(list);
+        FreeList(list);
+    }
+    EXPECT_EQ(-1, QueryFileSize(dir.Join("missing.dat").c_str()));
+    EXPECT_EQ(-1, QueryFileSize(dir.Path().c_str()));
+    EXPECT_EQ(0, QueryFileSize(empty.c_str()));
+}
+
+TEST(LoadMailbox, FailsOnANulByte)
+{
+    ScratchDir dir;
+    std::string path = dir.Join("MailBox1.dat");
+    const std::string text("Subject: 1\r\n\r\nb\r\n.\r\nSubject: 2\r\n\0\r\nlost\r\n.\r\n", 40);
+    ASSERT_TRUE(WriteBytes(path, text));
+    MailList *list = CreateMailList();
+    EXPECT_EQ(0, LoadMailbox(list, path.c_str()));
+    ExpectEmpty(list);
+    EXPECT_BYTES(text, ReadBytes(path));
+    FreeList(list);
+}
+
+TEST(LoadMailbox, FailsCleanlyWhenMemoryRunsOut)
+{
+    std::string fixture = FixturePath("mailbox/foreign_mailbox.dat");
+    std::string before = ReadBytes(fixture);
+    long live = OsLiveBlocks();
+    MailList *list = CreateMailList();
+    OsClearFaults();
+    ASSERT_EQ(1, LoadMailbox(list, fixture.c_str()));
+    long calls = OsFaultCalls(OsFaultAlloc);
+    ClearMailList(list);
+    ASSERT_GT(calls, 4);
+    for (int sticky = 0; sticky <= 1; sticky++) {
+        for (long nth = 1; nth <= calls; nth++) {
+            SCOPED_TRACE("allocation " + std::to_string(nth) + (sticky ? " and on" : " alone"));
+            OsInjectFault(OsFaultAlloc, nth, sticky);
+            EXPECT_EQ(0, LoadMailbox(list, fixture.c_str()));
+            OsClearFaults();
+            ExpectEmpty(list);
+            EXPECT_EQ(live + 1, OsLiveBlocks()); // only the list block
+        }
+    }
+    EXPECT_BYTES(before, ReadBytes(fixture));
+    OsFree(list);
+}
+
+TEST(LoadMailbox, RefusesFilesOf2GiBOrMore)
+{
+    // Sparse files: the sizes are real, the disk blocks are not.
+    struct Row {
+        unsigned long long size;
+        int querySize;
+        const char *why;
+    } rows[] = {
+        {0x80000000ull, INT_MIN, "2 GiB reads as negative"},
+        {0x100000005ull, 5, "4 GiB and 5 bytes reads as 5"},
+    };
+    ScratchDir dir;
+    std::string path = dir.Join("MailBox1.dat");
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        ASSERT_TRUE(WriteBytes(path, "Subject: 1\r\n\r\nb\r\n.\r\n"));
+        std::filesystem::resize_file(path, row.size);
+        EXPECT_EQ(row.querySize, QueryFileSize(path.c_str()));
+        MailList *list = CreateMailList();
+        EXPECT_EQ(0, LoadMailbox(list, path.c_str()));
+        ExpectEmpty(list);
+        FreeList(list);
+        EXPECT_EQ(row.size, (unsigned long long)std::filesystem::file_size(path));
+    }
+}
+
+TEST(LoadMailbox, StopsAtTheLastByteOfAPageSizedFile)
+{
+    // The mapped view ends exactly at a page boundary, with no NUL after it: a scan that reads
+    // one byte too far touches an unmapped page. The same bytes from an exactly-sized heap
+    // block must give the same records.
+    struct Row {
+        std::string tail;
+        const char *why;
+    } rows[] = {
+        {"", "a header value running to the last byte"},
+        {"\r", "a CR as the last byte"},
+        {"\r\n\r\nbody\r\n.", "a body ending in a dot without its line end"},
+        {"\r\n\r\n.\r", "a dot and a CR"},
+        {"\r\n\r\nb\r\n.\r\n", "a terminator line as the last bytes"},
+    };
+    ScratchDir dir;
+    std::string path = dir.Join("MailBox1.dat");
+    for (size_t size : {(size_t)4096, (size_t)65536}) {
+        for (const Row &row : rows) {
+            SCOPED_TRACE(std::string(row.why) + ", " + std::to_string(size) + " bytes");
+            std::string head = "Subject: ";
+            std::string text =
+                head + std::string(size - head.size() - row.tail.size(), 'x') + row.tail;
+            ASSERT_TRUE(WriteBytes(path, text));
+            MailList *fromFile = CreateMailList();
+            EXPECT_EQ(1, LoadMailbox(fromFile, path.c_str()));
+            int result = 0;
+            MailList *fromText = LoadText(text, &result);
+            EXPECT_EQ(1, result);
+            ASSERT_EQ(1, fromFile->recordCount);
+            EXPECT_EQ(DescribeList(fromText), DescribeList(fromFile));
+            FreeList(fromText);
+            FreeList(fromFile);
+        }
+    }
+}

@@ -1,0 +1,187 @@
+// Mailbox benchmark: writes and reloads a generated mailbox of 10,000 records (about 100 MB)
+// and reports the time as a ratio to copying the same file with cp, measured in the same run;
+// also times JoinHeaders over a header of 100,000 To: lines. Best of three runs each.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <chrono>
+#include <string>
+
+#include "common/str.h"
+#include "import/header_scan.h"
+#include "mailbox/mail_record.h"
+#include "mailbox/mailbox_reader.h"
+#include "mailbox/mailbox_writer.h"
+#include "platform/platform.h"
+
+namespace
+{
+
+enum { RecordCount = 10000, BodyLines = 128, Runs = 3 };
+
+double Now()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+char *Copy(const std::string &text)
+{
+    char *copy = StrDup(text.c_str());
+    if (!copy) {
+        fprintf(stderr, "mailbox_bench: out of memory\n");
+        exit(1);
+    }
+    return copy;
+}
+
+MailList *GenerateList()
+{
+    MailList *list = CreateMailList();
+    std::string line = "The quick brown fox jumps over the lazy dog. Pack my box with five dozen.";
+    for (int i = 0; i < RecordCount; i++) {
+        MailRecord *r = (MailRecord *)OsAlloc((long)sizeof(MailRecord));
+        std::string n = std::to_string(i);
+        r->from = Copy("sender" + n + "@example.jp");
+        r->to = Copy("someone@example.jp, other" + n + "@example.jp");
+        r->date = Copy("2024/05/01 10:20:30");
+        r->subject = Copy("Subject number " + n + "\r\n\tcontinued on a second line");
+        r->contentType = Copy("text/plain; charset=ISO-2022-JP");
+        r->messageId = Copy("<" + n + "@example.jp>");
+        r->uidl = Copy("uidl-" + n);
+        r->keptHeaders = Copy("X-File: C:\\mail\\" + n + ".txt\r\nX-Header-Charset: UTF-8\r\n");
+        std::string body;
+        for (int j = 0; j < BodyLines; j++)
+            body += (j == BodyLines / 2 ? std::string(".") : line) + "\r\n";
+        r->body = Copy(body);
+        r->no = i;
+        r->status = 1;
+        r->mark = 1;
+        r->download = 1;
+        if (!AddMailRecord(list, r)) {
+            fprintf(stderr, "mailbox_bench: out of memory\n");
+            exit(1);
+        }
+    }
+    return list;
+}
+
+void Run(const std::string &command)
+{
+    if (system(command.c_str()) != 0) {
+        fprintf(stderr, "mailbox_bench: %s failed\n", command.c_str());
+        exit(1);
+    }
+}
+
+// Writes back every dirty page first, so no timed step pays for an earlier one's writeback.
+void Settle()
+{
+    Run("sync");
+}
+
+// The floor: cp of the same file in the same folder; with `flush`, followed by an fsync of the
+// copy (sync FILE), the durability WriteMailbox gives.
+double TimeCopy(const std::string &from, const std::string &to, int flush)
+{
+    std::string command = "cp '" + from + "' '" + to + "'";
+    if (flush)
+        command += " && sync '" + to + "'";
+    Settle();
+    double start = Now();
+    Run(command);
+    return Now() - start;
+}
+
+// What the first touch of `size` bytes of new memory costs on this machine: the writer's buffer
+// and the loaded records each need the file's size in new memory.
+double TimeFreshMemory(long long size)
+{
+    double start = Now();
+    char *block = (char *)malloc((size_t)size);
+    if (!block)
+        exit(1);
+    memset(block, 1, (size_t)size);
+    volatile char sink = block[size / 2];
+    (void)sink;
+    free(block);
+    return Now() - start;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 2) {
+        fprintf(stderr, "usage: mailbox_bench <scratch folder>\n");
+        return 2;
+    }
+    std::string path = std::string(argv[1]) + "/MailBox1.dat";
+    std::string copy = std::string(argv[1]) + "/copy.dat";
+    MailList *list = GenerateList();
+
+    double write = 1e9, load = 1e9, floor = 1e9, flushedFloor = 1e9, memory = 1e9;
+    int loaded = 0;
+    for (int run = 0; run < Runs; run++) {
+        Settle();
+        double start = Now();
+        if (!WriteMailbox(path.c_str(), list)) {
+            fprintf(stderr, "mailbox_bench: WriteMailbox failed\n");
+            return 1;
+        }
+        double t = Now() - start;
+        write = t < write ? t : write;
+
+        MailList *back = CreateMailList();
+        Settle();
+        start = Now();
+        if (!LoadMailbox(back, path.c_str())) {
+            fprintf(stderr, "mailbox_bench: LoadMailbox failed\n");
+            return 1;
+        }
+        t = Now() - start;
+        load = t < load ? t : load;
+        loaded = back->recordCount;
+        ClearMailList(back);
+        OsFree(back);
+
+        t = TimeCopy(path, copy, 0);
+        floor = t < floor ? t : floor;
+        t = TimeCopy(path, copy, 1);
+        flushedFloor = t < flushedFloor ? t : flushedFloor;
+        t = TimeFreshMemory(OsFileSize(path.c_str()));
+        memory = t < memory ? t : memory;
+    }
+    long long bytes = OsFileSize(path.c_str());
+    printf("mailbox: %d records, %lld bytes (%d loaded back)\n", RecordCount, bytes, loaded);
+    printf("mailbox: write %.3f s (built, flushed, replaced), reload %.3f s\n", write, load);
+    printf("mailbox: cp %.3f s, cp and fsync of the copy %.3f s\n", floor, flushedFloor);
+    printf("mailbox: first touch of as much new memory %.3f s\n", memory);
+    printf("mailbox: (write + reload) / cp = %.2f (target: at most 3); / (cp and fsync) = %.2f\n",
+           (write + load) / floor, (write + load) / flushedFloor);
+
+    // A header of 100,000 To: lines: the join must stay linear.
+    std::string header;
+    for (int i = 0; i < 100000; i++)
+        header += "To: person" + std::to_string(i) + "@example.jp\r\n";
+    header += "\r\nbody\r\n";
+    double join = 1e9;
+    long joinedLength = 0;
+    for (int run = 0; run < Runs; run++) {
+        char *joined = 0;
+        double start = Now();
+        joinedLength = JoinHeaders(header.c_str(), "To:", &joined);
+        double t = Now() - start;
+        join = t < join ? t : join;
+        OsFree(joined);
+    }
+    printf("headers: JoinHeaders over 100,000 To: lines %.3f s (%ld bytes joined)\n", join,
+           joinedLength);
+
+    ClearMailList(list);
+    OsFree(list);
+    remove(copy.c_str());
+    remove(path.c_str());
+    return 0;
+}
