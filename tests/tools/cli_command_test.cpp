@@ -94,6 +94,15 @@ std::string Summary(const std::string &head, long records, const std::string &ma
            " bytes written to '" + mailbox + "'\n";
 }
 
+// Converts the first two examples into `mailbox` with the program itself and returns its bytes.
+std::string MakeMailbox(const ScratchDir &dir, const std::string &mailbox)
+{
+    CliRun run =
+        RunCli(dir, {"convert", "-o", mailbox, Example(dir, "0001.alm"), Example(dir, "0002.alm")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    return ReadBytes(mailbox);
+}
+
 std::vector<std::string> NamesIn(const ScratchDir &dir)
 {
     std::vector<std::string> names;
@@ -125,11 +134,7 @@ TEST(RunRavelin, AppendKeepsTheExistingRecordsFirst)
 {
     ScratchDir dir;
     std::string mailbox = dir.Join("MailBox1.dat");
-    ASSERT_EQ(
-        RunCli(dir, {"convert", "-o", mailbox, Example(dir, "0001.alm"), Example(dir, "0002.alm")})
-            .status,
-        0);
-    std::string old = ReadBytes(mailbox);
+    std::string old = MakeMailbox(dir, mailbox);
     std::string copy = dir.Join("old.dat");
     ASSERT_TRUE(WriteBytes(copy, old));
 
@@ -230,8 +235,7 @@ TEST(RunRavelin, KeepsTheOldMailboxWhenItCannotBeWritten)
         std::string mailbox = dir.Join("MailBox1.dat");
         std::string old;
         if (row.kind == ReadOnly) {
-            ASSERT_EQ(RunCli(dir, {"convert", "-o", mailbox, Example(dir, "0001.alm")}).status, 0);
-            old = ReadBytes(mailbox);
+            old = MakeMailbox(dir, mailbox);
             std::filesystem::permissions(mailbox,
                                          std::filesystem::perms::owner_write |
                                              std::filesystem::perms::group_write |
@@ -264,12 +268,8 @@ TEST(RunRavelin, AppendWritesNothingWhenTheMailboxCannotBeLoaded)
 {
     ScratchDir dir;
     std::string mailbox = dir.Join("MailBox1.dat");
-    ASSERT_EQ(
-        RunCli(dir, {"convert", "-o", mailbox, Example(dir, "0001.alm"), Example(dir, "0002.alm")})
-            .status,
-        0);
     // A NUL byte part-way would make every byte after it vanish on the rewrite.
-    std::string old = ReadBytes(mailbox);
+    std::string old = MakeMailbox(dir, mailbox);
     old[old.size() / 2] = 0;
     ASSERT_TRUE(WriteBytes(mailbox, old));
 
