@@ -44,6 +44,7 @@ bench: bootstrap
 
 fuzz: native
 	@RAVELIN_FUZZ_SECONDS=$(FUZZ_SECONDS) ctest --test-dir build/native -L fuzz --output-on-failure -j1
+	@tools/fuzz-summary build/native
 
 screenshots: win32
 	@xvfb-run -a -s '-screen 0 1024x768x24' tools/screenshots build/win32
