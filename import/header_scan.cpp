@@ -7,18 +7,6 @@
 
 #include "platform/platform.h"
 
-// The character at `p`, or 0 at the text's end. The byte at `end` is never read.
-static char CharAt(const char *p, const char *end)
-{
-    if (end && p >= end)
-        return 0;
-    return *p;
-}
-
-static int IsCrLf(const char *p, const char *end)
-{
-    return CharAt(p, end) == '\r' && CharAt(p + 1, end) == '\n';
-}
 
 static int IsBlank(char c)
 {
@@ -45,7 +33,7 @@ static int StartsWithName(const char *p, const char *end, const char *name)
 {
     long i = 0;
     for (; name[i]; i++) {
-        char c = CharAt(p + i, end);
+        char c = HeaderCharAt(p + i, end);
         if (!c)
             return 0;
         if (FoldAscii(c) != FoldAscii(name[i]))
@@ -57,7 +45,7 @@ static int StartsWithName(const char *p, const char *end, const char *name)
         return 0;
     long len = i;
     for (; name[len]; len++)
-        if (!CharAt(p + len, end))
+        if (!HeaderCharAt(p + len, end))
             return 0;
     return OsCompareText(p, len, name, len, 1) == 0;
 }
@@ -71,12 +59,12 @@ const char *NextHeaderLineWithin(const char *position, const char *end)
 {
     const char *p = position;
     for (;;) {
-        char c = CharAt(p, end);
+        char c = HeaderCharAt(p, end);
         if (!c)
             return p;
-        if (c == '\r' && CharAt(p + 1, end) == '\n') {
+        if (c == '\r' && HeaderCharAt(p + 1, end) == '\n') {
             p += 2;
-            if (!IsBlank(CharAt(p, end)))
+            if (!IsBlank(HeaderCharAt(p, end)))
                 return p;
             continue;
         }
@@ -94,11 +82,11 @@ const char *FindHeaderWithin(const char *text, const char *end, const char *name
     const char *p = text;
     while (!StartsWithName(p, end, name)) {
         p = NextHeaderLineWithin(p, end);
-        if (!CharAt(p, end) || IsCrLf(p, end))
+        if (!HeaderCharAt(p, end) || IsCrLfAt(p, end))
             return 0;
     }
     p += strlen(name);
-    while (IsBlank(CharAt(p, end)))
+    while (IsBlank(HeaderCharAt(p, end)))
         p++;
     return p;
 }
@@ -117,11 +105,11 @@ static long WalkValue(const char *value, const char *end, char *out, int keepFol
     const char *p = value;
     long n = 0;
     for (;;) {
-        char c = CharAt(p, end);
+        char c = HeaderCharAt(p, end);
         if (!c)
             break;
-        if (c == '\r' && CharAt(p + 1, end) == '\n') {
-            char next = CharAt(p + 2, end);
+        if (c == '\r' && HeaderCharAt(p + 1, end) == '\n') {
+            char next = HeaderCharAt(p + 2, end);
             if (!IsBlank(next))
                 break;
             if (keepFolds) {
@@ -253,13 +241,13 @@ int HeaderIntWithin(const char *text, const char *end, const char *name, int def
     // characters, and its first character that is not a digit (at the latest the CR LF or the
     // end that closes the value) stops the reading alike.
     int negative = 0;
-    char c = CharAt(p, end);
+    char c = HeaderCharAt(p, end);
     if (c == '+' || c == '-') {
         negative = c == '-';
         p++;
     }
     unsigned int value = 0;
-    for (c = CharAt(p, end); c >= '0' && c <= '9'; c = CharAt(++p, end))
+    for (c = HeaderCharAt(p, end); c >= '0' && c <= '9'; c = HeaderCharAt(++p, end))
         value = value * 10u + (unsigned int)(c - '0');
     return (int)(negative ? 0u - value : value);
 }
@@ -272,9 +260,9 @@ int HeaderInt(const char *text, const char *name, int defaultValue)
 const char *FindBodyWithin(const char *text, const char *end)
 {
     const char *p = text;
-    for (char c = CharAt(p, end); c; c = CharAt(p, end)) {
-        if (c == '\r' && CharAt(p + 1, end) == '\n') {
-            if (IsCrLf(p + 2, end))
+    for (char c = HeaderCharAt(p, end); c; c = HeaderCharAt(p, end)) {
+        if (c == '\r' && HeaderCharAt(p + 1, end) == '\n') {
+            if (IsCrLfAt(p + 2, end))
                 return p + 4;
             p += 2;
             continue;

@@ -19,6 +19,22 @@
 #ifndef RAVELIN_IMPORT_HEADER_SCAN_H
 #define RAVELIN_IMPORT_HEADER_SCAN_H
 
+// The character at `p`, or 0 at the text's end: `end` when it is non-null (the byte there is
+// never read), else the NUL. Shared by the scanners here and the mailbox reader; inline because
+// every scan calls it per byte.
+static inline char HeaderCharAt(const char *p, const char *end)
+{
+    if (end && p >= end)
+        return 0;
+    return *p;
+}
+
+// 1 when a CR LF pair starts at `p` before the text's end.
+static inline int IsCrLfAt(const char *p, const char *end)
+{
+    return HeaderCharAt(p, end) == '\r' && HeaderCharAt(p + 1, end) == '\n';
+}
+
 // Returns the position of the first character of the value of the first header line in the
 // header area that starts with `name`, or null when there is none. The first comparison is
 // made at `text` itself, every later one at a line start; continuation lines are never

@@ -64,17 +64,6 @@ static const char *const MappedNames[MappedNameCount] = {
     "X-MailDownload:",
 };
 
-static char CharAt(const char *p, const char *end)
-{
-    if (end && p >= end)
-        return 0;
-    return *p;
-}
-
-static int IsCrLf(const char *p, const char *end)
-{
-    return CharAt(p, end) == '\r' && CharAt(p + 1, end) == '\n';
-}
 
 static int MappedNameOf(const char *line, const char *end)
 {
@@ -92,10 +81,10 @@ static int MappedNameOf(const char *line, const char *end)
 // into a UTF-8 mailbox if it came to stand first in it).
 static int IsKeepableLine(const char *line, const char *end)
 {
-    unsigned char c = (unsigned char)CharAt(line, end);
+    unsigned char c = (unsigned char)HeaderCharAt(line, end);
     if (c < 0x21 || c > 0x7E)
         return 0;
-    if (c == '.' && (!CharAt(line + 1, end) || IsCrLf(line + 1, end)))
+    if (c == '.' && (!HeaderCharAt(line + 1, end) || IsCrLfAt(line + 1, end)))
         return 0;
     return 1;
 }
@@ -129,7 +118,7 @@ static long WalkHeaderLines(const char *text, const char *end, const char **firs
             }
         }
         p = next;
-        if (!CharAt(p, end) || IsCrLf(p, end))
+        if (!HeaderCharAt(p, end) || IsCrLfAt(p, end))
             return kept;
     }
 }

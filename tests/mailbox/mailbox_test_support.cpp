@@ -92,12 +92,3 @@ std::string DescribeList(const MailList *list)
     return out;
 }
 
-size_t FilesIn(const std::string &dir)
-{
-    size_t n = 0;
-    for (auto &entry : std::filesystem::directory_iterator(dir)) {
-        (void)entry;
-        n++;
-    }
-    return n;
-}

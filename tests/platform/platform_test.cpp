@@ -20,16 +20,6 @@ std::string Convert(const std::string &text, int codePage)
     return result;
 }
 
-size_t FilesIn(const std::string &dir)
-{
-    size_t n = 0;
-    for (auto &entry : std::filesystem::directory_iterator(dir)) {
-        (void)entry;
-        n++;
-    }
-    return n;
-}
-
 } // namespace
 
 TEST(OsConvertToAnsi, ConvertsUtf8AndUtf7ToShiftJis)

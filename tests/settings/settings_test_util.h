@@ -28,14 +28,4 @@ inline void SetReadOnly(const std::string &path, bool readOnly)
                     readOnly ? fs::perm_options::remove : fs::perm_options::add);
 }
 
-inline size_t FilesIn(const std::string &dir)
-{
-    size_t n = 0;
-    for (auto &entry : std::filesystem::directory_iterator(dir)) {
-        (void)entry;
-        n++;
-    }
-    return n;
-}
-
 #endif

@@ -63,6 +63,16 @@ bool FileExists(const std::string &path)
     return std::filesystem::exists(path, ec);
 }
 
+size_t FilesIn(const std::string &dir)
+{
+    size_t n = 0;
+    for (auto &entry : std::filesystem::directory_iterator(dir)) {
+        (void)entry;
+        n++;
+    }
+    return n;
+}
+
 std::string FixturePath(const std::string &relative)
 {
     return std::string(RAVELIN_FIXTURES) + "/" + relative;

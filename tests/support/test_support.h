@@ -20,6 +20,8 @@ std::string ReadBytes(const std::string &path, bool *ok = nullptr);
 // Writes the bytes as the whole file; returns whether it worked.
 bool WriteBytes(const std::string &path, const std::string &bytes);
 bool FileExists(const std::string &path);
+// The number of entries in a folder (a writer must leave no temporary file behind).
+size_t FilesIn(const std::string &dir);
 
 // The path of a fixture file under tests/fixtures/.
 std::string FixturePath(const std::string &relative);
