@@ -21,11 +21,18 @@ void Check(bool ok)
         abort();
 }
 
+// What Taken gives for an absent value. It holds a NUL, which no value taken from a C string
+// can, while a header may well say "<null>".
+std::string Absent()
+{
+    return std::string("\0absent", 7);
+}
+
 std::string Taken(char *value, long len)
 {
     if (!value) {
         Check(len == 0);
-        return "<null>";
+        return Absent();
     }
     Check((long)strlen(value) == len);
     std::string s(value);
@@ -78,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string unfolded = Taken(value, n);
     ExtractHeaderRaw(t, name, &value);
     std::string raw = Taken(value, value ? (long)strlen(value) : 0);
-    Check((unfolded == "<null>") == (raw == "<null>"));
+    Check((unfolded == Absent()) == (raw == Absent()));
     n = JoinHeaders(t, name, &value);
     std::string joined = Taken(value, n);
     // The first occurrence leads the joined values.
