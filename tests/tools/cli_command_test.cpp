@@ -14,6 +14,7 @@
 #include "mailbox/mailbox_writer.h"
 #include "platform/platform.h"
 #include "tests/support/test_support.h"
+#include "tests/tools/cli_run.h"
 
 namespace
 {
@@ -27,40 +28,6 @@ std::string Example(const ScratchDir &dir, const std::string &name)
         EXPECT_TRUE(WriteBytes(copy, ReadBytes(FixturePath("../../examples/" + name))));
     }
     return copy;
-}
-
-struct CliRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-// Runs "ravelin ARGS..." with its two streams caught in files of `dir`.
-CliRun RunCli(const ScratchDir &dir, const std::vector<std::string> &args)
-{
-    std::vector<std::string> words = {"ravelin"};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &w : words)
-        argv.push_back(&w[0]);
-    std::string outPath = dir.Join("stdout.txt"), errPath = dir.Join("stderr.txt");
-    FILE *out = fopen(outPath.c_str(), "wb");
-    FILE *err = fopen(errPath.c_str(), "wb");
-    CliRun run = {-1, "", ""};
-    if (!out || !err) {
-        ADD_FAILURE() << "cannot open the output files";
-    } else {
-        run.status = RunRavelin((int)argv.size(), argv.data(), out, err);
-    }
-    if (out)
-        fclose(out);
-    if (err)
-        fclose(err);
-    run.out = ReadBytes(outPath);
-    run.err = ReadBytes(errPath);
-    std::filesystem::remove(outPath);
-    std::filesystem::remove(errPath);
-    return run;
 }
 
 // What the plug-in's command writes: a new list, the old mailbox loaded (when `existing` is

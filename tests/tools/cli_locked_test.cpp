@@ -2,18 +2,36 @@
 // files). A held mailbox can be neither loaded nor replaced: the converter says so and changes
 // nothing. A held message file cannot be read: a warning, and the plug-in's empty record.
 #include <windows.h>
-#include <stdio.h>
 
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "import/message_import.h"
 #include "mailbox/mail_record.h"
 #include "mailbox/mailbox_writer.h"
 #include "platform/platform.h"
-#include "tools/cli/cli_command.h"
 #include "tests/support/test_support.h"
+#include "tests/tools/cli_run.h"
+
+namespace
+{
+
+// A copy of the first example in `dir`: message files are opened without sharing, so tests
+// running side by side must not share one.
+std::string ExampleCopy(const ScratchDir &dir)
+{
+    std::string message = dir.Join("0001.alm");
+    EXPECT_TRUE(WriteBytes(message, ReadBytes(FixturePath("../../examples/0001.alm"))));
+    return message;
+}
+
+HANDLE HoldOpen(const std::string &path)
+{
+    return CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+}
+
+} // namespace
 
 TEST(RunRavelin, FailsWhileAnotherProgramHoldsTheMailboxOpen)
 {
@@ -22,10 +40,7 @@ TEST(RunRavelin, FailsWhileAnotherProgramHoldsTheMailboxOpen)
     const std::string old =
         "From: a@b\r\nX-No: 0\r\nX-Status: 1\r\nX-Download: 1\r\n\r\nhi\r\n.\r\n";
     ASSERT_TRUE(WriteBytes(mailbox, old));
-    // A copy of its own: message files are opened without sharing, like the mailbox.
-    std::string message = dir.Join("0001.alm");
-    ASSERT_TRUE(WriteBytes(message, ReadBytes(FixturePath("../../examples/0001.alm"))));
-    std::string outPath = dir.Join("out.txt"), errPath = dir.Join("err.txt");
+    std::string message = ExampleCopy(dir);
 
     struct Row {
         const char *command;
@@ -37,28 +52,18 @@ TEST(RunRavelin, FailsWhileAnotherProgramHoldsTheMailboxOpen)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.command);
-        HANDLE held = CreateFileA(mailbox.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE held = HoldOpen(mailbox);
         ASSERT_NE(held, INVALID_HANDLE_VALUE);
-        std::vector<std::string> words = {"ravelin", row.command, "-o", mailbox, message};
-        std::vector<char *> argv;
-        for (std::string &w : words)
-            argv.push_back(&w[0]);
-        FILE *out = fopen(outPath.c_str(), "wb");
-        FILE *err = fopen(errPath.c_str(), "wb");
-        ASSERT_TRUE(out && err);
-        int status = RunRavelin((int)argv.size(), argv.data(), out, err);
-        fclose(out);
-        fclose(err);
+        CliRun run = RunCli(dir, {row.command, "-o", mailbox, message});
         CloseHandle(held);
 
-        EXPECT_EQ(status, 1);
-        EXPECT_EQ(ReadBytes(outPath), "");
-        EXPECT_NE(ReadBytes(errPath).find(row.error), std::string::npos) << ReadBytes(errPath);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find(row.error), std::string::npos) << run.err;
         EXPECT_BYTES(old, ReadBytes(mailbox));
         int files = 0;
         for (const auto &entry : std::filesystem::directory_iterator(dir.Path()))
-            files += entry.path().extension() != ".txt" && entry.path().extension() != ".alm";
+            files += entry.path().extension() != ".alm";
         EXPECT_EQ(files, 1) << "only the mailbox: no temporary file is left behind";
     }
 }
@@ -66,24 +71,11 @@ TEST(RunRavelin, FailsWhileAnotherProgramHoldsTheMailboxOpen)
 TEST(RunRavelin, WarnsAboutAMessageFileHeldOpenAndStillGivesItARecord)
 {
     ScratchDir dir;
-    std::string message = dir.Join("0001.alm");
-    ASSERT_TRUE(WriteBytes(message, ReadBytes(FixturePath("../../examples/0001.alm"))));
+    std::string message = ExampleCopy(dir);
     std::string mailbox = dir.Join("MailBox1.dat"), reference = dir.Join("reference.dat");
-    std::string outPath = dir.Join("out.txt"), errPath = dir.Join("err.txt");
-    HANDLE held = CreateFileA(message.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE held = HoldOpen(message);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-
-    std::vector<std::string> words = {"ravelin", "convert", "-o", mailbox, message};
-    std::vector<char *> argv;
-    for (std::string &w : words)
-        argv.push_back(&w[0]);
-    FILE *out = fopen(outPath.c_str(), "wb");
-    FILE *err = fopen(errPath.c_str(), "wb");
-    ASSERT_TRUE(out && err);
-    int status = RunRavelin((int)argv.size(), argv.data(), out, err);
-    fclose(out);
-    fclose(err);
+    CliRun run = RunCli(dir, {"convert", "-o", mailbox, message});
     // The plug-in, reading the same held file, makes the same empty record.
     MailList *list = CreateMailList();
     ASSERT_NE(list, nullptr);
@@ -93,10 +85,9 @@ TEST(RunRavelin, WarnsAboutAMessageFileHeldOpenAndStillGivesItARecord)
     OsFree(list);
     CloseHandle(held);
 
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(ReadBytes(errPath), "ravelin: warning: cannot read the message file '" + message +
-                                      "' (held open by another program?); it gets an empty "
-                                      "record\n");
-    EXPECT_NE(ReadBytes(outPath).find("1 message converted; 1 record, "), std::string::npos);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "ravelin: warning: cannot read the message file '" + message +
+                           "' (held open by another program?); it gets an empty record\n");
+    EXPECT_NE(run.out.find("1 message converted; 1 record, "), std::string::npos) << run.out;
     EXPECT_BYTES(ReadBytes(reference), ReadBytes(mailbox));
 }
