@@ -294,8 +294,9 @@ TEST(ImportMessage, RealisticMessagesGiveTheReviewedMailbox)
     ScratchDir dir;
     MailList *list = CreateMailList();
     ASSERT_NE(list, nullptr);
+    std::string messages = CopyFixtureFolder(dir, "import");
     for (const char *name : {"0001", "0002", "0003", "0004", "0005"}) {
-        std::string path = FixturePath(std::string("import/") + name + ".alm");
+        std::string path = messages + "/" + name + ".alm";
         ASSERT_TRUE(FileExists(path)) << path;
         EXPECT_EQ(ImportMessage(list, path.c_str()), 1);
     }

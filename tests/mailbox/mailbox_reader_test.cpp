@@ -203,7 +203,8 @@ TEST(CountMailboxRecords, CountsTerminatorsAndWhatFollows)
 
 TEST(LoadMailbox, KeepsWhatNewerNpopWrites)
 {
-    std::string fixture = FixturePath("mailbox/newer_npop_utf8.dat");
+    ScratchDir fixtureDir;
+    std::string fixture = CopyFixture(fixtureDir, "mailbox/newer_npop_utf8.dat");
     MailList *list = CreateMailList();
     ASSERT_EQ(1, LoadMailbox(list, fixture.c_str()));
     EXPECT_EQ(1, list->utf8);
@@ -224,7 +225,8 @@ TEST(LoadMailbox, KeepsWhatNewerNpopWrites)
 
 TEST(LoadMailbox, ReadsAForeignMailbox)
 {
-    std::string fixture = FixturePath("mailbox/foreign_mailbox.dat");
+    ScratchDir fixtureDir;
+    std::string fixture = CopyFixture(fixtureDir, "mailbox/foreign_mailbox.dat");
     MailList *list = CreateMailList();
     ASSERT_EQ(1, LoadMailbox(list, fixture.c_str()));
     EXPECT_EQ("no=5 status=2 mark=2 download=1 multipart=0 from=a@example.jp "
@@ -272,7 +274,8 @@ TEST(LoadMailbox, FailsOnANulByte)
 
 TEST(LoadMailbox, FailsCleanlyWhenMemoryRunsOut)
 {
-    std::string fixture = FixturePath("mailbox/foreign_mailbox.dat");
+    ScratchDir fixtureDir;
+    std::string fixture = CopyFixture(fixtureDir, "mailbox/foreign_mailbox.dat");
     std::string before = ReadBytes(fixture);
     long live = OsLiveBlocks();
     MailList *list = CreateMailList();

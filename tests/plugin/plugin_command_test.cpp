@@ -18,19 +18,15 @@
 namespace
 {
 
-// The host's mailbox directory text: the fixture folder with its final separator.
-std::string MessageDir()
-{
-    return FixturePath("import") + "/";
-}
-
 // A scratch folder with its own copy of the DLL and a settings file naming `mailbox`.
 struct Plugin {
     ScratchDir scratch;
     std::string dll;
     std::string mailbox;
+    std::string messages; // the host's mailbox directory text, with its final separator
     Plugin()
     {
+        messages = CopyFixtureFolder(scratch, "import") + "\\";
         dll = scratch.Join("Ravelin.dll");
         mailbox = scratch.Join("MailBox1.dat");
         EXPECT_TRUE(CopyFileA(PluginDllPath().c_str(), dll.c_str(), FALSE));
@@ -40,8 +36,9 @@ struct Plugin {
     // Loads the DLL, starts it, builds the folder menu, selects `entries` and runs the
     // command with `parameter`.
     HostRun Run(const std::vector<std::string> &entries, int parameter,
-                const std::string &directory = MessageDir())
+                const std::string &directoryText = "")
     {
+        const std::string &directory = directoryText.empty() ? messages : directoryText;
         std::string select = "select";
         for (const std::string &entry : entries)
             select += " " + entry;
@@ -56,9 +53,10 @@ struct Plugin {
 std::string ExpectedMailbox(const std::string &before, const std::vector<std::string> &entries)
 {
     ScratchDir scratch;
+    std::string messages = CopyFixtureFolder(scratch, "import");
     MailList *list = CreateMailList();
     for (const std::string &entry : entries) {
-        std::string path = MessageDir() + entry + ".alm";
+        std::string path = messages + "\\" + entry + ".alm";
         EXPECT_EQ(1, ImportMessage(list, path.c_str()));
     }
     std::string out = scratch.Join("expected.dat");
@@ -175,9 +173,9 @@ TEST(RunConversionCommand, GluesDirectoryEntryAndExtensionAsTheyStand)
 {
     Plugin plugin;
     // Without a final separator the entry is glued to the directory's last name:
-    // ".../fixtures/imp" + "ort/0001" + ".alm" is the fixture again.
-    std::string directory = FixturePath("imp");
-    HostRun run = plugin.Run({"ort/0001", "missing"}, 0, directory);
+    // "...\imp" + "ort\0001" + ".alm" is the message again.
+    std::string directory = plugin.messages.substr(0, plugin.messages.size() - 4);
+    HostRun run = plugin.Run({"ort\\0001", "missing"}, 0, directory);
     EXPECT_EQ(0, run.exitCode) << run.output;
     // The second entry names no file: it still gives a record, built as for an empty message.
     std::string expected = ExpectedMailbox("", {"0001"}) + "Message-Id: .\r\nX-No: 0\r\n"

@@ -68,7 +68,8 @@ TEST(IniTrim, RemovesBlanksAtBothEnds)
 TEST(IniLoad, SevenLineExampleLoadsAndWritesBack)
 {
     StoreCheck check;
-    ASSERT_EQ(IniLoad(FixturePath("settings/seven_lines.ini").c_str()), 1);
+    ScratchDir fixtureDir;
+    ASSERT_EQ(IniLoad(CopyFixture(fixtureDir, "settings/seven_lines.ini").c_str()), 1);
     ASSERT_EQ(SettingsStore.count, 3);
     const IniSection *top = &SettingsStore.sections[0];
     ASSERT_EQ(top->count, 1);

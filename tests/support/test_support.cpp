@@ -34,8 +34,7 @@ std::string HexDump(const std::string &bytes)
     while (at < expected.size() && at < actual.size() && expected[at] == actual[at])
         at++;
     return ::testing::AssertionFailure()
-           << "bytes differ at offset " << at << "\n  expected (" << expected.size()
-           << " bytes):\n"
+           << "bytes differ at offset " << at << "\n  expected (" << expected.size() << " bytes):\n"
            << HexDump(expected) << "  actual (" << actual.size() << " bytes):\n"
            << HexDump(actual);
 }
@@ -87,9 +86,9 @@ ScratchDir::ScratchDir()
     for (char &c : name)
         if (c == '/')
             c = '_';
-    std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                ("ravelin-" + name + "-" + std::to_string(stamp) + "-" +
-                                 std::to_string(counter++));
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() /
+        ("ravelin-" + name + "-" + std::to_string(stamp) + "-" + std::to_string(counter++));
     std::filesystem::create_directories(dir);
     path_ = dir.string();
 }
@@ -105,4 +104,24 @@ ScratchDir::~ScratchDir()
 std::string ScratchDir::Join(const std::string &name) const
 {
     return (std::filesystem::path(path_) / name).string();
+}
+
+std::string CopyFixture(const ScratchDir &dir, const std::string &relative)
+{
+    std::string copy = dir.Join(std::filesystem::path(relative).filename().string());
+    bool ok = false;
+    std::string bytes = ReadBytes(FixturePath(relative), &ok);
+    EXPECT_TRUE(ok && WriteBytes(copy, bytes)) << "cannot copy fixture " << relative;
+    return copy;
+}
+
+std::string CopyFixtureFolder(const ScratchDir &dir, const std::string &folder)
+{
+    std::filesystem::path target = std::filesystem::path(dir.Path()) / folder;
+    std::error_code ec;
+    std::filesystem::create_directories(target, ec);
+    std::filesystem::copy(FixturePath(folder), target, std::filesystem::copy_options::recursive,
+                          ec);
+    EXPECT_FALSE(ec) << "cannot copy fixture folder " << folder << ": " << ec.message();
+    return target.string();
 }

@@ -28,15 +28,26 @@ std::string FixturePath(const std::string &relative);
 
 // A fresh, empty folder for one test, removed when the object goes out of scope. Path()
 // ends without a separator; Join gives a file path inside it.
-class ScratchDir {
+class ScratchDir
+{
   public:
     ScratchDir();
     ~ScratchDir();
-    const std::string &Path() const { return path_; }
+    const std::string &Path() const
+    {
+        return path_;
+    }
     std::string Join(const std::string &name) const;
 
   private:
     std::string path_;
 };
+
+// Copies a fixture file (path under tests/fixtures/) into `dir` under its own name and returns
+// the copy's path; a whole fixture folder likewise with CopyFixtureFolder. The code under test
+// opens files without sharing, as the host does, so two tests that ran in parallel on the same
+// fixture file would make each other fail: they work on copies.
+std::string CopyFixture(const ScratchDir &dir, const std::string &relative);
+std::string CopyFixtureFolder(const ScratchDir &dir, const std::string &folder);
 
 #endif
