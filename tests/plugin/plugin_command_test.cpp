@@ -184,31 +184,26 @@ TEST(RunConversionCommand, GluesDirectoryEntryAndExtensionAsTheyStand)
     EXPECT_BYTES(expected, ReadBytes(plugin.mailbox));
 }
 
-TEST(RunConversionCommand, AppendLeavesAMailboxHeldOpenElsewhereAlone)
+TEST(RunConversionCommand, LeavesAMailboxHeldOpenElsewhereAlone)
 {
-    Plugin plugin;
-    std::string old = ExpectedMailbox("", {"0001"});
-    ASSERT_TRUE(WriteBytes(plugin.mailbox, old));
-    HANDLE held = CreateFileA(plugin.mailbox.c_str(), GENERIC_READ, 0, NULL, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, NULL);
-    ASSERT_NE(INVALID_HANDLE_VALUE, held);
-    HostRun run = plugin.Run({"0002"}, 1);
-    CloseHandle(held);
-    EXPECT_EQ(0, run.exitCode) << run.output;
-    EXPECT_BYTES(old, ReadBytes(plugin.mailbox)) << "neither read nor written";
-}
-
-TEST(RunConversionCommand, ConvertOntoAMailboxHeldOpenElsewhereKeepsIt)
-{
-    Plugin plugin;
-    ASSERT_TRUE(WriteBytes(plugin.mailbox, "kept\r\n"));
-    HANDLE held = CreateFileA(plugin.mailbox.c_str(), GENERIC_READ, 0, NULL, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, NULL);
-    ASSERT_NE(INVALID_HANDLE_VALUE, held);
-    HostRun run = plugin.Run({"0001"}, 0);
-    CloseHandle(held);
-    EXPECT_EQ(0, run.exitCode) << run.output;
-    EXPECT_BYTES("kept\r\n", ReadBytes(plugin.mailbox));
+    static const struct {
+        int parameter;
+        const char *why;
+    } Commands[] = {{1, "append: the load fails, nothing is written"},
+                    {0, "convert: the replace fails, the old file stays"}};
+    for (const auto &command : Commands) {
+        SCOPED_TRACE(command.why);
+        Plugin plugin;
+        std::string old = ExpectedMailbox("", {"0001"});
+        ASSERT_TRUE(WriteBytes(plugin.mailbox, old));
+        HANDLE held = CreateFileA(plugin.mailbox.c_str(), GENERIC_READ, 0, NULL, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, NULL);
+        ASSERT_NE(INVALID_HANDLE_VALUE, held);
+        HostRun run = plugin.Run({"0002"}, command.parameter);
+        CloseHandle(held);
+        EXPECT_EQ(0, run.exitCode) << run.output;
+        EXPECT_BYTES(old, ReadBytes(plugin.mailbox));
+    }
 }
 
 TEST(RunConversionCommand, AppendToAUtf8MailboxWritesNewHeadersInUtf8)
