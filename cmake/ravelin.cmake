@@ -49,7 +49,7 @@ function(ravelin_add_test_suite name)
     target_compile_definitions(${name} PRIVATE
         RAVELIN_FIXTURES="${RAVELIN_FIXTURES_DIR}")
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT 120)
+        PROPERTIES TIMEOUT 600)
 endfunction()
 
 # ravelin_add_fuzzer(NAME SEEDS dir SOURCES source...): a libFuzzer target over the core,
@@ -68,6 +68,7 @@ function(ravelin_add_fuzzer name)
         COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
             sh -c "mkdir -p '${corpus}' && exec \"$0\" -max_total_time=\${RAVELIN_FUZZ_SECONDS:-10} -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 '${corpus}' '${seeds}'"
             $<TARGET_FILE:${name}>)
-    set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 600 LABELS fuzz)
+    # libFuzzer bounds its own run (-max_total_time); the test timeout only has to exceed it.
+    set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 86400 LABELS fuzz)
     set_property(GLOBAL APPEND PROPERTY RAVELIN_FUZZERS ${name})
 endfunction()

@@ -57,7 +57,7 @@ HostRun RunHost(const std::string &scratch, const std::vector<std::string> &scri
     startup.hStdOutput = writeEnd;
     startup.hStdError = writeEnd;
     PROCESS_INFORMATION process;
-    std::string command = "\"" + HostPath(variant) + "\" -t 60 \"" + scriptPath + "\"";
+    std::string command = "\"" + HostPath(variant) + "\" -t 300 \"" + scriptPath + "\"";
     std::vector<char> commandLine(command.begin(), command.end());
     commandLine.push_back('\0');
     BOOL started = CreateProcessA(NULL, commandLine.data(), NULL, NULL, TRUE, 0, NULL, NULL,

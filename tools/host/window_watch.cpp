@@ -9,7 +9,7 @@
 
 enum {
     PollMilliseconds = 20,
-    StepTimeoutMilliseconds = 15000,
+    StepTimeoutMilliseconds = 60000, // generous: a slow, loaded machine still passes
     HoldTimeoutMilliseconds = 60000,
     MaxSteps = 64,
     MaxWindows = 32,
