@@ -38,18 +38,19 @@ macro(ravelin_setup_gtest)
     include(GoogleTest)
 endmacro()
 
-# ravelin_add_test_suite(NAME source...): a GoogleTest executable over the core, with the
-# fault-injecting platform layer; each test case becomes one ctest test, discovered when
-# ctest runs (under Wine for the win32 tree).
+# ravelin_add_test_suite(NAME [ENVIRONMENT var=value] source...): a GoogleTest executable
+# over the core, with the fault-injecting platform layer; each test case becomes one ctest test,
+# discovered when ctest runs (under Wine for the win32 tree), run with the given environment.
 function(ravelin_add_test_suite name)
-    add_executable(${name} ${ARGN})
+    cmake_parse_arguments(SUITE "" "ENVIRONMENT" "" ${ARGN})
+    add_executable(${name} ${SUITE_UNPARSED_ARGUMENTS})
     ravelin_test_flags(${name})
     target_link_libraries(${name} PRIVATE ravelin_core ravelin_platform_testing ravelin_test_support
         GTest::gtest_main)
     target_compile_definitions(${name} PRIVATE
         RAVELIN_FIXTURES="${RAVELIN_FIXTURES_DIR}")
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT 600)
+        PROPERTIES TIMEOUT 600 ENVIRONMENT "${SUITE_ENVIRONMENT}")
 endfunction()
 
 # ravelin_add_fuzzer(NAME SEEDS dir SOURCES source...): a libFuzzer target over the core,
