@@ -65,11 +65,23 @@ static const char *const MappedNames[MappedNameCount] = {
 };
 
 
+static char FoldAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? (char)(c + 32) : c;
+}
+
+// Every mapped name starts with an ASCII letter, and a line that starts with another ASCII
+// letter cannot match it in any locale; only the names left are compared.
 static int MappedNameOf(const char *line, const char *end)
 {
-    for (int k = 0; k < MappedNameCount; k++)
+    char first = FoldAscii(HeaderCharAt(line, end));
+    int letter = first >= 'a' && first <= 'z';
+    for (int k = 0; k < MappedNameCount; k++) {
+        if (letter && FoldAscii(MappedNames[k][0]) != first)
+            continue;
         if (HasHeaderName(line, end, MappedNames[k]))
             return k;
+    }
     return -1;
 }
 
@@ -215,31 +227,43 @@ static const char *FindCrLf(const char *p, const char *end)
     return 0;
 }
 
+// Finds the first line that is a single "." at or after the line start `line`, before `end`,
+// and returns its start. When there is none, returns null and sets *lastLine to the start of
+// the line after the last CR LF (`line` itself when there is none).
+static const char *FindTerminatorLine(const char *line, const char *end, const char **lastLine)
+{
+    const char *crlf;
+    while ((crlf = FindCrLf(line, end)) != 0) {
+        if (crlf - line == 1 && line[0] == '.')
+            return line;
+        line = crlf + 2;
+    }
+    *lastLine = line;
+    return 0;
+}
+
+// Counts the records of a text that holds no NUL before `end`.
+static int CountRecordsWithin(const char *text, const char *end)
+{
+    int count = 0;
+    const char *p = text;
+    while (p < end) {
+        count++;
+        const char *last;
+        const char *dot = FindTerminatorLine(p, end, &last);
+        if (!dot)
+            break;
+        p = dot + 3;
+    }
+    return count;
+}
+
 int CountMailboxRecords(const char *text, long length)
 {
     if (length <= 0)
         return 0;
     const char *nul = (const char *)memchr(text, 0, (size_t)length);
-    const char *end = nul ? nul : text + length;
-    int count = 0;
-    const char *p = text;
-    while (p < end) {
-        count++;
-        const char *line = p;
-        const char *crlf;
-        const char *cut = 0;
-        while ((crlf = FindCrLf(line, end)) != 0) {
-            if (crlf - line == 1 && line[0] == '.') {
-                cut = crlf + 2;
-                break;
-            }
-            line = crlf + 2;
-        }
-        if (!cut)
-            break;
-        p = cut;
-    }
-    return count;
+    return CountRecordsWithin(text, nul ? nul : text + length);
 }
 
 // Copies the `length` bytes at `text` into a new string; null when memory runs out.
@@ -275,23 +299,16 @@ static int FillRecords(MailList *list, const char *text, const char *end)
             // numbers as read, and nothing after it is loaded.
             return 1;
         }
-        const char *line = body;
-        const char *bodyEnd = 0;
-        const char *next = end;
-        const char *crlf;
-        while ((crlf = FindCrLf(line, end)) != 0) {
-            if (crlf - line == 1 && line[0] == '.') {
-                bodyEnd = line - 2;
-                next = crlf + 2;
-                while (next < end && (*next == '\r' || *next == '\n'))
-                    next++;
-                break;
-            }
-            line = crlf + 2;
-        }
         // Without a terminator line the body ends at its last line end.
-        if (!bodyEnd)
-            bodyEnd = line;
+        const char *bodyEnd;
+        const char *next = end;
+        const char *dot = FindTerminatorLine(body, end, &bodyEnd);
+        if (dot) {
+            bodyEnd = dot - 2;
+            next = dot + 3;
+            while (next < end && (*next == '\r' || *next == '\n'))
+                next++;
+        }
         if (bodyEnd > body) {
             record->body = CopyBytes(body, (long)(bodyEnd - body));
             if (!record->body)
@@ -326,7 +343,7 @@ int LoadMailboxText(MailList *list, const char *text, long length)
         length -= 3;
         utf8 = 1;
     }
-    int count = CountMailboxRecords(text, length);
+    int count = CountRecordsWithin(text, text + length);
     if (count > 0) {
         list->records = (MailRecord **)OsAlloc((long)count * (long)sizeof(MailRecord *));
         if (!list->records)

@@ -1,6 +1,11 @@
 // Mailbox benchmark: writes and reloads a generated mailbox of 10,000 records (about 100 MB)
 // and reports the time as a ratio to copying the same file with cp, measured in the same run;
-// also times JoinHeaders over a header of 100,000 To: lines. Best of three runs each.
+// also times JoinHeaders over a header of 100,000 To: lines. Best of five runs each.
+//
+// A second floor is printed beside cp: the work this writer and reader cannot skip. The write
+// must reach the disk before it replaces the old file (cp and an fsync of the copy), the whole
+// file is built in one new buffer, and every loaded body is copied into a new block, so the
+// file's size in new memory is touched twice (timed here as one fresh block, twice).
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -18,7 +23,7 @@
 namespace
 {
 
-enum { RecordCount = 10000, BodyLines = 128, Runs = 3 };
+enum { RecordCount = 10000, BodyLines = 128, Runs = 5 };
 
 double Now()
 {
@@ -158,8 +163,12 @@ int main(int argc, char **argv)
     printf("mailbox: write %.3f s (built, flushed, replaced), reload %.3f s\n", write, load);
     printf("mailbox: cp %.3f s, cp and fsync of the copy %.3f s\n", floor, flushedFloor);
     printf("mailbox: first touch of as much new memory %.3f s\n", memory);
+    double unavoidable = flushedFloor + 2 * memory;
     printf("mailbox: (write + reload) / cp = %.2f (target: at most 3); / (cp and fsync) = %.2f\n",
            (write + load) / floor, (write + load) / flushedFloor);
+    printf("mailbox: cp and fsync + twice the first touch = %.3f s, already %.2f x cp;"
+           " (write + reload) / that = %.2f\n",
+           unavoidable, unavoidable / floor, (write + load) / unavoidable);
 
     // A header of 100,000 To: lines: the join must stay linear.
     std::string header;
