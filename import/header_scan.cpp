@@ -13,14 +13,9 @@ static int IsBlank(char c)
     return c == ' ' || c == '\t';
 }
 
-static char FoldAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? (char)(c + 32) : c;
-}
-
 static int IsAsciiLetter(char c)
 {
-    c = FoldAscii(c);
+    c = HeaderFoldAscii(c);
     return c >= 'a' && c <= 'z';
 }
 
@@ -36,7 +31,7 @@ static int StartsWithName(const char *p, const char *end, const char *name)
         char c = HeaderCharAt(p + i, end);
         if (!c)
             return 0;
-        if (FoldAscii(c) != FoldAscii(name[i]))
+        if (HeaderFoldAscii(c) != HeaderFoldAscii(name[i]))
             break;
     }
     if (!name[i])

@@ -65,19 +65,14 @@ static const char *const MappedNames[MappedNameCount] = {
 };
 
 
-static char FoldAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? (char)(c + 32) : c;
-}
-
 // Every mapped name starts with an ASCII letter, and a line that starts with another ASCII
 // letter cannot match it in any locale; only the names left are compared.
 static int MappedNameOf(const char *line, const char *end)
 {
-    char first = FoldAscii(HeaderCharAt(line, end));
+    char first = HeaderFoldAscii(HeaderCharAt(line, end));
     int letter = first >= 'a' && first <= 'z';
     for (int k = 0; k < MappedNameCount; k++) {
-        if (letter && FoldAscii(MappedNames[k][0]) != first)
+        if (letter && HeaderFoldAscii(MappedNames[k][0]) != first)
             continue;
         if (HasHeaderName(line, end, MappedNames[k]))
             return k;
