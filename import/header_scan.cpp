@@ -13,9 +13,14 @@ static int IsBlank(char c)
     return c == ' ' || c == '\t';
 }
 
+static char FoldAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? (char)(c + 32) : c;
+}
+
 static int IsAsciiLetter(char c)
 {
-    c = HeaderFoldAscii(c);
+    c = FoldAscii(c);
     return c >= 'a' && c <= 'z';
 }
 
@@ -31,7 +36,7 @@ static int StartsWithName(const char *p, const char *end, const char *name)
         char c = HeaderCharAt(p + i, end);
         if (!c)
             return 0;
-        if (HeaderFoldAscii(c) != HeaderFoldAscii(name[i]))
+        if (FoldAscii(c) != FoldAscii(name[i]))
             break;
     }
     if (!name[i])

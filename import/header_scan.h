@@ -29,12 +29,6 @@ static inline char HeaderCharAt(const char *p, const char *end)
     return *p;
 }
 
-// `c` with an ASCII capital made small; header names are compared ignoring case.
-static inline char HeaderFoldAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? (char)(c + 32) : c;
-}
-
 // 1 when a CR LF pair starts at `p` before the text's end.
 static inline int IsCrLfAt(const char *p, const char *end)
 {

@@ -65,18 +65,11 @@ static const char *const MappedNames[MappedNameCount] = {
 };
 
 
-// Every mapped name starts with an ASCII letter, and a line that starts with another ASCII
-// letter cannot match it in any locale; only the names left are compared.
 static int MappedNameOf(const char *line, const char *end)
 {
-    char first = HeaderFoldAscii(HeaderCharAt(line, end));
-    int letter = first >= 'a' && first <= 'z';
-    for (int k = 0; k < MappedNameCount; k++) {
-        if (letter && HeaderFoldAscii(MappedNames[k][0]) != first)
-            continue;
+    for (int k = 0; k < MappedNameCount; k++)
         if (HasHeaderName(line, end, MappedNames[k]))
             return k;
-    }
     return -1;
 }
 
