@@ -28,6 +28,19 @@ function(ravelin_test_flags target)
     endif()
 endfunction()
 
+# ravelin_core_library(NAME source... [LINKS lib...]): one folder of the core as a static
+# library over the listed libraries below it.
+function(ravelin_core_library name)
+    cmake_parse_arguments(LIB "" "" "LINKS" ${ARGN})
+    add_library(${name} STATIC ${LIB_UNPARSED_ARGUMENTS})
+    ravelin_product_flags(${name})
+    if(RAVELIN_FUZZ)
+        # Coverage counters in the core, so the fuzz targets see the code they drive.
+        target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+    endif()
+    target_link_libraries(${name} PUBLIC ${LIB_LINKS} ravelin_platform_iface)
+endfunction()
+
 # GoogleTest from the sources of Debian's googletest package, built for each target.
 macro(ravelin_setup_gtest)
     set(RAVELIN_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")
@@ -45,7 +58,7 @@ function(ravelin_add_test_suite name)
     cmake_parse_arguments(SUITE "" "ENVIRONMENT" "" ${ARGN})
     add_executable(${name} ${SUITE_UNPARSED_ARGUMENTS})
     ravelin_test_flags(${name})
-    target_link_libraries(${name} PRIVATE ravelin_core ravelin_platform_testing ravelin_test_support
+    target_link_libraries(${name} PRIVATE ravelin_core_testing ravelin_test_support
         GTest::gtest_main)
     target_compile_definitions(${name} PRIVATE
         RAVELIN_FIXTURES="${RAVELIN_FIXTURES_DIR}")
@@ -62,7 +75,7 @@ function(ravelin_add_fuzzer name)
     ravelin_test_flags(${name})
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-    target_link_libraries(${name} PRIVATE ravelin_core ravelin_platform_testing)
+    target_link_libraries(${name} PRIVATE ravelin_core_testing)
     set(corpus ${CMAKE_BINARY_DIR}/fuzz-corpus/${name})
     set(seeds ${CMAKE_SOURCE_DIR}/tests/fixtures/${FUZZ_SEEDS})
     add_test(NAME fuzz.${name}

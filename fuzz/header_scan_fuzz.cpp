@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "import/header_scan.h"
+#include "rfc822/header_scan.h"
 #include "platform/platform.h"
 
 namespace

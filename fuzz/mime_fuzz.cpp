@@ -5,22 +5,13 @@
 #include <string.h>
 
 #include "import/mime_decode.h"
-#include "mailbox/mail_record.h"
 #include "platform/platform.h"
 
 static void CheckBody(const char *text, const char *encoding)
 {
-    MailRecord record;
-    memset(&record, 0, sizeof record);
-    char contentType[] = "text/plain";
-    record.contentType = contentType;
-    size_t encodingSize = strlen(encoding) + 1;
-    record.encoding = (char *)OsAlloc((long)encodingSize);
-    if (!record.encoding)
-        abort();
-    memcpy(record.encoding, encoding, encodingSize);
-    char *body = DecodeBody(&record, text);
-    if (!body || strlen(body) > strlen(text) || record.encoding)
+    int plain = 0;
+    char *body = DecodeBody("text/plain", encoding, text, &plain);
+    if (!body || strlen(body) > strlen(text) || !plain)
         abort();
     OsFree(body);
 }

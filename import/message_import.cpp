@@ -5,10 +5,10 @@
 
 #include "common/str.h"
 #include "import/date_normalize.h"
-#include "import/header_scan.h"
+#include "rfc822/header_scan.h"
+#include "rfc822/message_file.h"
 #include "import/mime_decode.h"
 #include "mailbox/mail_record.h"
-#include "mailbox/mailbox_reader.h"
 #include "platform/platform.h"
 
 enum { DateSize = 256 };
@@ -183,9 +183,15 @@ void SetRecordBody(MailRecord *record, const char *text)
     const char *body = FindBody(text);
     if (!body || !body[0])
         return;
-    char *decoded = DecodeBody(record, body);
+    int plain = 0;
+    char *decoded = DecodeBody(record->contentType, record->encoding, body, &plain);
     if (!decoded)
         return;
+    if (plain) {
+        // The stored body is in plain form: its transfer encoding no longer applies.
+        OsFree(record->encoding);
+        record->encoding = 0;
+    }
     OsFree(record->body);
     record->body = decoded;
     // An imported message is complete: nPOP greys a record whose X-Download is 0 as only

@@ -7,7 +7,6 @@
 
 #include "common/str.h"
 #include "import/jis_convert.h"
-#include "mailbox/mail_record.h"
 #include "platform/platform.h"
 
 static int IsWhite(unsigned char c)
@@ -370,17 +369,17 @@ fail:
     return 0;
 }
 
-char *DecodeBody(MailRecord *record, const char *body)
+char *DecodeBody(const char *contentType, const char *encoding, const char *body, int *plain)
 {
+    *plain = 0;
     char *copy = StrDup(body);
     if (!copy)
         return 0;
-    if (!record->encoding || !record->contentType ||
-        StrPrefixNoCase(record->contentType, "text", 4) != 0)
+    if (!encoding || !contentType || StrPrefixNoCase(contentType, "text", 4) != 0)
         return copy;
 
-    int base64 = StrPrefixNoCase(record->encoding, "base64", 6) == 0;
-    int quoted = StrPrefixNoCase(record->encoding, "quoted-printable", 16) == 0;
+    int base64 = StrPrefixNoCase(encoding, "base64", 6) == 0;
+    int quoted = StrPrefixNoCase(encoding, "quoted-printable", 16) == 0;
     if (base64 || quoted) {
         char *decoded = (char *)OsAllocUninit((long)strlen(copy) + 1);
         if (decoded) {
@@ -393,7 +392,6 @@ char *DecodeBody(MailRecord *record, const char *body)
         }
     }
     // The body is now in plain form, whatever the encoding was.
-    OsFree(record->encoding);
-    record->encoding = 0;
+    *plain = 1;
     return copy;
 }

@@ -4,8 +4,6 @@
 #ifndef RAVELIN_IMPORT_MIME_DECODE_H
 #define RAVELIN_IMPORT_MIME_DECODE_H
 
-struct MailRecord;
-
 // Decodes the base64 text `input` into `output` and NUL-terminates it. `output` must hold
 // strlen(input) + 1 bytes. White space (SPACE, TAB, CR, LF) is skipped anywhere; a character
 // outside the alphabet counts as 0; the first "=" or the end stops the whole decoding, and a
@@ -49,12 +47,13 @@ char *ConvertCharset(const char *text, const char *charset);
 // Returns a new string (free with OsFree), or null when memory runs out.
 char *CodePageToAnsi(const char *text, int selector);
 
-// Returns a new string (free with OsFree) with the body to store for `record`: `body`
-// undone from base64 or quoted-printable when the record's contentType begins with "text"
-// and its encoding with "base64" or "quoted-printable", else a copy of `body`. For a text
-// body with any encoding, the record's `encoding` is freed and set to null; otherwise it is
-// kept. When memory for decoding runs out the copy is returned undecoded (encoding still
-// cleared). Returns null only when not even the copy can be had.
-char *DecodeBody(MailRecord *record, const char *body);
+// Returns a new string (free with OsFree) with the body of a message whose Content-Type value
+// is `contentType` and whose Content-Transfer-Encoding value is `encoding` (either may be
+// null): `body` undone from base64 or quoted-printable when the type begins with "text" and
+// the encoding with "base64" or "quoted-printable", else a copy of `body`. Sets *plain to 1
+// when the result is a text body that had any encoding (the encoding no longer applies to it;
+// also when memory for decoding ran out and the copy is returned undecoded), else 0. Returns
+// null, *plain 0, only when not even the copy can be had.
+char *DecodeBody(const char *contentType, const char *encoding, const char *body, int *plain);
 
 #endif

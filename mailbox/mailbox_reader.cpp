@@ -7,7 +7,7 @@
 #include <string.h>
 
 #include "common/str.h"
-#include "import/header_scan.h"
+#include "rfc822/header_scan.h"
 #include "platform/platform.h"
 
 // Newer nPOP versions write their mailbox files as UTF-8 and mark them so.
@@ -15,14 +15,6 @@ static const char Utf8Mark[] = "\xEF\xBB\xBF";
 
 // A view and every length in it must fit in 32 bits on the Windows target.
 static const long long LargestMailbox = 0x7FFFFFFF;
-
-int QueryFileSize(const char *path)
-{
-    long long size = OsFileSize(path);
-    if (size < 0)
-        return -1;
-    return (int)(unsigned int)(size & 0xFFFFFFFFll);
-}
 
 // The names the reader maps to fields, the fallbacks included: the sixteen strings in the order
 // they are taken, then the numbers.

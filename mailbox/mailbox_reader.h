@@ -1,8 +1,8 @@
 // The mailbox reader: an existing nPOP mailbox file loads back into a MailList (the append
-// command keeps what the file holds), and the file-size query the importer shares.
+// command keeps what the file holds).
 //
 // A record runs from its first byte; its header area and body are found by the header scans
-// (import/header_scan.h), and it ends at its terminator line, a "." alone on a line. Strings
+// (rfc822/header_scan.h), and it ends at its terminator line, a "." alone on a line. Strings
 // are taken with their folds as they stand; numbers with fallbacks (X-No:, else X-MailNo:,
 // else 0; X-Status:, else X-MailStatus:, else 0; X-Mark:, else the status; X-Download:, else
 // X-MailDownload:, else 0), where a first-name value of -1 counts as absent. A body line ".."
@@ -11,11 +11,6 @@
 #define RAVELIN_MAILBOX_MAILBOX_READER_H
 
 #include "mailbox/mail_record.h"
-
-// Returns the size of the file at `path` as a signed 32-bit number (the low 32 bits of its
-// size, so a file of 2 GiB or more reads as negative or wrapped), or -1 when there is no such
-// file or the path names a directory.
-int QueryFileSize(const char *path);
 
 // Loads the mailbox file at `path` into `list`, which must be empty (as CreateMailList makes
 // it), and returns 1. A missing file, a directory and an empty file load nothing and return

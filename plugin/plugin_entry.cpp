@@ -6,7 +6,7 @@
 #include "plugin/dialogs.h"
 #include "plugin/host_binding.h"
 #include "plugin/resource.h"
-#include "plugin/version.h"
+#include "common/version.h"
 #include "settings/plugin_settings.h"
 
 HINSTANCE PluginInstance;

@@ -6,7 +6,6 @@
 #include <string.h>
 
 #include "common/str.h"
-#include "mailbox/mail_record.h"
 #include "platform/platform.h"
 #include "tests/support/test_support.h"
 
@@ -255,61 +254,50 @@ struct BodyRow {
     const char *encoding;
     const char *body;
     const char *expected;
-    bool keepsEncoding;
+    int plain;
     const char *why;
 };
 
-TEST(DecodeBody, DecodesTextBodiesAndClearsTheirEncoding)
+TEST(DecodeBody, DecodesTextBodiesAndSaysWhenTheyArePlain)
 {
     static const BodyRow rows[] = {
-        {"text/plain", "Base64", "QUJD\r\nREVG\r\n", "ABCDEF", false, "base64 in any case"},
-        {"TEXT/plain; charset=iso-2022-jp", "quoted-printable", "a=3Db=\r\nc_d=", "a=bc_d=", false,
+        {"text/plain", "Base64", "QUJD\r\nREVG\r\n", "ABCDEF", 1, "base64 in any case"},
+        {"TEXT/plain; charset=iso-2022-jp", "quoted-printable", "a=3Db=\r\nc_d=", "a=bc_d=", 1,
          "quoted-printable keeps _ and a final ="},
-        {"text/plain", "7bit", "a=3D", "a=3D", false, "other encoding: unchanged, cleared"},
-        {"application/octet-stream", "base64", "QUJD", "QUJD", true, "not text: kept encoded"},
-        {"multipart/mixed", "base64", "QUJD", "QUJD", true, "multipart: kept encoded"},
-        {nullptr, "base64", "QUJD", "QUJD", true, "no content type: kept encoded"},
-        {"text/plain", nullptr, "QUJD", "QUJD", false, "no encoding: unchanged"},
+        {"text/plain", "7bit", "a=3D", "a=3D", 1, "other encoding: unchanged, cleared"},
+        {"application/octet-stream", "base64", "QUJD", "QUJD", 0, "not text: kept encoded"},
+        {"multipart/mixed", "base64", "QUJD", "QUJD", 0, "multipart: kept encoded"},
+        {nullptr, "base64", "QUJD", "QUJD", 0, "no content type: kept encoded"},
+        {"text/plain", nullptr, "QUJD", "QUJD", 0, "no encoding: unchanged"},
     };
     for (const BodyRow &row : rows) {
         SCOPED_TRACE(row.why);
-        MailRecord record;
-        memset(&record, 0, sizeof record);
-        record.contentType = (char *)row.contentType;
-        record.encoding = row.encoding ? StrDup(row.encoding) : nullptr;
-        char *body = DecodeBody(&record, row.body);
+        int plain = -1;
+        char *body = DecodeBody(row.contentType, row.encoding, row.body, &plain);
         ASSERT_NE(body, nullptr);
         EXPECT_BYTES(row.expected, body);
-        if (row.keepsEncoding)
-            EXPECT_STREQ(row.encoding, record.encoding);
-        else
-            EXPECT_EQ(nullptr, record.encoding);
+        EXPECT_EQ(row.plain, plain);
         OsFree(body);
-        OsFree(record.encoding);
     }
     EXPECT_EQ(0, OsLiveBlocks());
 }
 
 TEST(DecodeBody, DegradesWhenMemoryRunsOut)
 {
-    MailRecord record;
-    memset(&record, 0, sizeof record);
-    record.contentType = (char *)"text/plain";
-    record.encoding = StrDup("base64");
-
-    // No copy at all: nothing to return, and the record is untouched.
+    // No copy at all: nothing to return, and the encoding still applies.
+    int plain = -1;
     OsInjectFault(OsFaultAlloc, 1, 0);
-    EXPECT_EQ(nullptr, DecodeBody(&record, "QUJD"));
+    EXPECT_EQ(nullptr, DecodeBody("text/plain", "base64", "QUJD", &plain));
     OsClearFaults();
-    EXPECT_STREQ("base64", record.encoding);
+    EXPECT_EQ(0, plain);
 
-    // No buffer to decode into: the body stays encoded, yet the encoding is cleared.
+    // No buffer to decode into: the body stays encoded, yet it counts as plain.
     OsInjectFault(OsFaultAlloc, 2, 0);
-    char *body = DecodeBody(&record, "QUJD");
+    char *body = DecodeBody("text/plain", "base64", "QUJD", &plain);
     OsClearFaults();
     ASSERT_NE(body, nullptr);
     EXPECT_BYTES("QUJD", body);
-    EXPECT_EQ(nullptr, record.encoding);
+    EXPECT_EQ(1, plain);
     OsFree(body);
     EXPECT_EQ(0, OsLiveBlocks());
 }

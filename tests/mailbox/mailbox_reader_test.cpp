@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mailbox/mailbox_writer.h"
+#include "rfc822/message_file.h"
 #include "platform/platform.h"
 #include "tests/mailbox/mailbox_test_support.h"
 #include "tests/support/test_support.h"

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "common/str.h"
-#include "import/header_scan.h"
+#include "rfc822/header_scan.h"
 #include "mailbox/mail_record.h"
 #include "mailbox/mailbox_reader.h"
 #include "mailbox/mailbox_writer.h"

@@ -11,7 +11,7 @@
 #include "mailbox/mailbox_reader.h"
 #include "mailbox/mailbox_writer.h"
 #include "platform/platform.h"
-#include "plugin/version.h"
+#include "common/version.h"
 #include "tools/cli/cli_args.h"
 #include "tools/cli/cli_os.h"
 #include "tools/cli/line_ends.h"

@@ -1,7 +1,7 @@
 // Header field scanning over RFC 822 text, in place. Every scan reads characters through
 // CharAt, which reports the text's end (a NUL, or the bound of a mapped file) as a NUL, so no
 // scan reads past either.
-#include "import/header_scan.h"
+#include "rfc822/header_scan.h"
 
 #include <string.h>
 

@@ -1,7 +1,7 @@
 // Header scanning: every case runs on a NUL-terminated text and, through the bounded forms, on
 // an exactly-sized heap copy with no NUL after it, so a scan that reads one byte past the end
 // fails under ASan.
-#include "import/header_scan.h"
+#include "rfc822/header_scan.h"
 
 #include <string.h>
 

@@ -16,8 +16,8 @@
 // Every scan has a bounded form (...Within) that takes the text's end as well: it stops there
 // as it stops at a NUL and never reads the byte at `end`, for a mapped file that has no NUL
 // after its last byte. A null `end` means the text ends at its NUL only.
-#ifndef RAVELIN_IMPORT_HEADER_SCAN_H
-#define RAVELIN_IMPORT_HEADER_SCAN_H
+#ifndef RAVELIN_RFC822_HEADER_SCAN_H
+#define RAVELIN_RFC822_HEADER_SCAN_H
 
 // The character at `p`, or 0 at the text's end: `end` when it is non-null (the byte there is
 // never read), else the NUL. Shared by the scanners here and the mailbox reader; inline because
