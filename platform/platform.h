@@ -51,8 +51,8 @@ char *OsAnsiToUtf8(const char *text, long length, long *lengthOut);
 
 // ---- Files --------------------------------------------------------------------------------
 
-// Returns the size of the file at `path` as read from its directory entry (FindFirstFileA on
-// Windows, stat on POSIX), or -1 when there is no such file or the path names a directory.
+// Returns the size of the file at `path` as read from its directory entry (one
+// GetFileAttributesExA on Windows, stat on POSIX; "*" and "?" are never wildcards), or -1 when there is no such file or the path names a directory.
 // The full 64-bit size is returned; callers that keep 32 bits decide what a large file means.
 long long OsFileSize(const char *path);
 

@@ -109,11 +109,11 @@ char *OsAnsiToUtf8(const char *text, long length, long *lengthOut)
 
 long long OsFileSize(const char *path)
 {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(path, &found);
-    if (search == INVALID_HANDLE_VALUE)
+    // One attribute call: a directory search would cost two more round trips to the system
+    // and would read "*" or "?" in a name as wildcards matching some other file.
+    WIN32_FILE_ATTRIBUTE_DATA found;
+    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &found))
         return -1;
-    FindClose(search);
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
         return -1;
     return ((long long)found.nFileSizeHigh << 32) | found.nFileSizeLow;

@@ -74,6 +74,9 @@ TEST(OsFileSize, ReportsFilesAndRefusesDirectories)
     EXPECT_EQ(OsFileSize(dir.Join("a.txt").c_str()), 5);
     EXPECT_EQ(OsFileSize(dir.Join("missing").c_str()), -1);
     EXPECT_EQ(OsFileSize(dir.Path().c_str()), -1);
+    // A name is a name: "?" and "*" never match some other file.
+    EXPECT_EQ(OsFileSize(dir.Join("a.tx?").c_str()), -1);
+    EXPECT_EQ(OsFileSize(dir.Join("*.txt").c_str()), -1);
 }
 
 TEST(OsReadFile, ReadsWholeFileWithNul)
