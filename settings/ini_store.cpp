@@ -64,18 +64,26 @@ static void CopyName(char *field, const char *text)
     IniTrim(field);
 }
 
-// Returns a zero-filled array of `capacity` + IniGrowth records of `size` bytes holding a copy
-// of the `count` records at `records`, or null when memory runs out or the array would pass
-// what one block can hold. The caller frees the old array.
-static void *GrowArray(const void *records, int count, int capacity, size_t size)
+// Returns a zero-filled array with room for more than `capacity` records of `size` bytes,
+// holding a copy of the `count` records at `records`, and its capacity in *capacityOut; null
+// when memory runs out or no larger array fits in one block. The caller frees the old array.
+// The capacity doubles (an empty array starts at IniGrowth), so a file of n lines costs O(n)
+// in copies, not the O(n^2) of a fixed step.
+static void *GrowArray(const void *records, int count, int capacity, size_t size, int *capacityOut)
 {
-    long long bytes = ((long long)capacity + IniGrowth) * (long long)size;
-    if (bytes > 0x7FFFFFFF)
+    const long long maxBytes = 0x7FFFFFFF;
+    long long grown = capacity < IniGrowth ? (long long)IniGrowth : 2 * (long long)capacity;
+    if (grown * (long long)size > maxBytes)
+        grown = maxBytes / (long long)size;
+    if (grown <= capacity)
         return 0;
-    void *grown = OsAlloc((long)bytes);
-    if (grown && count > 0)
-        memcpy(grown, records, size * (size_t)count);
-    return grown;
+    void *array = OsAlloc((long)(grown * (long long)size));
+    if (!array)
+        return 0;
+    if (count > 0)
+        memcpy(array, records, size * (size_t)count);
+    *capacityOut = (int)grown;
+    return array;
 }
 
 static int CreateStore(void)
@@ -95,12 +103,14 @@ int IniAddSection(const char *name)
         return 0;
     IniStore *store = &SettingsStore;
     if (store->count + 1 > store->capacity) {
-        void *grown = GrowArray(store->sections, store->count, store->capacity, sizeof(IniSection));
+        int capacity;
+        void *grown = GrowArray(store->sections, store->count, store->capacity, sizeof(IniSection),
+                                &capacity);
         if (!grown)
             return 0;
         OsFree(store->sections);
         store->sections = (IniSection *)grown;
-        store->capacity += IniGrowth;
+        store->capacity = capacity;
     }
     IniSection *section = &store->sections[store->count];
     CopyName(section->name, name);
@@ -122,12 +132,14 @@ int IniAddEntry(int section, const char *key, const char *value, int isComment)
     if (!target || !key || !*key || !value)
         return 0;
     if (target->count + 1 > target->capacity) {
-        void *grown = GrowArray(target->entries, target->count, target->capacity, sizeof(IniEntry));
+        int capacity;
+        void *grown = GrowArray(target->entries, target->count, target->capacity, sizeof(IniEntry),
+                                &capacity);
         if (!grown)
             return 0;
         OsFree(target->entries);
         target->entries = (IniEntry *)grown;
-        target->capacity += IniGrowth;
+        target->capacity = capacity;
     }
     char *copy = StrDup(value);
     if (!copy)
