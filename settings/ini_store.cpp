@@ -97,9 +97,15 @@ static int CreateStore(void)
     return 1;
 }
 
+// Whether `text` holds a CR or LF, which would end the line it is written in.
+static int HasLineBreak(const char *text)
+{
+    return strpbrk(text, "\r\n") != 0;
+}
+
 int IniAddSection(const char *name)
 {
-    if (!name || !*name || !SettingsStore.sections)
+    if (!name || !*name || !SettingsStore.sections || HasLineBreak(name))
         return 0;
     IniStore *store = &SettingsStore;
     if (store->count + 1 > store->capacity) {
@@ -126,10 +132,24 @@ static IniSection *SectionAt(int section)
     return &SettingsStore.sections[section];
 }
 
+// Whether an entry can be written as a line that loads back as the same entry: a key line ends
+// at a line break and its key at the first '=', and only '#' marks a comment.
+static int IsWritableEntry(const char *key, const char *value, int isComment)
+{
+    if (HasLineBreak(key))
+        return 0;
+    if (isComment) {
+        while (IsBlank(*key))
+            key++;
+        return *key == '#';
+    }
+    return !strchr(key, '=') && !HasLineBreak(value);
+}
+
 int IniAddEntry(int section, const char *key, const char *value, int isComment)
 {
     IniSection *target = SectionAt(section);
-    if (!target || !key || !*key || !value)
+    if (!target || !key || !*key || !value || !IsWritableEntry(key, value, isComment))
         return 0;
     if (target->count + 1 > target->capacity) {
         int capacity;
@@ -269,6 +289,9 @@ int IniSetValue(const char *section, const char *key, const char *value)
     int found = IniFindEntry(index, key);
     if (found < 0)
         return IniAddEntry(index, key, value, 0);
+    // Refused before the old value goes, so the entry keeps it.
+    if (value && HasLineBreak(value))
+        return 0;
     IniEntry *entry = &target->entries[found];
     OsFree(entry->value);
     entry->value = 0;
@@ -280,25 +303,58 @@ int IniSetValue(const char *section, const char *key, const char *value)
     return entry->value != 0;
 }
 
-// The bytes IniWrite produces, counted exactly as they are built.
-static long long MeasureText(void)
+// Whether a key line must be written after a blank to load back as a key line of the same key:
+// one beginning with '[' would be read as a header or dropped, one beginning with '#' as a
+// comment. The load trims the blank off the key again.
+static int NeedsLeadingBlank(const char *key)
+{
+    return key[0] == '[' || key[0] == '#';
+}
+
+// Adds `piece` to the text: copies it to *out and moves *out past it, unless *out is null (the
+// text is only measured); counts it in *length either way.
+static void Put(char **out, long long *length, const char *piece)
+{
+    size_t n = strlen(piece);
+    if (*out) {
+        memcpy(*out, piece, n);
+        *out += n;
+    }
+    *length += (long long)n;
+}
+
+// Builds the text IniWrite writes at `out`, or only measures it when `out` is null, so the
+// measure and the text cannot disagree. Returns its length in bytes.
+static long long BuildText(char *out)
 {
     long long length = 0;
     for (int i = 0; i < SettingsStore.count; i++) {
         const IniSection *section = &SettingsStore.sections[i];
         if (!section->entries)
             continue;
-        if (i > 0)
-            length += (long long)strlen(section->name) + 4;
-        length += 2;
+        if (i > 0) {
+            // "[]" opens no section; "[ ]" loads back as a section of no name.
+            Put(&out, &length, "[");
+            Put(&out, &length, section->name[0] ? section->name : " ");
+            Put(&out, &length, "]\r\n");
+        }
         for (int j = 0; j < section->count; j++) {
             const IniEntry *entry = &section->entries[j];
             if (!entry->key[0])
                 continue;
-            length += (long long)strlen(entry->key) + 2;
-            if (!entry->isComment)
-                length += 1 + (entry->value ? (long long)strlen(entry->value) : 0);
+            if (!entry->isComment) {
+                if (NeedsLeadingBlank(entry->key))
+                    Put(&out, &length, " ");
+                Put(&out, &length, entry->key);
+                Put(&out, &length, "=");
+                if (entry->value)
+                    Put(&out, &length, entry->value);
+            } else {
+                Put(&out, &length, entry->key);
+            }
+            Put(&out, &length, "\r\n");
         }
+        Put(&out, &length, "\r\n");
     }
     return length;
 }
@@ -307,33 +363,17 @@ int IniWrite(const char *path)
 {
     if (!SettingsStore.sections)
         return 0;
-    long long measured = MeasureText();
+    long long measured = BuildText(0);
     if (measured >= 0x7FFFFFFF) // more than one write and one block can hold
         return 0;
     long length = (long)measured;
     char *text = (char *)OsAllocUninit(length + 1);
     if (!text)
         return 0;
-    char *out = text;
-    *out = 0;
-    for (int i = 0; i < SettingsStore.count; i++) {
-        const IniSection *section = &SettingsStore.sections[i];
-        if (!section->entries)
-            continue;
-        if (i > 0)
-            out = StrConcat(out, "[", section->name, "]\r\n", StrEnd);
-        for (int j = 0; j < section->count; j++) {
-            const IniEntry *entry = &section->entries[j];
-            if (!entry->key[0])
-                continue;
-            if (entry->isComment)
-                out = StrConcat(out, entry->key, "\r\n", StrEnd);
-            else
-                out = StrConcat(out, entry->key, "=", entry->value, "\r\n", StrEnd);
-        }
-        out = StrAppend(out, "\r\n");
-    }
-    assert(out - text == length);
+    long long built = BuildText(text);
+    assert(built == measured);
+    (void)built;
+    text[length] = 0;
     int ok = OsReplaceFile(path, text, length);
     OsFree(text);
     return ok;

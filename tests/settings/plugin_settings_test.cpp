@@ -237,6 +237,35 @@ TEST(SavePluginSettings, PathSurvivesSaveAndLoad)
     }
 }
 
+TEST(LoadPluginSettings, PathSurvivesRepeatedStarts)
+{
+    struct Row {
+        std::string file;
+        std::string saved; // the file after each clean-up
+        const char *why;
+    } rows[] = {
+        {"[GENERAL]\r\n [x= ]\r\nMailBoxFileName=\"D:\\box.dat\"\r\n",
+         "[GENERAL]\r\n [x= ]\r\nMailBoxFileName=\"D:\\box.dat\"\r\n\r\n",
+         "a key line '[x= ]' above the path opens no section"},
+        {"[GENERAL]\r\n  # note=1\r\n  [Other]\r\nMailBoxFileName=D:\\box.dat\r\n",
+         "[GENERAL]\r\n # note=1\r\n [Other]=\r\nMailBoxFileName=\"D:\\box.dat\"\r\n\r\n",
+         "indented '#' and '[' lines stay key lines of the section"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        StoreCheck check;
+        PluginFolder folder;
+        ASSERT_TRUE(WriteBytes(folder.settings, row.file));
+        for (int start = 1; start <= 3; start++) {
+            SCOPED_TRACE("start " + std::to_string(start));
+            LoadPluginSettings(folder.module.c_str());
+            EXPECT_STREQ(OutputMailboxPath, "D:\\box.dat");
+            EXPECT_EQ(SavePluginSettings(), 0);
+            EXPECT_BYTES(row.saved, ReadBytes(folder.settings));
+        }
+    }
+}
+
 TEST(SavePluginSettings, LeavesReadOnlyFileUnchanged)
 {
     StoreCheck check;
