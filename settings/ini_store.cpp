@@ -10,6 +10,8 @@
 
 IniStore SettingsStore;
 
+static const char ByteOrderMark[] = "\xEF\xBB\xBF"; // UTF-8 for U+FEFF
+
 static int IsBlank(char c)
 {
     return c == ' ' || c == '\t';
@@ -94,6 +96,7 @@ static int CreateStore(void)
     SettingsStore.sections = sections;
     SettingsStore.count = 1;
     SettingsStore.capacity = IniGrowth;
+    SettingsStore.byteOrderMark = 0;
     return 1;
 }
 
@@ -211,6 +214,12 @@ int IniLoad(const char *path)
         return 0;
     }
     long at = 0;
+    // Editors that save UTF-8 put a byte order mark before the first line; it is no part of a
+    // key or header, and it goes back in front of the text when the store is written.
+    if (length >= 3 && memcmp(text, ByteOrderMark, 3) == 0) {
+        SettingsStore.byteOrderMark = 1;
+        at = 3;
+    }
     while (at < length && text[at]) {
         long end = at;
         while (end < length && text[end] != '\r' && text[end] != '\n')
@@ -305,10 +314,11 @@ int IniSetValue(const char *section, const char *key, const char *value)
 
 // Whether a key line must be written after a blank to load back as a key line of the same key:
 // one beginning with '[' would be read as a header or dropped, one beginning with '#' as a
-// comment. The load trims the blank off the key again.
-static int NeedsLeadingBlank(const char *key)
+// comment, and the first line of the file, beginning with the bytes of a byte order mark,
+// would lose them. The load trims the blank off the key again.
+static int NeedsLeadingBlank(const char *key, int firstInText)
 {
-    return key[0] == '[' || key[0] == '#';
+    return key[0] == '[' || key[0] == '#' || (firstInText && strncmp(key, ByteOrderMark, 3) == 0);
 }
 
 // Adds `piece` to the text: copies it to *out and moves *out past it, unless *out is null (the
@@ -328,6 +338,8 @@ static void Put(char **out, long long *length, const char *piece)
 static long long BuildText(char *out)
 {
     long long length = 0;
+    if (SettingsStore.byteOrderMark)
+        Put(&out, &length, ByteOrderMark);
     for (int i = 0; i < SettingsStore.count; i++) {
         const IniSection *section = &SettingsStore.sections[i];
         if (!section->entries)
@@ -343,7 +355,7 @@ static long long BuildText(char *out)
             if (!entry->key[0])
                 continue;
             if (!entry->isComment) {
-                if (NeedsLeadingBlank(entry->key))
+                if (NeedsLeadingBlank(entry->key, length == 0))
                     Put(&out, &length, " ");
                 Put(&out, &length, entry->key);
                 Put(&out, &length, "=");
@@ -389,5 +401,6 @@ int IniFree(void)
     SettingsStore.sections = 0;
     SettingsStore.count = 0;
     SettingsStore.capacity = 0;
+    SettingsStore.byteOrderMark = 0;
     return 0;
 }

@@ -34,6 +34,7 @@ struct IniStore {
     IniSection *sections; // owned array; null while no store exists
     int count;
     int capacity;
+    int byteOrderMark; // 1 when the file began with a UTF-8 byte order mark, written back first
 };
 
 // The one store of the process. It exists only between a load (or the first IniSetValue) and
@@ -50,8 +51,9 @@ int IniHash(const char *text);
 int IniTrim(char *text);
 
 // Reads the settings file at `path` whole (creating it empty when it does not exist) and
-// builds the store from it. Must be called while no store exists. CR LF, LF and CR line ends
-// are all accepted; a line "[name]" opens a section (only when ']' is its last byte); a line
+// builds the store from it. Must be called while no store exists. A UTF-8 byte order mark at
+// the very start is passed over and noted in `byteOrderMark`. CR LF, LF and CR line ends are
+// all accepted; a line "[name]" opens a section (only when ']' is its last byte); a line
 // starting with '#' is a comment; any other line is a key line, split at its first '='. A NUL
 // at the start of a line ends the text. Names, keys and comment lines longer than 255
 // characters are cut at 255 (never inside a double-byte character).
@@ -93,12 +95,13 @@ int IniFindEntry(int section, const char *key);
 // found entry is then left without a value).
 int IniSetValue(const char *section, const char *key, const char *value);
 
-// Writes the whole store to `path`, replacing the file in one step: every section that has
-// entries, its header "[name]" (not for section 0), its entries that are not removed as
-// "key=value" or the comment line, and one empty line; all lines end in CR LF. A section
-// without entries writes nothing. Every line loads back as what it was written from: a key
-// line whose key begins with '[' or '#' is written after one blank, which the load trims, and
-// a section whose name is empty gets the header "[ ]".
+// Writes the whole store to `path`, replacing the file in one step: the byte order mark when
+// the loaded file had one, then every section that has entries, its header "[name]" (not for
+// section 0), its entries that are not removed as "key=value" or the comment line, and one
+// empty line; all lines end in CR LF. A section without entries writes nothing. Every line
+// loads back as what it was written from: a key line whose key begins with '[' or '#' (or,
+// first in the file, with the bytes of a byte order mark) is written after one blank, which
+// the load trims, and a section whose name is empty gets the header "[ ]".
 // Returns 1 when the file holds exactly that text; 0 when no store exists, memory runs out or
 // the file cannot be replaced (read-only, held open by another program, ...), and then the old
 // file is untouched.

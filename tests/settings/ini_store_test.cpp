@@ -206,6 +206,7 @@ TEST(IniLoad, NormalisesTextOnWriteBack)
 
 TEST(IniWrite, WritesEveryEntrySoItLoadsBack)
 {
+    const std::string bom = "\xEF\xBB\xBF"; // UTF-8 byte order mark
     struct Row {
         std::string input;
         std::string expected;
@@ -223,6 +224,17 @@ TEST(IniWrite, WritesEveryEntrySoItLoadsBack)
         {"top=1\r\n[ ]\r\nk=v\r\n", "top=1\r\n\r\n[ ]\r\nk=v\r\n\r\n",
          "a section of no name is headed '[ ]': '[]' would put its keys in the one before"},
         {"[\t]\r\nk=v\r\n", "[ ]\r\nk=v\r\n\r\n", "a name of blanks is no name"},
+        {bom + "[GENERAL]\r\nk=v\r\n", bom + "[GENERAL]\r\nk=v\r\n\r\n",
+         "byte order mark passed over and written back first"},
+        {bom, bom, "a file of the mark alone is written back as it was"},
+        {bom + "#c\nk=v\n", bom + "#c\r\nk=v\r\n\r\n", "a comment after the mark stays one"},
+        {bom + bom + "k=v\r\n", bom + bom + "k=v\r\n\r\n", "only one mark is passed over"},
+        {"\r\n" + bom + "k=v\r\n", " " + bom + "k=v\r\n\r\n",
+         "a key beginning with the mark's bytes keeps a blank when it comes first"},
+        {"\r\n" + bom + "[A]\r\nk=v\r\n", " " + bom + "[A]=\r\nk=v\r\n\r\n",
+         "a mark after the first line is part of a key line"},
+        {"\xEF\xBB[A]\r\nk=v\r\n", "\xEF\xBB[A]=\r\nk=v\r\n\r\n",
+         "two bytes of a mark are no mark"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.why);
@@ -240,6 +252,9 @@ TEST(IniWrite, StoreMadeByCallsLoadsBackTheSame)
     ASSERT_EQ(IniSetValue("GENERAL", "#k", "v"), 1);
     ASSERT_EQ(IniSetValue("GENERAL", "MailBoxFileName", "\"D:\\a.dat\""), 1);
     ASSERT_EQ(IniSetValue("  ", "k", "v"), 1) << "a section of no name";
+    const std::string markKey = "\xEF\xBB\xBF" // the byte order mark's bytes
+                                "k";
+    ASSERT_EQ(IniAddEntry(0, markKey.c_str(), "v", 0), 1) << "first line, mark's bytes";
     ASSERT_EQ(IniAddEntry(0, "  #c", "", 1), 1);
     std::string made = StoreSnapshot();
     ASSERT_EQ(IniWrite(path.c_str()), 1);

@@ -239,6 +239,7 @@ TEST(SavePluginSettings, PathSurvivesSaveAndLoad)
 
 TEST(LoadPluginSettings, PathSurvivesRepeatedStarts)
 {
+    const std::string bom = "\xEF\xBB\xBF"; // UTF-8 byte order mark
     struct Row {
         std::string file;
         std::string saved; // the file after each clean-up
@@ -250,6 +251,9 @@ TEST(LoadPluginSettings, PathSurvivesRepeatedStarts)
         {"[GENERAL]\r\n  # note=1\r\n  [Other]\r\nMailBoxFileName=D:\\box.dat\r\n",
          "[GENERAL]\r\n # note=1\r\n [Other]=\r\nMailBoxFileName=\"D:\\box.dat\"\r\n\r\n",
          "indented '#' and '[' lines stay key lines of the section"},
+        {bom + "[GENERAL]\r\nMailBoxFileName=\"D:\\box.dat\"\r\n",
+         bom + "[GENERAL]\r\nMailBoxFileName=\"D:\\box.dat\"\r\n\r\n",
+         "a byte order mark before the section: found, no second [GENERAL], mark kept"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.why);

@@ -1,7 +1,7 @@
-// What the settings store holds, as one byte string, so two stores can be compared: every
-// section that has entries a write would keep, with those entries in order. Sections without
-// such entries and removed entries are left out, as a write leaves them out. Shared by the
-// settings suites and the settings fuzz target (no GoogleTest here).
+// What the settings store holds, as one byte string, so two stores can be compared: the byte
+// order mark and every section that has entries a write would keep, with those entries in
+// order. Sections without such entries and removed entries are left out, as a write leaves
+// them out. Shared by the settings suites and the settings fuzz target (no GoogleTest here).
 #ifndef RAVELIN_TESTS_SETTINGS_STORE_SNAPSHOT_H
 #define RAVELIN_TESTS_SETTINGS_STORE_SNAPSHOT_H
 
@@ -20,7 +20,7 @@ inline std::string StoreSnapshot()
 {
     if (!SettingsStore.sections)
         return "no store";
-    std::string out;
+    std::string out = SettingsStore.byteOrderMark ? "bom\n" : "\n";
     for (int i = 0; i < SettingsStore.count; i++) {
         const IniSection &section = SettingsStore.sections[i];
         std::string lines;
