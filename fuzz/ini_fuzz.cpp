@@ -58,6 +58,9 @@ static Cycled Cycle(const std::string &from, const std::string &to, int setPath)
     Cycled cycled;
     if (IniLoad(from.c_str()) != 1)
         abort();
+    // A written file never holds a NUL, so only the input may stop a load early.
+    if (from != PathOf("in.ini") && SettingsStore.partial)
+        abort();
     if (setPath && IniSetValue("GENERAL", "MailBoxFileName", "\"D:\\box.dat\"") != 1)
         abort();
     cycled.store = StoreSnapshot();

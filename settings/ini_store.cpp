@@ -97,6 +97,7 @@ static int CreateStore(void)
     SettingsStore.count = 1;
     SettingsStore.capacity = IniGrowth;
     SettingsStore.byteOrderMark = 0;
+    SettingsStore.partial = 0;
     return 1;
 }
 
@@ -237,6 +238,7 @@ int IniLoad(const char *path)
         }
         at = next;
     }
+    SettingsStore.partial = at < length;
     OsFree(text);
     return 1;
 }
@@ -402,5 +404,6 @@ int IniFree(void)
     SettingsStore.count = 0;
     SettingsStore.capacity = 0;
     SettingsStore.byteOrderMark = 0;
+    SettingsStore.partial = 0;
     return 0;
 }

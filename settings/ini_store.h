@@ -35,6 +35,8 @@ struct IniStore {
     int count;
     int capacity;
     int byteOrderMark; // 1 when the file began with a UTF-8 byte order mark, written back first
+    int partial;       // 1 when a NUL at a line start ended the text before the file's end: the
+                       // store lacks the rest, and writing it over that file would lose it
 };
 
 // The one store of the process. It exists only between a load (or the first IniSetValue) and
@@ -55,8 +57,9 @@ int IniTrim(char *text);
 // the very start is passed over and noted in `byteOrderMark`. CR LF, LF and CR line ends are
 // all accepted; a line "[name]" opens a section (only when ']' is its last byte); a line
 // starting with '#' is a comment; any other line is a key line, split at its first '='. A NUL
-// at the start of a line ends the text. Names, keys and comment lines longer than 255
-// characters are cut at 255 (never inside a double-byte character).
+// at the start of a line ends the text, and then `partial` is set: the NUL and the bytes after
+// it are not in the store. Names, keys and comment lines longer than 255 characters are cut at
+// 255 (never inside a double-byte character).
 // Returns 1 when the store was built; 0 when the file cannot be opened or read, or memory runs
 // out at any point, and then no store exists.
 int IniLoad(const char *path);

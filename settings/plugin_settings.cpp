@@ -148,8 +148,9 @@ void LoadPluginSettings(const char *modulePath)
 int SavePluginSettings(void)
 {
     // Without the file's current content the store would hold the mailbox path alone, and
-    // writing it would wipe every other setting and comment.
-    if (!SettingsFilePath[0] || !IniLoad(SettingsFilePath))
+    // writing it would wipe every other setting and comment; a load that stopped at a NUL
+    // holds only the lines before it.
+    if (!SettingsFilePath[0] || !IniLoad(SettingsFilePath) || SettingsStore.partial)
         return IniFree();
     // A failed set (memory ran out) may have left the entry without a value; writing that
     // would lose the path already saved.

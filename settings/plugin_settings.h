@@ -45,10 +45,11 @@ int WriteSettingQuoted(const char *section, const char *key, const char *text);
 void LoadPluginSettings(const char *modulePath);
 
 // Clean-up: reloads the settings file, sets the mailbox path (quoted) and rewrites the file
-// whole, keeping every other section, key and comment. When the reload fails or memory runs
-// out, nothing is written and the file keeps what it held; a file that cannot be replaced
-// (read-only, held open by another program) is left as it was. Leaves no store behind.
-// Returns 0 (the result of freeing the store).
+// whole, keeping every other section, key and comment. When the reload fails, stops at a NUL
+// before the file's end (the store lacks the rest), or memory runs out, nothing is written and
+// the file keeps what it held; a file that cannot be replaced (read-only, held open by another
+// program) is left as it was. Leaves no store behind. Returns 0 (the result of freeing the
+// store).
 int SavePluginSettings(void);
 
 #endif

@@ -299,6 +299,31 @@ TEST(IniSetValue, RefusesTextNoLineCouldCarry)
     EXPECT_EQ(SettingsStore.sections[1].count, 2);
 }
 
+TEST(IniLoad, NotesNulThatEndsTextEarly)
+{
+    struct Row {
+        std::string input;
+        int partial;
+        const char *why;
+    } rows[] = {
+        {std::string("[A]\r\nk=v\r\n\0j=w\r\n", 16), 1, "lines after the NUL are not read"},
+        {std::string("k=v\r\n\0", 6), 1, "a NUL at the end is a byte not read either"},
+        {std::string("\0k=v", 4), 1, "NUL first"},
+        {std::string("[A]\r\nk=v\0w\r\nj=1\r\n", 17), 0, "a NUL inside a line ends that line"},
+        {"[A]\r\nk=v\r\n", 0, "no NUL"},
+        {"", 0, "empty file"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        StoreCheck check;
+        ScratchDir dir;
+        std::string path = dir.Join("s.ini");
+        ASSERT_TRUE(WriteBytes(path, row.input));
+        ASSERT_EQ(IniLoad(path.c_str()), 1);
+        EXPECT_EQ(SettingsStore.partial, row.partial);
+    }
+}
+
 TEST(IniLoad, GrowsArraysBeyondTen)
 {
     StoreCheck check;

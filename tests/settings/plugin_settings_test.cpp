@@ -270,6 +270,36 @@ TEST(LoadPluginSettings, PathSurvivesRepeatedStarts)
     }
 }
 
+TEST(SavePluginSettings, LeavesFileThatStopsAtNulUnwritten)
+{
+    const std::string nul(1, '\0');
+    struct Row {
+        std::string file;
+        const char *loaded;
+        const char *why;
+    } rows[] = {
+        {"[GENERAL]\r\nMailBoxFileName=\"D:\\old.dat\"\r\n" + nul + "[Other]\r\nk=v\r\n",
+         "D:\\old.dat", "the path before the NUL is read; the lines after it would be lost"},
+        {"#c\r\n" + nul + "[GENERAL]\r\nMailBoxFileName=\"D:\\old.dat\"\r\n", "C:\\MailBox1.dat",
+         "the path after the NUL is not read, and not overwritten"},
+        {"\xFF\xFE[" + nul + "G" + nul + "]" + nul + "\r" + nul + "\n" + nul, "C:\\MailBox1.dat",
+         "a UTF-16 file stops at its first line end"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        StoreCheck check;
+        PluginFolder folder;
+        ASSERT_TRUE(WriteBytes(folder.settings, row.file));
+        LoadPluginSettings(folder.module.c_str());
+        EXPECT_STREQ(OutputMailboxPath, row.loaded);
+        SetMailboxPath("D:\\new.dat");
+        EXPECT_EQ(SavePluginSettings(), 0);
+        EXPECT_EQ(SettingsStore.sections, nullptr);
+        EXPECT_BYTES(row.file, ReadBytes(folder.settings));
+        EXPECT_EQ(FilesIn(folder.dir.Path()), 2u) << "temporary file left behind";
+    }
+}
+
 TEST(SavePluginSettings, LeavesReadOnlyFileUnchanged)
 {
     StoreCheck check;
