@@ -17,7 +17,7 @@ static const char DefaultMailboxPath[] = "C:\\MailBox1.dat";
 static const char SettingsExtension[] = ".ini";
 
 // Start-up keeps one character less than the buffer holds.
-enum { StartupPathSize = MailboxPathSize - 1 };
+enum { StartupPathSize = MailboxPathMaxLength + 1 };
 
 // Where a path's parts end, as the run-time's _splitpath finds them: the drive is
 // path[0, driveEnd), the directory [driveEnd, dirEnd), the file name [dirEnd, nameEnd) and

@@ -207,7 +207,7 @@ TEST(LoadPluginSettings, ReadsQuotedPathAndCleanUpKeepsEverythingElse)
 
 TEST(SavePluginSettings, PathSurvivesSaveAndLoad)
 {
-    std::string long259(259, 'p');
+    std::string longest(MailboxPathMaxLength, 'p');
     struct Row {
         std::string path;
         std::string line; // the key line as saved
@@ -220,8 +220,8 @@ TEST(SavePluginSettings, PathSurvivesSaveAndLoad)
          "trailing blank"},
         {"C:\\q.dat\"", "MailBoxFileName=\"C:\\q.dat\"\"", "C:\\q.dat\"", "trailing quote"},
         {"", "MailBoxFileName=", "", "emptied path comes back empty, not as the default"},
-        {long259, "MailBoxFileName=\"" + long259 + "\"", long259.substr(0, 258),
-         "start-up keeps 258 of the dialog's 259 characters"},
+        {longest, "MailBoxFileName=\"" + longest + "\"", longest,
+         "the longest path the dialog accepts comes back whole"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.why);
