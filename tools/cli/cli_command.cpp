@@ -11,10 +11,10 @@
 #include "mailbox/mailbox_reader.h"
 #include "mailbox/mailbox_writer.h"
 #include "platform/platform.h"
+#include "rfc822/line_ends.h"
 #include "common/version.h"
 #include "tools/cli/cli_args.h"
 #include "tools/cli/cli_os.h"
-#include "tools/cli/line_ends.h"
 #include "tools/cli/message_files.h"
 #include "tools/cli/progress.h"
 
