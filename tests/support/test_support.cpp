@@ -7,6 +7,10 @@
 #include <fstream>
 #include <sstream>
 
+#include <stdio.h>
+
+#include "platform/platform.h"
+
 std::string HexDump(const std::string &bytes)
 {
     static const char digits[] = "0123456789ABCDEF";
@@ -124,4 +128,33 @@ std::string CopyFixtureFolder(const ScratchDir &dir, const std::string &folder)
                           ec);
     EXPECT_FALSE(ec) << "cannot copy fixture folder " << folder << ": " << ec.message();
     return target.string();
+}
+
+std::string ExpandDates(const std::string &text)
+{
+    std::string out;
+    size_t at = 0;
+    for (;;) {
+        size_t open = text.find("Date: {", at);
+        if (open == std::string::npos)
+            break;
+        size_t close = text.find('}', open);
+        out += text.substr(at, open + 6 - at);
+        OsCalendar c = {};
+        unsigned y, mo, d, h, mi, s;
+        EXPECT_EQ(sscanf(text.c_str() + open + 7, "%u-%u-%u %u:%u:%u", &y, &mo, &d, &h, &mi, &s),
+                  6);
+        c.year = (unsigned short)y;
+        c.month = (unsigned short)mo;
+        c.day = (unsigned short)d;
+        c.hour = (unsigned short)h;
+        c.minute = (unsigned short)mi;
+        c.second = (unsigned short)s;
+        char date[256], time[256];
+        EXPECT_GT(OsFormatShortDate(&c, date, 255), 0);
+        EXPECT_GT(OsFormatTime(&c, time, 255), 0);
+        out += std::string(date) + " " + time;
+        at = close + 1;
+    }
+    return out + text.substr(at);
 }

@@ -50,4 +50,9 @@ class ScratchDir
 std::string CopyFixture(const ScratchDir &dir, const std::string &relative);
 std::string CopyFixtureFolder(const ScratchDir &dir, const std::string &folder);
 
+// A reviewed mailbox file writes each imported date as {yyyy-mm-dd hh:mm:ss} (local time):
+// this gives the text with each such date as the platform formats it, since Wine's Japanese
+// short date differs from Windows' (2004/4/6, 2004/04/06).
+std::string ExpandDates(const std::string &text);
+
 #endif
