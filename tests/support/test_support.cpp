@@ -158,3 +158,35 @@ std::string ExpandDates(const std::string &text)
     }
     return out + text.substr(at);
 }
+
+std::vector<std::string> SplitRecords(const std::string &mailbox)
+{
+    static const std::string Terminator = "\r\n.\r\n";
+    std::vector<std::string> records;
+    size_t at = mailbox.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    while (at < mailbox.size()) {
+        size_t end = mailbox.find(Terminator, at);
+        end = end == std::string::npos ? mailbox.size() : end + Terminator.size();
+        records.push_back(mailbox.substr(at, end - at));
+        at = end;
+    }
+    return records;
+}
+
+std::string ReviewedRecords(const std::vector<std::string> &names)
+{
+    static const char *const Messages[] = {"0001", "0002", "0003", "0004", "0005"};
+    std::vector<std::string> records =
+        SplitRecords(ExpandDates(ReadBytes(FixturePath("import/expected.dat"))));
+    EXPECT_EQ(records.size(), 5u);
+    std::string out;
+    for (const std::string &name : names) {
+        std::string record =
+            "Message-Id: .\r\nX-No: 0\r\nX-Status: 0\r\nX-Download: 0\r\n\r\n\r\n.\r\n";
+        for (size_t i = 0; i < 5 && i < records.size(); i++)
+            if (name == Messages[i])
+                record = records[i];
+        out += record;
+    }
+    return out;
+}
