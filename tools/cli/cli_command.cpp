@@ -66,7 +66,7 @@ static int ExpandPaths(const CliOptions *options, PathList *files, FILE *err)
 {
     for (int i = 0; i < options->pathCount; i++) {
         const char *path = options->paths[i];
-        if (!IsDirectory(path)) {
+        if (!OsIsDirectory(path)) {
             if (!AddPath(files, path)) {
                 fprintf(err, "ravelin: error: out of memory; nothing was written\n");
                 return 0;
