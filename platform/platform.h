@@ -94,6 +94,9 @@ void OsUnmapFile(OsMappedFile *view);
 // Windows. Returns 1 when the file now holds exactly these bytes.
 int OsReplaceFile(const char *path, const char *data, long length);
 
+// Returns 1 when `path` names an existing directory, else 0.
+int OsIsDirectory(const char *path);
+
 // Finds the file at `path` and copies its long file name (the name part only, no directory)
 // into `nameOut` of `size` bytes, cut to fit. Returns 1, or 0 when there is no such file.
 int OsFindLongName(const char *path, char *nameOut, int size);
@@ -139,6 +142,33 @@ int OsFormatShortDate(const OsCalendar *calendar, char *out, int size);
 // the time is invalid (hour above 23, minute or second above 59) or does not fit. POSIX
 // writes H:mm:ss.
 int OsFormatTime(const OsCalendar *calendar, char *out, int size);
+
+// ---- Errors -------------------------------------------------------------------------------
+// A front that tells its user why a step failed needs the system's own reason. A function of
+// this layer that fails leaves the code of the system call that failed (GetLastError on
+// Windows, errno on POSIX) for OsLastError, also through the clean-up after it; a refused
+// replacement leaves the code the system gives for a denied write; an allocation that fails
+// leaves the system's out-of-memory code, also when a test injected the failure. A function
+// that succeeds may leave any code, and a failure that has no system cause (a size limit, a
+// NUL byte in a mailbox) leaves what was there: clear the code before such a step.
+
+// Returns the system's code of the last failure on this thread, or 0 when none is known.
+int OsLastError(void);
+
+// Makes OsLastError return 0 until the next failure.
+void OsClearLastError(void);
+
+// Returns 1 when `error` is the system's code for memory running out, else 0.
+int OsIsOutOfMemory(int error);
+
+enum { OsErrorTextSize = 512 };
+
+// Writes the system's own text for `error` into `out` of `size` bytes (OsErrorTextSize holds
+// any) with its NUL and returns its length: FormatMessageA of the system's messages in the
+// user's language (ANSI code page) on Windows, strerror on POSIX; without a final line end.
+// A code the system has no text for, or a text that does not fit, gives "error " and the
+// code in decimal (cut to fit).
+int OsFormatError(int error, char *out, int size);
 
 // ---- Fault injection (test builds only) ---------------------------------------------------
 // The test platform library is compiled with RAVELIN_FAULT_INJECTION; the DLL and the CLI are

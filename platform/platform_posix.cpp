@@ -20,8 +20,10 @@
 
 void *OsAlloc(long size)
 {
-    if (size < 0 || OsFaultHits(OsFaultAlloc))
+    if (size < 0 || OsFaultHits(OsFaultAlloc)) {
+        errno = ENOMEM;
         return 0;
+    }
     void *block = calloc(1, size ? (size_t)size : 1);
     if (block)
         OsCountBlock(1);
@@ -30,8 +32,10 @@ void *OsAlloc(long size)
 
 void *OsAllocUninit(long size)
 {
-    if (size < 0 || OsFaultHits(OsFaultAlloc))
+    if (size < 0 || OsFaultHits(OsFaultAlloc)) {
+        errno = ENOMEM;
         return 0;
+    }
     void *block = malloc(size ? (size_t)size : 1);
     if (block)
         OsCountBlock(1);
@@ -448,8 +452,10 @@ static int WriteFully(int fd, const char *data, long length)
 {
     long done = 0;
     while (done < length) {
-        if (OsFaultHits(OsFaultWrite))
+        if (OsFaultHits(OsFaultWrite)) {
+            errno = EIO;
             return 0;
+        }
         long want = length - done;
         // A short write is what a full disk gives: fewer bytes stored than asked.
         long ask = OsFaultHits(OsFaultShortWrite) ? want / 2 : want;
@@ -459,11 +465,20 @@ static int WriteFully(int fd, const char *data, long length)
                 continue;
             return 0;
         }
-        if (put != want)
+        if (put != want) {
+            errno = ENOSPC;
             return 0;
+        }
         done += put;
     }
     return 1;
+}
+
+// Records a failure of an injected fault or a refusal, with the code the system would give.
+static int FailWith(int error)
+{
+    errno = error;
+    return 0;
 }
 
 int OsReplaceFile(const char *path, const char *data, long length)
@@ -472,8 +487,10 @@ int OsReplaceFile(const char *path, const char *data, long length)
     mode_t mode = 0666;
     if (stat(path, &st) == 0) {
         // Windows refuses to replace a read-only file; so does this layer, whoever runs it.
-        if (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR))
-            return 0;
+        if (S_ISDIR(st.st_mode))
+            return FailWith(EISDIR);
+        if (!(st.st_mode & S_IWUSR))
+            return FailWith(EACCES);
         mode = st.st_mode & 07777;
     } else {
         mode_t mask = umask(0);
@@ -491,23 +508,46 @@ int OsReplaceFile(const char *path, const char *data, long length)
     strcpy(temp + dirLen, ".ravelin-XXXXXX");
 
     int fd = -1;
-    if (!OsFaultHits(OsFaultCreate))
+    if (OsFaultHits(OsFaultCreate))
+        errno = EACCES;
+    else
         fd = mkstemp(temp);
     if (fd < 0) {
         OsFree(temp);
         return 0;
     }
     int ok = fchmod(fd, mode) == 0 && WriteFully(fd, data, length);
-    if (ok && (OsFaultHits(OsFaultFlush) || fsync(fd) != 0))
+    if (ok && OsFaultHits(OsFaultFlush))
+        ok = FailWith(EIO);
+    else if (ok && fsync(fd) != 0)
         ok = 0;
-    if (close(fd) != 0 || OsFaultHits(OsFaultClose))
+    // The first failure's code is the one that explains the result.
+    int error = ok ? 0 : errno;
+    if (close(fd) != 0) {
+        error = ok ? errno : error;
         ok = 0;
-    if (ok && (OsFaultHits(OsFaultMove) || rename(temp, path) != 0))
+    } else if (OsFaultHits(OsFaultClose)) {
+        error = ok ? EIO : error;
         ok = 0;
-    if (!ok)
+    }
+    if (ok && OsFaultHits(OsFaultMove))
+        ok = FailWith(EACCES);
+    else if (ok && rename(temp, path) != 0)
+        ok = 0;
+    if (ok == 0 && error == 0)
+        error = errno;
+    if (!ok) {
         unlink(temp);
+        errno = error;
+    }
     OsFree(temp);
     return ok;
+}
+
+int OsIsDirectory(const char *path)
+{
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 int OsFindLongName(const char *path, char *nameOut, int size)
@@ -655,4 +695,31 @@ int OsFormatTime(const OsCalendar *calendar, char *out, int size)
     snprintf(text, sizeof text, "%u:%02u:%02u", calendar->hour, calendar->minute,
              calendar->second);
     return FormatInto(out, size, text);
+}
+
+// ---- Errors -------------------------------------------------------------------------------
+
+int OsLastError(void)
+{
+    return errno;
+}
+
+void OsClearLastError(void)
+{
+    errno = 0;
+}
+
+int OsIsOutOfMemory(int error)
+{
+    return error == ENOMEM;
+}
+
+int OsFormatError(int error, char *out, int size)
+{
+    // strerror's buffer is shared; only a front calls this, on its one thread.
+    const char *text = strerror(error);
+    int len = snprintf(out, (size_t)size, "%s", text ? text : "");
+    if (len <= 0 || !text || strncmp(text, "Unknown error", 13) == 0)
+        len = snprintf(out, (size_t)size, "error %d", error);
+    return len < size ? len : size - 1;
 }

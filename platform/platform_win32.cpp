@@ -10,8 +10,10 @@
 
 void *OsAlloc(long size)
 {
-    if (size < 0 || OsFaultHits(OsFaultAlloc))
+    if (size < 0 || OsFaultHits(OsFaultAlloc)) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
+    }
     void *block = LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, size ? (SIZE_T)size : 1);
     if (block)
         OsCountBlock(1);
@@ -20,8 +22,10 @@ void *OsAlloc(long size)
 
 void *OsAllocUninit(long size)
 {
-    if (size < 0 || OsFaultHits(OsFaultAlloc))
+    if (size < 0 || OsFaultHits(OsFaultAlloc)) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
+    }
     void *block = LocalAlloc(LMEM_FIXED, size ? (SIZE_T)size : 1);
     if (block)
         OsCountBlock(1);
@@ -129,8 +133,10 @@ char *OsReadFile(const char *path, long size)
     char *block = (char *)OsAlloc(size + 1);
     DWORD got = 0;
     if (!block || (size > 0 && !ReadFile(file, block, (DWORD)size, &got, 0))) {
+        DWORD error = GetLastError();
         OsFree(block);
         CloseHandle(file);
+        SetLastError(error);
         return 0;
     }
     CloseHandle(file);
@@ -161,6 +167,14 @@ fail:
     return 0;
 }
 
+// Closes a handle on a failure path, leaving the failure's code for OsLastError.
+static void CloseKeepingError(HANDLE handle)
+{
+    DWORD error = GetLastError();
+    CloseHandle(handle);
+    SetLastError(error);
+}
+
 int OsMapFile(const char *path, OsMappedFile *view)
 {
     ZeroMemory(view, sizeof *view);
@@ -170,18 +184,18 @@ int OsMapFile(const char *path, OsMappedFile *view)
     DWORD high = 0;
     DWORD low = GetFileSize(file, &high);
     if ((low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) || (low == 0 && high == 0)) {
-        CloseHandle(file);
+        CloseKeepingError(file);
         return 0;
     }
     HANDLE mapping = CreateFileMappingA(file, 0, PAGE_READONLY, 0, 0, 0);
     if (!mapping) {
-        CloseHandle(file);
+        CloseKeepingError(file);
         return 0;
     }
     const void *data = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
     if (!data) {
-        CloseHandle(mapping);
-        CloseHandle(file);
+        CloseKeepingError(mapping);
+        CloseKeepingError(file);
         return 0;
     }
     view->data = (const char *)data;
@@ -226,49 +240,84 @@ static int TargetDirectory(const char *path, char *dirOut, int size)
     return 1;
 }
 
+// Records a refusal or an injected fault with the code Windows gives for the same failure.
+static int FailWith(DWORD error)
+{
+    SetLastError(error);
+    return 0;
+}
+
 int OsReplaceFile(const char *path, const char *data, long length)
 {
+    // What the create-always open of the target refuses, with its code.
     DWORD attributes = GetFileAttributesA(path);
     if (attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY |
                        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)))
-        return 0;
+        return FailWith(ERROR_ACCESS_DENIED);
 
     char dir[MAX_PATH];
     char temp[MAX_PATH];
-    if (!TargetDirectory(path, dir, sizeof dir) || !GetTempFileNameA(dir, "rvl", 0, temp))
+    if (!TargetDirectory(path, dir, sizeof dir))
+        return FailWith(ERROR_FILENAME_EXCED_RANGE);
+    if (!GetTempFileNameA(dir, "rvl", 0, temp))
         return 0;
 
     HANDLE file = INVALID_HANDLE_VALUE;
-    if (!OsFaultHits(OsFaultCreate))
+    if (OsFaultHits(OsFaultCreate))
+        SetLastError(ERROR_ACCESS_DENIED);
+    else
         file = CreateFileA(temp, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
     if (file == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
         DeleteFileA(temp);
-        return 0;
+        return FailWith(error);
     }
     int ok = 1;
     if (length > 0) {
         DWORD ask = (DWORD)length;
         DWORD put = 0;
         if (OsFaultHits(OsFaultWrite))
-            ok = 0;
+            ok = FailWith(ERROR_WRITE_FAULT);
         else if (OsFaultHits(OsFaultShortWrite))
             ask /= 2; // what a full disk gives: fewer bytes stored than asked
-        if (ok && (!WriteFile(file, data, ask, &put, 0) || put != (DWORD)length))
+        if (ok && !WriteFile(file, data, ask, &put, 0))
             ok = 0;
+        else if (ok && put != (DWORD)length)
+            ok = FailWith(ERROR_DISK_FULL);
     }
-    if (ok && (OsFaultHits(OsFaultFlush) || !FlushFileBuffers(file)))
+    if (ok && OsFaultHits(OsFaultFlush))
+        ok = FailWith(ERROR_WRITE_FAULT);
+    else if (ok && !FlushFileBuffers(file))
         ok = 0;
-    if (!CloseHandle(file) || OsFaultHits(OsFaultClose))
+    // The first failure's code is the one that explains the result.
+    DWORD error = ok ? NO_ERROR : GetLastError();
+    if (!CloseHandle(file)) {
+        error = ok ? GetLastError() : error;
         ok = 0;
+    } else if (OsFaultHits(OsFaultClose)) {
+        error = ok ? ERROR_WRITE_FAULT : error;
+        ok = 0;
+    }
     // Never MOVEFILE_COPY_ALLOWED (a copy is not one step) and never ReplaceFileA, which
     // succeeds while another program holds the target and can lose it on failure.
-    if (ok && (OsFaultHits(OsFaultMove) ||
-               !MoveFileExA(temp, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)))
+    if (ok && OsFaultHits(OsFaultMove))
+        ok = FailWith(ERROR_ACCESS_DENIED);
+    else if (ok && !MoveFileExA(temp, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         ok = 0;
-    if (!ok)
+    if (!ok && error == NO_ERROR)
+        error = GetLastError();
+    if (!ok) {
         DeleteFileA(temp);
+        SetLastError(error);
+    }
     return ok;
+}
+
+int OsIsDirectory(const char *path)
+{
+    DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 int OsFindLongName(const char *path, char *nameOut, int size)
@@ -353,4 +402,37 @@ int OsFormatTime(const OsCalendar *calendar, char *out, int size)
     SYSTEMTIME st;
     ToSystemTime(calendar, &st);
     return GetTimeFormatA(0, 0, &st, 0, out, size);
+}
+
+// ---- Errors -------------------------------------------------------------------------------
+
+int OsLastError(void)
+{
+    return (int)GetLastError();
+}
+
+void OsClearLastError(void)
+{
+    SetLastError(NO_ERROR);
+}
+
+int OsIsOutOfMemory(int error)
+{
+    return error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY;
+}
+
+int OsFormatError(int error, char *out, int size)
+{
+    DWORD len = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, 0,
+                               (DWORD)error, 0, out, (DWORD)size, 0);
+    if (len == 0) {
+        char text[24];
+        wsprintfA(text, "error %d", error);
+        lstrcpynA(out, text, size);
+        return lstrlenA(out);
+    }
+    // The system's texts end in a line end (and some in a space before it).
+    while (len > 0 && (out[len - 1] == '\r' || out[len - 1] == '\n' || out[len - 1] == ' '))
+        out[--len] = 0;
+    return (int)len;
 }
