@@ -7,13 +7,6 @@
 
 #include "tools/cli/message_files.h"
 
-const char PathSeparator = '/';
-
-int IsPathSeparator(char c)
-{
-    return c == '/';
-}
-
 int IsDirectory(const char *path)
 {
     struct stat st;

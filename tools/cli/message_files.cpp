@@ -7,6 +7,7 @@
 
 #include "common/str.h"
 #include "platform/platform.h"
+#include "platform/platform_path.h"
 #include "tools/cli/cli_os.h"
 
 // Makes room for one more path. Returns 1, or 0 when memory runs out (list unchanged).
@@ -113,21 +114,6 @@ static int CompareNames(const void *a, const void *b)
     return CompareNamesNaturally(*(char *const *)a, *(char *const *)b);
 }
 
-static char *JoinPath(const char *directory, const char *name)
-{
-    size_t dirLen = strlen(directory);
-    size_t nameLen = strlen(name);
-    int separator = dirLen > 0 && !IsPathSeparator(directory[dirLen - 1]);
-    char *path = (char *)OsAllocUninit((long)(dirLen + separator + nameLen + 1));
-    if (!path)
-        return 0;
-    memcpy(path, directory, dirLen);
-    if (separator)
-        path[dirLen] = PathSeparator;
-    memcpy(path + dirLen + separator, name, nameLen + 1);
-    return path;
-}
-
 int AddMessageFilesOfDirectory(PathList *list, const char *directory, int *addedOut)
 {
     PathList names = {0, 0, 0};
@@ -142,7 +128,7 @@ int AddMessageFilesOfDirectory(PathList *list, const char *directory, int *added
             continue;
         if (!MakeRoom(list))
             goto fail;
-        char *path = JoinPath(directory, names.paths[i]);
+        char *path = OsJoinPath(directory, names.paths[i]);
         if (!path)
             goto fail;
         list->paths[list->count++] = path;
