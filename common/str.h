@@ -34,6 +34,15 @@ int StrEqualNoCase(const char *a, const char *b);
 // length of a known name it tests whether a text begins with that name.
 int StrPrefixNoCase(const char *a, const char *b, long n);
 
+// Returns `c` with 'A'-'Z' folded to 'a'-'z' and every other byte as it is. The one case fold
+// for names that are ASCII by their definition (header names, the ".alm" extension, the keys
+// the settings store hashes), where the user's locale must not decide (StrEqualNoCase and
+// StrPrefixNoCase compare text in it). Inline, since the header scans fold every byte.
+static inline char FoldAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? (char)(c + ('a' - 'A')) : c;
+}
+
 // Reads an optional single "+" or "-", then the decimal digits up to the first other
 // character; no digits give 0. 32-bit arithmetic that wraps, with no overflow test.
 int ParseSignedDecimal(const char *text);

@@ -5,17 +5,13 @@
 
 #include <string.h>
 
+#include "common/str.h"
 #include "platform/platform.h"
 
 
 static int IsBlank(char c)
 {
     return c == ' ' || c == '\t';
-}
-
-static char FoldAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? (char)(c + 32) : c;
 }
 
 static int IsAsciiLetter(char c)

@@ -24,9 +24,7 @@ int IniHash(const char *text)
     if (!text)
         return 0;
     for (const char *p = text; *p; p++) {
-        int c = (signed char)*p;
-        if (c >= 'A' && c <= 'Z')
-            c += 32;
+        int c = (signed char)FoldAscii(*p);
         h = 2 * h + (unsigned int)c;
     }
     return (int)h;

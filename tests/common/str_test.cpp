@@ -138,3 +138,14 @@ TEST(ParseSignedDecimal, ReadsSignAndDigits)
         EXPECT_EQ(ParseSignedDecimal(row.text), row.expected);
     }
 }
+
+TEST(FoldAscii, FoldsOnlyAsciiCapitals)
+{
+    // The bytes around 'A'-'Z', a Shift_JIS lead byte, and 0xC1, 'A' with the high bit set.
+    const char from[] = "AZaz@[`{0\x82\xC1";
+    const char to[] = "azaz@[`{0\x82\xC1";
+    for (size_t i = 0; i < sizeof from - 1; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(FoldAscii(from[i]), to[i]);
+    }
+}

@@ -59,13 +59,8 @@ int IsMessageFileName(const char *name)
     if (len < 4)
         return 0;
     const char *ext = name + len - 4;
-    return ext[0] == '.' && (ext[1] | 0x20) == 'a' && (ext[2] | 0x20) == 'l' &&
-           (ext[3] | 0x20) == 'm';
-}
-
-static unsigned char LowerAscii(unsigned char c)
-{
-    return c >= 'A' && c <= 'Z' ? (unsigned char)(c + 32) : c;
+    return ext[0] == '.' && FoldAscii(ext[1]) == 'a' && FoldAscii(ext[2]) == 'l' &&
+           FoldAscii(ext[3]) == 'm';
 }
 
 static int IsDigit(unsigned char c)
@@ -96,7 +91,8 @@ int CompareNamesNaturally(const char *a, const char *b)
                     return *p < *q ? -1 : 1;
             continue;
         }
-        unsigned char c = LowerAscii(*p), d = LowerAscii(*q);
+        unsigned char c = (unsigned char)FoldAscii((char)*p);
+        unsigned char d = (unsigned char)FoldAscii((char)*q);
         if (c != d)
             return c < d ? -1 : 1;
         p++;
