@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "common/limits.h"
 #include "mailbox/mail_record.h"
 #include "mailbox/mailbox_reader.h"
 #include "platform/platform.h"
@@ -24,7 +25,7 @@ void Check(bool ok)
 // The list in the mailbox format, as WriteMailbox builds it.
 std::string Format(const MailList *list)
 {
-    std::string out = list->utf8 ? "\xEF\xBB\xBF" : "";
+    std::string out = list->utf8 ? Utf8ByteOrderMark : "";
     for (int i = 0; i < list->recordCount; i++) {
         const MailRecord *record = list->records[i];
         if (!record)

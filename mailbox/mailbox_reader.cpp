@@ -6,15 +6,10 @@
 #include <assert.h>
 #include <string.h>
 
+#include "common/limits.h"
 #include "common/str.h"
 #include "rfc822/header_scan.h"
 #include "platform/platform.h"
-
-// Newer nPOP versions write their mailbox files as UTF-8 and mark them so.
-static const char Utf8Mark[] = "\xEF\xBB\xBF";
-
-// A view and every length in it must fit in 32 bits on the Windows target.
-static const long long LargestMailbox = 0x7FFFFFFF;
 
 // The names the reader maps to fields, the fallbacks included: the sixteen strings in the order
 // they are taken, then the numbers.
@@ -318,9 +313,10 @@ int LoadMailboxText(MailList *list, const char *text, long length)
     if (memchr(text, 0, (size_t)length))
         return 0;
     int utf8 = 0;
-    if (length >= 3 && memcmp(text, Utf8Mark, 3) == 0) {
-        text += 3;
-        length -= 3;
+    if (length >= Utf8ByteOrderMarkLength &&
+        memcmp(text, Utf8ByteOrderMark, Utf8ByteOrderMarkLength) == 0) {
+        text += Utf8ByteOrderMarkLength;
+        length -= Utf8ByteOrderMarkLength;
         utf8 = 1;
     }
     int count = CountRecordsWithin(text, text + length);
@@ -346,13 +342,13 @@ int LoadMailbox(MailList *list, const char *path)
         return 1;
     // QueryFileSize keeps only 32 bits: a larger file must not pass for an empty or small one,
     // since the append command would replace it with what the list holds.
-    if (size > LargestMailbox)
+    if (size > LargestMailboxSize)
         return 0;
     OsMappedFile view;
     if (!OsMapFile(path, &view))
         return 0;
     int ok = 0;
-    if (view.size <= LargestMailbox)
+    if (view.size <= LargestMailboxSize)
         ok = LoadMailboxText(list, view.data, (long)view.size);
     OsUnmapFile(&view);
     return ok;

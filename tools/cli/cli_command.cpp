@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "common/limits.h"
 #include "import/message_import.h"
 #include "mailbox/mail_record.h"
 #include "mailbox/mailbox_reader.h"
@@ -17,9 +18,6 @@
 #include "tools/cli/line_ends.h"
 #include "tools/cli/message_files.h"
 #include "tools/cli/progress.h"
-
-// The largest message file read whole: the importer counts sizes in 32 bits.
-static const long long LargestMessageFile = 0x7FFFFFFE;
 
 static const char UsageText[] = "usage: ravelin convert -o MAILBOX [-q] PATH...\n"
                                 "       ravelin append -o MAILBOX [-q] PATH...\n"
@@ -112,7 +110,7 @@ static int ImportMessageFile(MailList *list, const char *path, FILE *err)
                 path);
         return ImportMessage(list, path);
     }
-    if (size > LargestMessageFile) {
+    if (size > LargestMessageFileSize) {
         fprintf(err,
                 "ravelin: warning: the message file '%s' is too large to read; it gets an "
                 "empty record\n",
