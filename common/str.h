@@ -44,7 +44,14 @@ static inline char FoldAscii(char c)
 }
 
 // Reads an optional single "+" or "-", then the decimal digits up to the first other
-// character; no digits give 0. 32-bit arithmetic that wraps, with no overflow test.
+// character; no digits give 0. 32-bit arithmetic that wraps, with no overflow test: the low
+// bits of a longer number are kept, as the date reading takes the low 16 bits of a field.
 int ParseSignedDecimal(const char *text);
+
+// Reads as ParseSignedDecimal does, but a value outside the range of an int reads as INT_MAX or
+// INT_MIN instead of wrapping: for numbers read back from a file, where a number too long to
+// fit must not turn into another one. The text ends at `end` as at a NUL (the byte at `end` is
+// never read); a null `end` means the NUL only.
+int ParseClampedDecimal(const char *text, const char *end);
 
 #endif

@@ -5,8 +5,8 @@
 // (rfc822/header_scan.h), and it ends at its terminator line, a "." alone on a line. Strings
 // are taken with their folds as they stand; numbers with fallbacks (X-No:, else X-MailNo:,
 // else 0; X-Status:, else X-MailStatus:, else 0; X-Mark:, else the status; X-Download:, else
-// X-MailDownload:, else 0), where a first-name value of -1 counts as absent. A body line ".."
-// stays as it is.
+// X-MailDownload:, else 0), where a first-name value of -1 counts as absent and a number
+// outside the range of an int reads as INT_MAX or INT_MIN. A body line ".." stays as it is.
 #ifndef RAVELIN_MAILBOX_MAILBOX_READER_H
 #define RAVELIN_MAILBOX_MAILBOX_READER_H
 
