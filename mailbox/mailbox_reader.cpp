@@ -217,11 +217,51 @@ static const char *FindTerminatorLine(const char *line, const char *end, const c
     return 0;
 }
 
+// Skips the CR and LF characters at `p`: blank lines before and between records carry nothing.
+static const char *SkipLineEnds(const char *p, const char *end)
+{
+    while (p < end && (*p == '\r' || *p == '\n'))
+        p++;
+    return p;
+}
+
+// Finds the end of the body that starts at `body` (after its record's empty line): sets
+// *bodyEnd to where its text ends and returns where the record ends, after its terminator line
+// or at the end of the text.
+//
+// The body ends at the CR LF before the terminator line; the writer puts that CR LF back. A
+// file cut off part-way (copied short, a disk that filled) lacks the terminator line or the
+// end of its last line: the body then runs to the end of the text, without the final CR LF or
+// lone CR of a cut line end, and a last line "." whose line end was cut is the terminator. So
+// what the writer writes back is what the file held, its last line ended with CR LF and the
+// terminator line completed.
+static const char *FindRecordEnd(const char *body, const char *end, const char **bodyEnd)
+{
+    const char *last;
+    const char *dot = FindTerminatorLine(body, end, &last);
+    if (dot) {
+        *bodyEnd = dot - 2;
+        return dot + 3;
+    }
+    long lastLength = (long)(end - last);
+    if ((lastLength == 1 && last[0] == '.') ||
+        (lastLength == 2 && last[0] == '.' && last[1] == '\r')) {
+        *bodyEnd = last - 2;
+        return end;
+    }
+    *bodyEnd = end;
+    if (lastLength == 0 && last - body >= 2)
+        *bodyEnd = end - 2;
+    else if (lastLength > 0 && end[-1] == '\r')
+        *bodyEnd = end - 1;
+    return end;
+}
+
 // Counts the records of a text that holds no NUL before `end`.
 static int CountRecordsWithin(const char *text, const char *end)
 {
     int count = 0;
-    const char *p = text;
+    const char *p = SkipLineEnds(text, end);
     while (p < end) {
         count++;
         const char *last;
@@ -252,8 +292,8 @@ static char *CopyBytes(const char *text, long length)
     return copy;
 }
 
-// The second pass: fills the slots from the records of the text, which holds no NUL. Returns 0
-// when memory runs out for a record or a body.
+// The second pass: fills the slots from the records of the text, which holds no NUL and starts
+// at a record (not at a blank line). Returns 0 when memory runs out for a record or a body.
 static int FillRecords(MailList *list, const char *text, const char *end)
 {
     const char *p = text;
@@ -274,16 +314,8 @@ static int FillRecords(MailList *list, const char *text, const char *end)
             // numbers as read, and nothing after it is loaded.
             return 1;
         }
-        // Without a terminator line the body ends at its last line end.
         const char *bodyEnd;
-        const char *next = end;
-        const char *dot = FindTerminatorLine(body, end, &bodyEnd);
-        if (dot) {
-            bodyEnd = dot - 2;
-            next = dot + 3;
-            while (next < end && (*next == '\r' || *next == '\n'))
-                next++;
-        }
+        const char *next = FindRecordEnd(body, end, &bodyEnd);
         if (bodyEnd > body) {
             record->body = CopyBytes(body, (long)(bodyEnd - body));
             if (!record->body)
@@ -295,7 +327,7 @@ static int FillRecords(MailList *list, const char *text, const char *end)
                 record->mark = 0;
             record->download = 0;
         }
-        p = next;
+        p = SkipLineEnds(next, end);
     }
     return 1;
 }
@@ -319,14 +351,18 @@ int LoadMailboxText(MailList *list, const char *text, long length)
         length -= Utf8ByteOrderMarkLength;
         utf8 = 1;
     }
-    int count = CountRecordsWithin(text, text + length);
+    // Blank lines before the first record are skipped as those between records are, so a file
+    // of nothing else loads as no record.
+    const char *end = text + length;
+    text = SkipLineEnds(text, end);
+    int count = CountRecordsWithin(text, end);
     if (count > 0) {
         list->records = (MailRecord **)OsAlloc((long)count * (long)sizeof(MailRecord *));
         if (!list->records)
             return 0;
         list->recordCount = count;
         list->capacity = count;
-        if (!FillRecords(list, text, text + length)) {
+        if (!FillRecords(list, text, end)) {
             ClearMailList(list);
             return 0;
         }

@@ -23,15 +23,19 @@ int LoadMailbox(MailList *list, const char *path);
 
 // Loads the `length` bytes at `text` (a whole mailbox file; no NUL need follow them) into the
 // empty `list`, as LoadMailbox does after mapping the file: a leading UTF-8 byte order mark is
-// skipped and sets list->utf8; the records are counted, the slot array is allocated once at
-// that count (capacity equals recordCount), and the records are filled in. Slots the fill does
-// not reach stay null. Returns 1, or 0 (list empty, utf8 0) for a NUL byte in the text or
-// when memory runs out.
+// skipped and sets list->utf8; CR and LF characters before the first record are skipped as
+// they are between records (a text of nothing else loads as no record); the records are
+// counted, the slot array is allocated once at that count (capacity equals recordCount), and
+// the records are filled in. Slots the fill does not reach stay null. A record cut off at the
+// end of the text keeps its last line: the body runs to the end without the final CR LF (or
+// lone CR) of a cut line end, and a last line "." whose line end was cut is its terminator
+// line. Returns 1, or 0 (list empty, utf8 0) for a NUL byte in the text or when memory runs
+// out.
 int LoadMailboxText(MailList *list, const char *text, long length);
 
 // Returns the number of record slots the text needs: the number of terminator lines, plus one
-// when anything but a NUL follows the last one (or there is none). The text ends at `length`
-// or at its first NUL byte.
+// when anything but a NUL follows the last one (or there is none). CR and LF characters at
+// the start are skipped first. The text ends at `length` or at its first NUL byte.
 int CountMailboxRecords(const char *text, long length);
 
 // Returns a new MailRecord with every field but the body filled from the record that starts at
