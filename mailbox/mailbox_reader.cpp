@@ -292,9 +292,17 @@ static char *CopyBytes(const char *text, long length)
     return copy;
 }
 
+// The bytes the records of a load were read from (the blank lines between them not counted),
+// and those of them their bodies hold.
+struct LoadedBytes {
+    long long held;
+    long long bodies;
+};
+
 // The second pass: fills the slots from the records of the text, which holds no NUL and starts
-// at a record (not at a blank line). Returns 0 when memory runs out for a record or a body.
-static int FillRecords(MailList *list, const char *text, const char *end)
+// at a record (not at a blank line), and adds to *bytesOut what they were read from. Returns 0
+// when memory runs out for a record or a body.
+static int FillRecords(MailList *list, const char *text, const char *end, LoadedBytes *bytesOut)
 {
     const char *p = text;
     int i = 0;
@@ -312,14 +320,17 @@ static int FillRecords(MailList *list, const char *text, const char *end)
         if (!body) {
             // No empty line up to the end: the record keeps its header fields and its state
             // numbers as read, and nothing after it is loaded.
+            bytesOut->held += end - p;
             return 1;
         }
         const char *bodyEnd;
         const char *next = FindRecordEnd(body, end, &bodyEnd);
+        bytesOut->held += next - p;
         if (bodyEnd > body) {
             record->body = CopyBytes(body, (long)(bodyEnd - body));
             if (!record->body)
                 return 0;
+            bytesOut->bodies += bodyEnd - body;
         }
         if (!record->body && record->status < 5) {
             record->status = 0;
@@ -332,60 +343,105 @@ static int FillRecords(MailList *list, const char *text, const char *end)
     return 1;
 }
 
-int LoadMailboxText(MailList *list, const char *text, long length)
+// Whether the loaded records would write back less than half of the bytes they were read
+// from. A file that is no mailbox (a document, a program, a picture) loads as a record or two
+// of debris: the append command would replace the file with them and the new records, so such
+// a file is refused. A mailbox the client wrote loads back whole; what a foreign or damaged one
+// loses (stray lines in a header, text after a record that lacks its empty line) stays far
+// below half.
+static int LosesMostOfText(const MailList *list, const LoadedBytes *bytes)
+{
+    // The writer writes every body whole, so bodies of half the text settle it without
+    // measuring: in a real mailbox they do, and measuring walks every body again.
+    if (2 * bytes->bodies >= bytes->held)
+        return 0;
+    long long written = 0;
+    for (int i = 0; i < list->recordCount; i++)
+        if (list->records[i])
+            written += MeasureMailRecord(list->records[i]);
+    return 2 * written < bytes->held;
+}
+
+// LoadMailboxText with the reason of a failure.
+static int LoadText(MailList *list, const char *text, long length)
 {
     list->records = 0;
     list->recordCount = 0;
     list->capacity = 0;
     list->utf8 = 0;
     if (length <= 0)
-        return 1;
+        return MailboxLoaded;
     // A NUL would end the text early and every byte after it would be lost when the append
     // command writes the list back.
     if (memchr(text, 0, (size_t)length))
-        return 0;
+        return MailboxHasNul;
     int utf8 = 0;
+    const char *end = text + length;
     if (length >= Utf8ByteOrderMarkLength &&
         memcmp(text, Utf8ByteOrderMark, Utf8ByteOrderMarkLength) == 0) {
         text += Utf8ByteOrderMarkLength;
-        length -= Utf8ByteOrderMarkLength;
         utf8 = 1;
     }
     // Blank lines before the first record are skipped as those between records are, so a file
     // of nothing else loads as no record.
-    const char *end = text + length;
     text = SkipLineEnds(text, end);
     int count = CountRecordsWithin(text, end);
     if (count > 0) {
         list->records = (MailRecord **)OsAlloc((long)count * (long)sizeof(MailRecord *));
         if (!list->records)
-            return 0;
+            return MailboxOutOfMemory;
         list->recordCount = count;
         list->capacity = count;
-        if (!FillRecords(list, text, end)) {
+        LoadedBytes bytes = {0, 0};
+        if (!FillRecords(list, text, end, &bytes)) {
             ClearMailList(list);
-            return 0;
+            return MailboxOutOfMemory;
+        }
+        if (LosesMostOfText(list, &bytes)) {
+            ClearMailList(list);
+            return MailboxNotAMailbox;
         }
     }
     list->utf8 = utf8;
-    return 1;
+    return MailboxLoaded;
+}
+
+int LoadMailboxText(MailList *list, const char *text, long length)
+{
+    return LoadText(list, text, length) == MailboxLoaded;
+}
+
+// Maps the file at `path` and loads it; returns MailboxLoaded or the reason of a failure.
+static int LoadMappedFile(MailList *list, const char *path)
+{
+    OsMappedFile view;
+    if (!OsMapFile(path, &view))
+        return MailboxUnreadable;
+    // The file may have grown since its size was read.
+    int reason = MailboxTooLarge;
+    if (view.size <= LargestMailboxSize)
+        reason = LoadText(list, view.data, (long)view.size);
+    OsUnmapFile(&view);
+    return reason;
+}
+
+int LoadMailboxEx(MailList *list, const char *path, int *reasonOut)
+{
+    // A missing file, a directory and an empty file load nothing. QueryFileSize keeps only 32
+    // bits: a larger file must not pass for an empty or small one, since the append command
+    // would replace it with what the list holds.
+    long long size = OsFileSize(path);
+    int reason = MailboxLoaded;
+    if (size > LargestMailboxSize)
+        reason = MailboxTooLarge;
+    else if (size > 0)
+        reason = LoadMappedFile(list, path);
+    if (reasonOut)
+        *reasonOut = reason;
+    return reason == MailboxLoaded;
 }
 
 int LoadMailbox(MailList *list, const char *path)
 {
-    long long size = OsFileSize(path);
-    if (size <= 0)
-        return 1;
-    // QueryFileSize keeps only 32 bits: a larger file must not pass for an empty or small one,
-    // since the append command would replace it with what the list holds.
-    if (size > LargestMailboxSize)
-        return 0;
-    OsMappedFile view;
-    if (!OsMapFile(path, &view))
-        return 0;
-    int ok = 0;
-    if (view.size <= LargestMailboxSize)
-        ok = LoadMailboxText(list, view.data, (long)view.size);
-    OsUnmapFile(&view);
-    return ok;
+    return LoadMailboxEx(list, path, 0);
 }

@@ -142,8 +142,7 @@ TEST(LoadMailboxText, FollowsTheReadingRules)
          "blank lines between records are skipped"},
         {"Subject: 1\r\n\r\nx\r\n.\r\n\r\n\r\n", Zeros + " subject=1 body=x\nnull\n",
          "blank lines after the last record leave a null slot"},
-        {"Subject: 1\r\n\r\nx\r\ny\r\npartial",
-         Zeros + " subject=1 body=x\\r\\ny\\r\\npartial\n",
+        {"Subject: 1\r\n\r\nx\r\ny\r\npartial", Zeros + " subject=1 body=x\\r\\ny\\r\\npartial\n",
          "cut off: the last line is kept (the writer ends it with CR LF)"},
         {"Subject: 1\r\n\r\nx\r\ny\r\n", Zeros + " subject=1 body=x\\r\\ny\n",
          "cut off after a whole line: its CR LF is the one the writer puts back"},
@@ -266,6 +265,61 @@ TEST(LoadMailboxText, KeepsTheLastLineOfACutOffFile)
     }
 }
 
+TEST(LoadMailboxEx, RefusesAFileThatIsNoMailboxAndSaysWhy)
+{
+    // The record a debris-free text gives, and its size when written.
+    const std::string record = "Subject: s\r\n\r\nb\r\n.\r\n";
+    int result = 0;
+    MailList *plain = LoadText(record, &result);
+    ASSERT_EQ(1, result);
+    const size_t written = FormatRecord(plain->records[0]).size();
+    FreeList(plain);
+    // Lines that start with a Shift_JIS lead byte are no header lines: the load drops them.
+    auto withDebris = [&](size_t held) {
+        std::string debris;
+        while (record.size() + debris.size() + 4 <= held)
+            debris += "\x82\xA0\r\n";
+        debris += std::string(held - record.size() - debris.size() - 2, '\x82') + "\r\n";
+        return "Subject: s\r\n" + debris + "\r\nb\r\n.\r\n";
+    };
+    ScratchDir fixtureDir;
+    const std::string memo = ReadBytes(CopyFixture(fixtureDir, "mailbox/not_a_mailbox.txt"));
+
+    struct Row {
+        std::string text;
+        int reason;
+        const char *why;
+    } rows[] = {
+        {memo, MailboxNotAMailbox, "a Shift_JIS memo writes back as one empty record"},
+        {withDebris(2 * written), MailboxLoaded, "written back at exactly half: still a mailbox"},
+        {withDebris(2 * written + 1), MailboxNotAMailbox, "less than half: refused"},
+        {std::string(20000, '\n') + record + std::string(20000, '\r'), MailboxLoaded,
+         "blank lines around the records carry nothing and do not count"},
+        {"\r\n\r\n\r\n", MailboxLoaded, "only blank lines: an empty mailbox"},
+        {std::string("Subject: s\r\n\0\r\n\r\nb\r\n.\r\n", 23), MailboxHasNul, "a NUL byte"},
+    };
+    ScratchDir dir;
+    std::string path = dir.Join("MailBox1.dat");
+    long live = OsLiveBlocks();
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        ASSERT_TRUE(WriteBytes(path, row.text));
+        const int loads = row.reason == MailboxLoaded ? 1 : 0;
+        MailList *list = CreateMailList();
+        int reason = -1;
+        EXPECT_EQ(loads, LoadMailboxEx(list, path.c_str(), &reason));
+        EXPECT_EQ(row.reason, reason);
+        if (!loads)
+            ExpectEmpty(list);
+        FreeList(list);
+        list = LoadText(row.text, &result);
+        EXPECT_EQ(loads, result) << "the text loads as the file does";
+        FreeList(list);
+        EXPECT_EQ(live, OsLiveBlocks());
+        EXPECT_BYTES(row.text, ReadBytes(path));
+    }
+}
+
 TEST(LoadMailbox, KeepsWhatNewerNpopWrites)
 {
     ScratchDir fixtureDir;
@@ -353,7 +407,9 @@ TEST(LoadMailbox, FailsCleanlyWhenMemoryRunsOut)
         for (long nth = 1; nth <= calls; nth++) {
             SCOPED_TRACE("allocation " + std::to_string(nth) + (sticky ? " and on" : " alone"));
             OsInjectFault(OsFaultAlloc, nth, sticky);
-            EXPECT_EQ(0, LoadMailbox(list, fixture.c_str()));
+            int reason = -1;
+            EXPECT_EQ(0, LoadMailboxEx(list, fixture.c_str(), &reason));
+            EXPECT_EQ(MailboxOutOfMemory, reason);
             OsClearFaults();
             ExpectEmpty(list);
             EXPECT_EQ(live + 1, OsLiveBlocks()); // only the list block
@@ -382,7 +438,9 @@ TEST(LoadMailbox, RefusesFilesOf2GiBOrMore)
         std::filesystem::resize_file(path, row.size);
         EXPECT_EQ(row.querySize, QueryFileSize(path.c_str()));
         MailList *list = CreateMailList();
-        EXPECT_EQ(0, LoadMailbox(list, path.c_str()));
+        int reason = -1;
+        EXPECT_EQ(0, LoadMailboxEx(list, path.c_str(), &reason));
+        EXPECT_EQ(MailboxTooLarge, reason);
         ExpectEmpty(list);
         FreeList(list);
         EXPECT_EQ(row.size, (unsigned long long)std::filesystem::file_size(path));

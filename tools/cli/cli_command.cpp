@@ -75,6 +75,25 @@ static int CountRecords(const MailList *list)
     return count;
 }
 
+// Why a mailbox could not be loaded, in the user's words.
+static const char *LoadFailureText(int reason)
+{
+    switch (reason) {
+    case MailboxUnreadable:
+        return "it cannot be opened (held open by another program, or not readable)";
+    case MailboxTooLarge:
+        return "it is too large (the limit is 2 GiB less 2 bytes)";
+    case MailboxHasNul:
+        return "it holds a NUL byte, which no nPOP mailbox does";
+    case MailboxOutOfMemory:
+        return "out of memory";
+    case MailboxNotAMailbox:
+        return "it is not an nPOP mailbox (its records would keep less than half of its bytes)";
+    default:
+        return "unknown reason";
+    }
+}
+
 // Replaces the directories among the command's paths by their message files. Returns 1, or
 // 0 after printing the error.
 static int ExpandPaths(const CliOptions *options, PathList *files, FILE *err)
@@ -156,12 +175,10 @@ static int RunConversion(const CliOptions *options, FILE *out, FILE *err)
         goto done;
     }
     if (options->command == CliAppend) {
-        if (!LoadMailbox(list, mailbox)) {
-            fprintf(err,
-                    "ravelin: error: cannot load the mailbox '%s' (held open by another "
-                    "program, unreadable, 2 GiB or larger, or out of memory); nothing was "
-                    "written\n",
-                    mailbox);
+        int reason;
+        if (!LoadMailboxEx(list, mailbox, &reason)) {
+            fprintf(err, "ravelin: error: cannot load the mailbox '%s': %s; nothing was written\n",
+                    mailbox, LoadFailureText(reason));
             goto done;
         }
         loaded = CountRecords(list);
