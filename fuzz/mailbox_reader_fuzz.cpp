@@ -1,13 +1,16 @@
 // The mailbox reader on any bytes: the input is a whole mailbox file, exactly sized with no
-// NUL after it (as a mapped file is). A loaded list is written and read again: the strings
-// and bodies must survive, measuring and formatting must agree, and from the second write on
-// the file must reproduce itself.
+// NUL after it (as a mapped file is). A load is refused for a NUL byte, or when the records
+// would keep less than half of the text; a loaded list writes back at least that half. It is
+// written and read again: what we write always loads, the strings and bodies must survive,
+// measuring and formatting must agree, and from the second write on the file must reproduce
+// itself.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <string>
 
+#include "common/limits.h"
 #include "mailbox/mail_record.h"
 #include "mailbox/mailbox_reader.h"
 #include "platform/platform.h"
@@ -24,7 +27,7 @@ void Check(bool ok)
 // The list in the mailbox format, as WriteMailbox builds it.
 std::string Format(const MailList *list)
 {
-    std::string out = list->utf8 ? "\xEF\xBB\xBF" : "";
+    std::string out = list->utf8 ? Utf8ByteOrderMark : "";
     for (int i = 0; i < list->recordCount; i++) {
         const MailRecord *record = list->records[i];
         if (!record)
@@ -90,7 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     MailList *first = CreateMailList();
     int loaded = LoadMailboxText(first, bytes, (long)size);
     free(bytes);
-    Check(loaded == (memchr(data, 0, size) ? 0 : 1));
+    if (memchr(data, 0, size))
+        Check(!loaded);
     if (!loaded) {
         Check(first->records == 0 && first->recordCount == 0);
         Free(first);
@@ -98,6 +102,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     Check(first->capacity == first->recordCount);
     std::string written = Format(first);
+    // Only blank lines between records (CR and LF bytes) may go uncounted by the half rule.
+    size_t mark = first->utf8 ? Utf8ByteOrderMarkLength : 0;
+    size_t lineEnds = 0;
+    for (size_t i = 0; i < size; i++)
+        lineEnds += data[i] == '\r' || data[i] == '\n';
+    Check(2 * (written.size() - mark) + lineEnds >= size - mark);
     MailList *second = Load(written);
     // Strings and bodies come back as they were loaded (no loaded body holds a lone dot line,
     // so nothing is doubled); only the state numbers of a record that had no empty line may

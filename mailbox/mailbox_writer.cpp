@@ -4,20 +4,16 @@
 
 #include <assert.h>
 
+#include "common/limits.h"
 #include "platform/platform.h"
-
-static const char Utf8Mark[] = "\xEF\xBB\xBF";
-
-// A buffer and a length both fit in 32 bits on the Windows target.
-static const long long LargestMailbox = 0x7FFFFFFE;
 
 int WriteMailbox(const char *path, const MailList *list)
 {
-    long long total = list->utf8 ? 3 : 0;
+    long long total = list->utf8 ? Utf8ByteOrderMarkLength : 0;
     for (int i = 0; i < list->recordCount; i++)
         if (list->records[i])
             total += MeasureMailRecord(list->records[i]);
-    if (total > LargestMailbox)
+    if (total > LargestMailboxSize)
         return 0;
     char *buffer = (char *)OsAllocUninit((long)total + 1);
     if (!buffer)
@@ -25,8 +21,8 @@ int WriteMailbox(const char *path, const MailList *list)
     char *end = buffer;
     *end = 0;
     if (list->utf8) {
-        for (int i = 0; i < 3; i++)
-            *end++ = Utf8Mark[i];
+        for (int i = 0; i < Utf8ByteOrderMarkLength; i++)
+            *end++ = Utf8ByteOrderMark[i];
         *end = 0;
     }
     for (int i = 0; i < list->recordCount; i++)

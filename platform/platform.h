@@ -101,6 +101,8 @@ int OsIsDirectory(const char *path);
 // into `nameOut` of `size` bytes, cut to fit. Returns 1, or 0 when there is no such file.
 int OsFindLongName(const char *path, char *nameOut, int size);
 
+// Splitting and joining paths: platform/platform_path.h.
+
 // ---- Time ---------------------------------------------------------------------------------
 
 // A calendar time, field for field like Windows' SYSTEMTIME.

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "platform/platform_fault.h"
+#include "platform/platform_path.h"
 
 // ---- Memory -------------------------------------------------------------------------------
 
@@ -555,21 +556,27 @@ int OsFindLongName(const char *path, char *nameOut, int size)
     struct stat st;
     if (size <= 0 || stat(path, &st) != 0)
         return 0;
-    // The name starts after the last separator, as FindFirstFileA reports it; the trail byte
-    // of a double-byte character may be 0x5C, the code of '\', and separates nothing.
-    const char *name = path;
-    for (const char *p = path; *p; p++) {
-        if (OsIsLeadByte((unsigned char)*p) && p[1])
-            p++;
-        else if (*p == '/' || *p == '\\')
-            name = p + 1;
-    }
-    size_t len = strlen(name);
+    // The name starts after the last separator, as FindFirstFileA reports it.
+    OsPathParts parts;
+    OsSplitPath(path, &parts);
+    const char *name = path + parts.dirEnd;
+    size_t len = (size_t)(parts.length - parts.dirEnd);
     if (len > (size_t)size - 1)
         len = (size_t)size - 1;
     memcpy(nameOut, name, len);
     nameOut[len] = 0;
     return 1;
+}
+
+// ---- Paths --------------------------------------------------------------------------------
+
+const char OsPathSeparator = '/';
+
+int OsEndsInSeparator(const char *directory)
+{
+    // Only '/' separates in the file system; "C:" and a final '\' are parts of a name here.
+    size_t len = strlen(directory);
+    return len == 0 || directory[len - 1] == '/';
 }
 
 // ---- Time ---------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "platform/platform_fault.h"
+#include "platform/platform_path.h"
 
 // ---- Memory -------------------------------------------------------------------------------
 
@@ -216,23 +217,18 @@ void OsUnmapFile(OsMappedFile *view)
     ZeroMemory(view, sizeof *view);
 }
 
-// The target's directory for the temporary file: everything up to the last separator, or the
-// current directory for a bare name.
+// The target's directory for the temporary file: its drive and directory without the last
+// separator, or the current directory for a bare name.
 static int TargetDirectory(const char *path, char *dirOut, int size)
 {
-    int cut = -1;
-    for (int i = 0; path[i]; i++) {
-        if (path[i] == '\\' || path[i] == '/' || path[i] == ':')
-            cut = i;
-        else if (IsDBCSLeadByte((BYTE)path[i]) && path[i + 1])
-            i++;
-    }
-    if (cut < 0)
+    OsPathParts parts;
+    OsSplitPath(path, &parts);
+    if (parts.dirEnd == 0)
         return lstrcpynA(dirOut, ".", size) != 0;
     // "C:", "\" and "C:\" keep their separator: they name a root, not a file in one.
-    int len = cut;
-    if (path[cut] == ':' || cut == 0 || path[cut - 1] == ':')
-        len = cut + 1;
+    long len = parts.dirEnd;
+    if (len > parts.driveEnd + 1)
+        len--;
     if (len >= size)
         return 0;
     CopyMemory(dirOut, path, (SIZE_T)len);
@@ -331,6 +327,17 @@ int OsFindLongName(const char *path, char *nameOut, int size)
     FindClose(search);
     lstrcpynA(nameOut, found.cFileName, size);
     return 1;
+}
+
+// ---- Paths --------------------------------------------------------------------------------
+
+const char OsPathSeparator = '\\';
+
+int OsEndsInSeparator(const char *directory)
+{
+    OsPathParts parts;
+    OsSplitPath(directory, &parts);
+    return parts.dirEnd == parts.length;
 }
 
 // ---- Time ---------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string.h>
 
+#include "platform/platform_path.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -195,6 +196,91 @@ TEST(OsReplaceFile, RefusesDirectoryAndReadOnlyTarget)
     EXPECT_BYTES("keep", ReadBytes(target));
     std::filesystem::permissions(target, std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::add);
+}
+
+TEST(OsReplaceFile, WritesIntoAFolderWhoseNameEndsInATrailByte0x5C)
+{
+    // The temporary file goes beside the target, in the folder; cut at the trail byte, the
+    // folder would be one that does not exist.
+    ScratchDir dir;
+    std::string folder = dir.Path() + OsPathSeparator + "\x95\x5C"; // one Shift_JIS character
+    ASSERT_TRUE(MakeDirectory(folder));
+    std::string target = folder + OsPathSeparator + "box.dat";
+    ASSERT_EQ(OsReplaceFile(target.c_str(), "new", 3), 1);
+    EXPECT_BYTES("new", ReadBytes(target));
+    EXPECT_EQ(FilesIn(dir.Path()), 1u) << "nothing beside the folder";
+}
+
+TEST(OsSplitPath, SplitsAsTheRunTimeLibraryDoes)
+{
+    // 0x95 0x5C is one Shift_JIS character whose trail byte is the code of '\'.
+    struct Row {
+        const char *path;
+        const char *drive, *dir, *name, *ext;
+        const char *why;
+    } rows[] = {
+        {"D:\\Mail\\Plugins\\abc.dll", "D:", "\\Mail\\Plugins\\", "abc", ".dll", "every part"},
+        {"C:abc.dll", "C:", "", "abc", ".dll", "a drive without a folder"},
+        {"D:/x/a.b.dll", "D:", "/x/", "a.b", ".dll", "slashes separate; the last dot counts"},
+        {"D:\\a.b\\abc", "D:", "\\a.b\\", "abc", "", "a dot in a folder starts no extension"},
+        {"\\\\server\\share\\f", "", "\\\\server\\share\\", "f", "", "a network path"},
+        {"\x95\x5C"
+         "abc.dll",
+         "", "",
+         "\x95\x5C"
+         "abc",
+         ".dll", "a trail byte 0x5C separates nothing"},
+        {"d\\\x95\x5C", "", "d\\", "\x95\x5C", "", "a name ending in the trail byte"},
+        {"a\x95", "", "", "a\x95", "", "a lead byte at the end stands alone"},
+        {".profile", "", "", "", ".profile", "a name that is all extension"},
+        {"dir\\", "", "dir\\", "", "", "a folder alone"},
+        {"", "", "", "", "", "empty"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        OsPathParts parts;
+        OsSplitPath(row.path, &parts);
+        std::string path = row.path;
+        ASSERT_EQ(parts.length, (long)path.size());
+        ASSERT_TRUE(0 <= parts.driveEnd && parts.driveEnd <= parts.dirEnd &&
+                    parts.dirEnd <= parts.nameEnd && parts.nameEnd <= parts.length);
+        EXPECT_BYTES(row.drive, path.substr(0, (size_t)parts.driveEnd));
+        EXPECT_BYTES(row.dir,
+                     path.substr((size_t)parts.driveEnd, (size_t)(parts.dirEnd - parts.driveEnd)));
+        EXPECT_BYTES(row.name,
+                     path.substr((size_t)parts.dirEnd, (size_t)(parts.nameEnd - parts.dirEnd)));
+        EXPECT_BYTES(row.ext, path.substr((size_t)parts.nameEnd));
+    }
+}
+
+TEST(OsJoinPath, AddsTheSystemSeparatorWhereNoneEndsTheFolder)
+{
+    // Windows ends a folder at '\', '/' and a drive alone; POSIX's file system only at '/'.
+    const bool windows = OsPathSeparator == '\\';
+    struct Row {
+        const char *directory;
+        const char *windows, *posix;
+        const char *why;
+    } rows[] = {
+        {"dir", "dir\\n", "dir/n", "the system's separator"},
+        {"dir/", "dir/n", "dir/n", "a final slash"},
+        {"", "n", "n", "no folder"},
+        {"dir\\", "dir\\n", "dir\\/n", "a final backslash"},
+        {"C:", "C:n", "C:/n", "a drive alone"},
+        {"d\\\x95\x5C", "d\\\x95\x5C\\n", "d\\\x95\x5C/n", "a trail byte 0x5C ends no folder"},
+    };
+    long live = OsLiveBlocks();
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        char *joined = OsJoinPath(row.directory, "n");
+        ASSERT_NE(joined, nullptr);
+        EXPECT_BYTES(windows ? row.windows : row.posix, joined);
+        OsFree(joined);
+    }
+    OsInjectFault(OsFaultAlloc, 1, 0);
+    EXPECT_EQ(OsJoinPath("dir", "n"), nullptr);
+    OsClearFaults();
+    EXPECT_EQ(live, OsLiveBlocks());
 }
 
 TEST(OsCalendarToTime, RoundTripsAndRejectsWhatWindowsRejects)
