@@ -53,7 +53,7 @@ int OsCodePageAvailable(int codePage);
 // made under Wine, see codepage_data.inc). Returns a new NUL-terminated string (free with
 // OsFree) and stores its length in *lengthOut when `lengthOut` is non-null; null when memory
 // runs out, the code page is not available, or a non-empty text gives no character at all
-// (a UTF-7 "+" alone). An empty input gives an empty string.
+// (a UTF-7 "+" alone). An empty input in an available code page gives an empty string.
 char *OsConvertToAnsi(const char *text, long length, int codePage, long *lengthOut);
 
 // Converts the `length` bytes at `text` from the ANSI code page to UTF-8. Returns a new

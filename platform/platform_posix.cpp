@@ -393,28 +393,25 @@ static int EncodeCp932(unsigned int cp, char *out)
 
 int OsCodePageAvailable(int codePage)
 {
+    if (!OpenToCp932())
+        return 0;
     if (codePage == OsCodePageUtf7 || codePage == OsCodePageUtf8)
         return 1;
     int page = FindPage(codePage);
-    return page >= 0 && Decoder(page) != (iconv_t)-1 && OpenToCp932();
+    return page >= 0 && Decoder(page) != (iconv_t)-1;
 }
 
 char *OsConvertToAnsi(const char *text, long length, int codePage, long *lengthOut)
 {
+    if (!OsCodePageAvailable(codePage))
+        return 0;
     if (length == 0) {
         char *empty = (char *)OsAlloc(1);
         if (empty && lengthOut)
             *lengthOut = 0;
         return empty;
     }
-    int page = -1;
-    if (codePage != OsCodePageUtf7 && codePage != OsCodePageUtf8) {
-        page = FindPage(codePage);
-        if (page < 0 || Decoder(page) == (iconv_t)-1)
-            return 0;
-    }
-    if (!OpenToCp932())
-        return 0;
+    int page = codePage == OsCodePageUtf7 || codePage == OsCodePageUtf8 ? -1 : FindPage(codePage);
     // Code points never outnumber the input bytes; each becomes at most 2 bytes of 932.
     unsigned int *points = (unsigned int *)OsAllocUninit((length + 1) * (long)sizeof(unsigned int));
     if (!points)

@@ -100,8 +100,12 @@ int OsCodePageAvailable(int codePage)
 }
 
 // No flags either way: WideCharToMultiByte then writes the ANSI code page's best-fit forms.
+// The pseudo code pages (CP_ACP, CP_OEMCP ...) that MultiByteToWideChar takes but
+// IsValidCodePage refuses are refused here too.
 char *OsConvertToAnsi(const char *text, long length, int codePage, long *lengthOut)
 {
+    if (!OsCodePageAvailable(codePage))
+        return 0;
     return ConvertThroughWide(text, length, (UINT)codePage, CP_ACP, lengthOut);
 }
 

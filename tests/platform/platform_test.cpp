@@ -76,10 +76,13 @@ TEST(OsCodePageAvailable, HasTheCharsetCodePagesWineHas)
                         21866,          20932,          949,   936,   950};
     for (int page : have)
         EXPECT_EQ(1, OsCodePageAvailable(page)) << page;
-    const int lack[] = {28600, 28601, 28604, 28606, 54936, 0, -1, 12345};
+    // 0 and 1 are the pseudo code pages CP_ACP and CP_OEMCP, which MultiByteToWideChar takes.
+    const int lack[] = {28600, 28601, 28604, 28606, 54936, 0, 1, -1, 12345};
     for (int page : lack) {
-        EXPECT_EQ(0, OsCodePageAvailable(page)) << page;
+        SCOPED_TRACE(page);
+        EXPECT_EQ(0, OsCodePageAvailable(page));
         EXPECT_BYTES("<null>", Convert("Andr\xE9", page));
+        EXPECT_BYTES("<null>", Convert("", page));
     }
 }
 
