@@ -37,11 +37,23 @@ int OsIsLeadByte(unsigned char c);
 
 enum { OsCodePageUtf7 = 65000, OsCodePageUtf8 = 65001 };
 
-// Converts the `length` bytes at `text` from `codePage` (OsCodePageUtf7 or OsCodePageUtf8) to
-// the ANSI code page. Characters the ANSI code page lacks are replaced as Windows does by
-// default ('?'); an invalid or truncated sequence becomes U+FFFD first, which then becomes '?'.
-// Returns a new NUL-terminated string (free with OsFree) and stores its length in *lengthOut
-// when `lengthOut` is non-null; null when memory runs out. An empty input gives an empty string.
+// Returns 1 when the code page `codePage` (a Windows code page number) can be converted to the
+// ANSI code page (IsValidCodePage). POSIX knows UTF-7, UTF-8, 932 and the code pages of the MIME
+// decoder's charset table that Wine 8 has (ISO-8859-1 to -9, -13 and -15, Windows-1250 to
+// -1258, KOI8-R, KOI8-U, 20932, 936, 949, 950), and lacks what Wine lacks (28600, 28601, 28604,
+// 28606 and 54936 among them); Windows may know more.
+int OsCodePageAvailable(int codePage);
+
+// Converts the `length` bytes at `text` from `codePage` to the ANSI code page, as
+// MultiByteToWideChar (no flags) and WideCharToMultiByte (CP_ACP, no flags) do it: what the
+// ANSI code page lacks gets Windows' best-fit form ("\xE9" in Latin-1 becomes 'e') or else
+// '?'; an invalid or truncated UTF-8 sequence becomes U+FFFD first, which then becomes '?'; a
+// byte sequence the code page does not define becomes its default character first. POSIX
+// gives the bytes Wine gives, its way with malformed UTF-8 included (iconv corrected by tables
+// made under Wine, see codepage_data.inc). Returns a new NUL-terminated string (free with
+// OsFree) and stores its length in *lengthOut when `lengthOut` is non-null; null when memory
+// runs out, the code page is not available, or a non-empty text gives no character at all
+// (a UTF-7 "+" alone). An empty input in an available code page gives an empty string.
 char *OsConvertToAnsi(const char *text, long length, int codePage, long *lengthOut);
 
 // Converts the `length` bytes at `text` from the ANSI code page to UTF-8. Returns a new

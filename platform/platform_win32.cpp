@@ -99,10 +99,19 @@ static char *ConvertThroughWide(const char *text, long length, UINT from, UINT t
     return result;
 }
 
+int OsCodePageAvailable(int codePage)
+{
+    return codePage > 0 && IsValidCodePage((UINT)codePage) ? 1 : 0;
+}
+
+// No flags either way: WideCharToMultiByte then writes the ANSI code page's best-fit forms.
+// The pseudo code pages (CP_ACP, CP_OEMCP ...) that MultiByteToWideChar takes but
+// IsValidCodePage refuses are refused here too.
 char *OsConvertToAnsi(const char *text, long length, int codePage, long *lengthOut)
 {
-    return ConvertThroughWide(text, length, codePage == OsCodePageUtf7 ? CP_UTF7 : CP_UTF8,
-                              CP_ACP, lengthOut);
+    if (!OsCodePageAvailable(codePage))
+        return 0;
+    return ConvertThroughWide(text, length, (UINT)codePage, CP_ACP, lengthOut);
 }
 
 char *OsAnsiToUtf8(const char *text, long length, long *lengthOut)

@@ -38,6 +38,15 @@ TEST(OsConvertToAnsi, ConvertsUtf8AndUtf7ToShiftJis)
         {"+MEI-", OsCodePageUtf7, "\x82\xA0", "UTF-7 hiragana a"},
         {"a+-b", OsCodePageUtf7, "a+b", "UTF-7 escaped plus"},
         {"\xE0\xB8\x81", OsCodePageUtf8, "?", "a character code page 932 lacks becomes ?"},
+        {"Andr\xC3\xA9", OsCodePageUtf8, "Andre", "best-fit form of a Latin letter"},
+        {"\xE2\x80\x94", OsCodePageUtf8, "?", "no best-fit form for the em dash"},
+        {"a\xE3\x41", OsCodePageUtf8, "a?", "a sequence cut by the end takes the rest along"},
+        {"\xE3\x41\x42", OsCodePageUtf8, "?AB", "a sequence broken inside keeps what follows"},
+        {"\xE0\x80\x80", OsCodePageUtf8, "??", "an overlong second byte goes with its lead"},
+        {"+", OsCodePageUtf7, "<null>", "a UTF-7 shift alone converts to nothing"},
+        {"+24\x80+94", OsCodePageUtf7, "\x80?", "UTF-7 bits carry over an 8-bit byte"},
+        {"+24 +94", OsCodePageUtf7, " ", "UTF-7 bits are dropped at an ASCII byte"},
+        {"+2D3cAA-", OsCodePageUtf7, "??", "a UTF-7 surrogate pair: one ? per half"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.why);
@@ -59,13 +68,81 @@ TEST(OsConvertToAnsi, TruncatedUtf8NeverReadsPastItsLength)
     EXPECT_EQ(result.find('Z'), std::string::npos);
 }
 
+// The code pages of the MIME charset table: what Wine 8 has, and what it lacks.
+TEST(OsCodePageAvailable, HasTheCharsetCodePagesWineHas)
+{
+    const int have[] = {OsCodePageUtf7, OsCodePageUtf8, 932,   28591, 28592, 28593, 28594, 28595,
+                        28596,          28597,          28598, 28599, 28603, 28605, 1250,  1251,
+                        1252,           1253,           1254,  1255,  1256,  1257,  1258,  20866,
+                        21866,          20932,          949,   936,   950};
+    for (int page : have)
+        EXPECT_EQ(1, OsCodePageAvailable(page)) << page;
+    // 0 and 1 are the pseudo code pages CP_ACP and CP_OEMCP, which MultiByteToWideChar takes.
+    const int lack[] = {28600, 28601, 28604, 28606, 54936, 0, 1, -1, 12345};
+    for (int page : lack) {
+        SCOPED_TRACE(page);
+        EXPECT_EQ(0, OsCodePageAvailable(page));
+        EXPECT_BYTES("<null>", Convert("Andr\xE9", page));
+        EXPECT_BYTES("<null>", Convert("", page));
+    }
+}
+
+TEST(OsConvertToAnsi, ConvertsCodePagesAsWindowsDoes)
+{
+    struct Row {
+        std::string text;
+        int codePage;
+        std::string expected;
+        const char *why;
+    } rows[] = {
+        {"Andr\xE9 H\xF6hn", 28591, "Andre Hohn", "Latin-1 letters get their best-fit forms"},
+        {"\xAB\xB0\xD7", 28591, "\x81\xE1\x81\x8B\x81\x7E", "signs code page 932 has"},
+        {"\xA6", 28591, "|", "broken bar: best fit"},
+        {"\xA6", 28605, "?", "the same byte in Latin-9 is a letter code page 932 lacks"},
+        {"\xCF\xF0\xE8\xE2\xE5\xF2", 1251, "\x84\x50\x84\x82\x84\x79\x84\x72\x84\x75\x84\x84",
+         "Windows-1251 Cyrillic"},
+        {"\xF0\xD2\xC9\xD7\xC5\xD4", 20866, "\x84\x50\x84\x82\x84\x79\x84\x72\x84\x75\x84\x84",
+         "KOI8-R Cyrillic"},
+        {"\xC6\xFC\xCB\xDC\xA4\xA2\x8E\xB1", 20932, "\x93\xFA\x96\x7B\x82\xA0\xB1",
+         "EUC-JP kanji, kana and half-width kana"},
+        {"\xA4", 20932, "\x81\x45", "a lone EUC-JP lead byte: the default character"},
+        {"\xD6\xD0\xB9\xFA", 936, "\x92\x86\x8D\x91", "GB2312"},
+        {"\xA4\xA4\xA4\xE5", 950, "\x92\x86\x95\xB6", "Big5"},
+        {"\xC7\xD1"
+         "a",
+         949, "?a", "Hangul, which code page 932 lacks"},
+        {"\x80\x81", 1252, "??", "euro sign and an undefined byte"},
+        {"\xED\x40", 932, "\xFA\x5C", "code page 932 to itself rewrites an NEC-selected code"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        EXPECT_BYTES(row.expected, Convert(row.text, row.codePage));
+    }
+}
+
 TEST(OsAnsiToUtf8, ConvertsShiftJis)
 {
-    long len = -1;
-    char *out = OsAnsiToUtf8("\x82\xA0" "a\xB1", 4, &len);
-    ASSERT_NE(out, nullptr);
-    EXPECT_BYTES("\xE3\x81\x82" "a\xEF\xBD\xB1", std::string(out, (size_t)len));
-    OsFree(out);
+    struct Row {
+        std::string text;
+        std::string expected;
+        const char *why;
+    } rows[] = {
+        {"\x82\xA0"
+         "a\xB1",
+         "\xE3\x81\x82"
+         "a\xEF\xBD\xB1",
+         "kana, ASCII, half-width kana"},
+        {"\x80\xA0", "\xC2\x80\xEF\xA3\xB0", "bytes Windows maps to U+0080 and U+F8F0"},
+        {"a\x82", "a\xE3\x83\xBB", "a lone lead byte: the default character"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        long len = -1;
+        char *out = OsAnsiToUtf8(row.text.data(), (long)row.text.size(), &len);
+        ASSERT_NE(out, nullptr);
+        EXPECT_BYTES(row.expected, std::string(out, (size_t)len));
+        OsFree(out);
+    }
 }
 
 TEST(OsFileSize, ReportsFilesAndRefusesDirectories)
