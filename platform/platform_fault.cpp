@@ -1,5 +1,7 @@
 // Test-build fault injector: fail the Nth call of a kind from now (once, or from then on), and
-// count live heap blocks so both targets can check for leaks.
+// count live heap blocks so both targets can check for leaks. A conversion's import runs on
+// several threads, so the counters are atomic; a test arms and reads them while no other
+// thread of its own runs.
 #include "platform/platform_fault.h"
 
 struct FaultState {
@@ -14,45 +16,43 @@ static long LiveBlocks;
 int OsFaultHits(int fault)
 {
     FaultState *f = &Faults[fault];
-    f->calls++;
-    if (f->nth <= 0)
+    long calls = __atomic_add_fetch(&f->calls, 1, __ATOMIC_RELAXED);
+    long nth = __atomic_load_n(&f->nth, __ATOMIC_RELAXED);
+    if (nth <= 0)
         return 0;
-    if (f->calls == f->nth)
+    if (calls == nth)
         return 1;
-    return f->sticky && f->calls > f->nth;
+    return __atomic_load_n(&f->sticky, __ATOMIC_RELAXED) && calls > nth;
 }
 
 void OsCountBlock(int delta)
 {
-    LiveBlocks += delta;
+    __atomic_add_fetch(&LiveBlocks, delta, __ATOMIC_RELAXED);
 }
 
 void OsInjectFault(int fault, long nth, int sticky)
 {
     if (fault < 0 || fault >= OsFaultKinds)
         return;
-    Faults[fault].calls = 0;
-    Faults[fault].nth = nth;
-    Faults[fault].sticky = sticky;
+    __atomic_store_n(&Faults[fault].calls, 0, __ATOMIC_RELAXED);
+    __atomic_store_n(&Faults[fault].nth, nth, __ATOMIC_RELAXED);
+    __atomic_store_n(&Faults[fault].sticky, sticky, __ATOMIC_RELAXED);
 }
 
 void OsClearFaults(void)
 {
-    for (int i = 0; i < OsFaultKinds; i++) {
-        Faults[i].calls = 0;
-        Faults[i].nth = 0;
-        Faults[i].sticky = 0;
-    }
+    for (int i = 0; i < OsFaultKinds; i++)
+        OsInjectFault(i, 0, 0);
 }
 
 long OsFaultCalls(int fault)
 {
     if (fault < 0 || fault >= OsFaultKinds)
         return 0;
-    return Faults[fault].calls;
+    return __atomic_load_n(&Faults[fault].calls, __ATOMIC_RELAXED);
 }
 
 long OsLiveBlocks(void)
 {
-    return LiveBlocks;
+    return __atomic_load_n(&LiveBlocks, __ATOMIC_RELAXED);
 }

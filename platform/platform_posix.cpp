@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <iconv.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -241,9 +242,54 @@ struct PosixBestFit {
 
 enum { PageCount = (int)(sizeof CodePages / sizeof CodePages[0]) };
 
-// One iconv descriptor per code page, opened when first needed: 0 not yet, -1 not to be had.
-static iconv_t Decoders[PageCount];
-static iconv_t ToCp932 = (iconv_t)0;
+// The iconv descriptors, one per code page and one to code page 932, each opened when first
+// needed: 0 not yet, -1 not to be had. A descriptor holds the state of the conversion under way,
+// and a conversion's messages are imported on several threads at once, so each thread has its
+// own set, closed when the thread ends. The set is the C library's block, not one of OsAlloc:
+// it outlives every operation a test counts blocks over.
+struct Converters {
+    iconv_t decoders[PageCount];
+    iconv_t toCp932;
+};
+
+static pthread_key_t ConvertersKey;
+static pthread_once_t ConvertersKeyOnce = PTHREAD_ONCE_INIT;
+static int ConvertersKeyMade;
+
+static void CloseConverters(void *block)
+{
+    Converters *set = (Converters *)block;
+    for (int i = 0; i < PageCount; i++)
+        if (set->decoders[i] != (iconv_t)0 && set->decoders[i] != (iconv_t)-1)
+            iconv_close(set->decoders[i]);
+    if (set->toCp932 != (iconv_t)0 && set->toCp932 != (iconv_t)-1)
+        iconv_close(set->toCp932);
+    free(set);
+}
+
+static void MakeConvertersKey(void)
+{
+    ConvertersKeyMade = pthread_key_create(&ConvertersKey, CloseConverters) == 0;
+}
+
+// This thread's set, or null when memory for it runs out.
+static Converters *ThreadConverters(void)
+{
+    pthread_once(&ConvertersKeyOnce, MakeConvertersKey);
+    if (!ConvertersKeyMade)
+        return 0;
+    Converters *set = (Converters *)pthread_getspecific(ConvertersKey);
+    if (set)
+        return set;
+    set = (Converters *)calloc(1, sizeof *set);
+    if (set && pthread_setspecific(ConvertersKey, set) != 0) {
+        free(set);
+        set = 0;
+    }
+    if (!set)
+        errno = ENOMEM;
+    return set;
+}
 
 static int FindPage(int codePage)
 {
@@ -255,16 +301,22 @@ static int FindPage(int codePage)
 
 static iconv_t Decoder(int page)
 {
-    if (Decoders[page] == (iconv_t)0)
-        Decoders[page] = iconv_open("UTF-32LE", CodePages[page].iconvName);
-    return Decoders[page];
+    Converters *set = ThreadConverters();
+    if (!set)
+        return (iconv_t)-1;
+    if (set->decoders[page] == (iconv_t)0)
+        set->decoders[page] = iconv_open("UTF-32LE", CodePages[page].iconvName);
+    return set->decoders[page];
 }
 
-static int OpenToCp932(void)
+static iconv_t ToCp932(void)
 {
-    if (ToCp932 == (iconv_t)0)
-        ToCp932 = iconv_open("CP932", "UTF-32LE");
-    return ToCp932 != (iconv_t)-1;
+    Converters *set = ThreadConverters();
+    if (!set)
+        return (iconv_t)-1;
+    if (set->toCp932 == (iconv_t)0)
+        set->toCp932 = iconv_open("CP932", "UTF-32LE");
+    return set->toCp932;
 }
 
 static int IsLeadIn(int page, unsigned char c)
@@ -347,7 +399,7 @@ static long DecodePage(int page, const unsigned char *s, long length, unsigned i
 
 // One code point to code page 932: Windows' best-fit forms first, then iconv; what neither
 // has becomes '?', as WideCharToMultiByte writes the code page's default character.
-static int EncodeCp932(unsigned int cp, char *out)
+static int EncodeCp932(iconv_t toCp932, unsigned int cp, char *out)
 {
     if (cp < 0x80) {
         out[0] = (char)cp;
@@ -386,8 +438,8 @@ static int EncodeCp932(unsigned int cp, char *out)
     char buf[8];
     char *outp = buf;
     size_t outLeft = sizeof buf;
-    iconv(ToCp932, 0, 0, 0, 0);
-    if (iconv(ToCp932, &inp, &inLeft, &outp, &outLeft) == (size_t)-1 || inLeft != 0) {
+    iconv(toCp932, 0, 0, 0, 0);
+    if (iconv(toCp932, &inp, &inLeft, &outp, &outLeft) == (size_t)-1 || inLeft != 0) {
         out[0] = '?';
         return 1;
     }
@@ -398,7 +450,7 @@ static int EncodeCp932(unsigned int cp, char *out)
 
 int OsCodePageAvailable(int codePage)
 {
-    if (!OpenToCp932())
+    if (ToCp932() == (iconv_t)-1)
         return 0;
     if (codePage == OsCodePageUtf7 || codePage == OsCodePageUtf8)
         return 1;
@@ -417,6 +469,7 @@ char *OsConvertToAnsi(const char *text, long length, int codePage, long *lengthO
         return empty;
     }
     int page = codePage == OsCodePageUtf7 || codePage == OsCodePageUtf8 ? -1 : FindPage(codePage);
+    iconv_t toCp932 = ToCp932();
     // Code points never outnumber the input bytes; each becomes at most 2 bytes of 932.
     unsigned int *points = (unsigned int *)OsAllocUninit((length + 1) * (long)sizeof(unsigned int));
     if (!points)
@@ -434,7 +487,7 @@ char *OsConvertToAnsi(const char *text, long length, int codePage, long *lengthO
     }
     long n = 0;
     for (long i = 0; i < count; i++)
-        n += EncodeCp932(points[i], result + n);
+        n += EncodeCp932(toCp932, points[i], result + n);
     result[n] = 0;
     OsFree(points);
     if (lengthOut)

@@ -1,0 +1,149 @@
+// Threads of the platform layer: what a lock and a semaphore promise across threads, and
+// conversions of text that run on several threads at once giving what they give on one.
+#include "platform/threads.h"
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "tests/support/test_support.h"
+
+namespace
+{
+
+struct Counter {
+    OsLock *lock;
+    long value;
+    int rounds;
+};
+
+void CountUnderLock(void *context)
+{
+    Counter *counter = (Counter *)context;
+    for (int i = 0; i < counter->rounds; i++) {
+        OsEnterLock(counter->lock);
+        // A read and a write apart: without the lock, increments of other threads are lost.
+        long value = counter->value;
+        counter->value = value + 1;
+        OsLeaveLock(counter->lock);
+    }
+}
+
+struct PingPong {
+    OsSemaphore *ping;
+    OsSemaphore *pong;
+    int rounds;
+    std::vector<int> seen;
+};
+
+void AnswerPings(void *context)
+{
+    PingPong *game = (PingPong *)context;
+    for (int i = 0; i < game->rounds; i++) {
+        OsWaitSemaphore(game->ping);
+        game->seen.push_back(i);
+        OsPostSemaphore(game->pong, 1);
+    }
+}
+
+struct Conversion {
+    std::string text;
+    int codePage;
+    std::string expected;
+    bool same;
+};
+
+std::string ConvertOnce(const Conversion &c)
+{
+    long len = 0;
+    char *out = c.codePage == 0
+                    ? OsAnsiToUtf8(c.text.data(), (long)c.text.size(), &len)
+                    : OsConvertToAnsi(c.text.data(), (long)c.text.size(), c.codePage, &len);
+    std::string result = out ? std::string(out, (size_t)len) : "<null>";
+    OsFree(out);
+    return result;
+}
+
+void ConvertMany(void *context)
+{
+    std::vector<Conversion> *conversions = (std::vector<Conversion> *)context;
+    for (int round = 0; round < 300; round++)
+        for (Conversion &c : *conversions)
+            c.same = c.same && ConvertOnce(c) == c.expected;
+}
+
+} // namespace
+
+TEST(OsStartThread, RunsThreadsThatTheLockKeepsApart)
+{
+    EXPECT_GE(OsProcessorCount(), 1);
+    Counter counter = {OsCreateLock(), 0, 20000};
+    ASSERT_NE(counter.lock, nullptr);
+    std::vector<OsThread *> threads;
+    for (int i = 0; i < 6; i++) {
+        threads.push_back(OsStartThread(CountUnderLock, &counter));
+        ASSERT_NE(threads.back(), nullptr);
+    }
+    for (OsThread *thread : threads)
+        OsJoinThread(thread);
+    EXPECT_EQ(counter.value, 6 * 20000L) << "every increment of every thread, after the joins";
+    OsFreeLock(counter.lock);
+
+    long before = OsLiveBlocks();
+    OsInjectFault(OsFaultAlloc, 1, 0);
+    EXPECT_EQ(OsStartThread(CountUnderLock, &counter), nullptr);
+    OsInjectFault(OsFaultAlloc, 1, 0);
+    EXPECT_EQ(OsCreateLock(), nullptr);
+    OsInjectFault(OsFaultAlloc, 1, 0);
+    EXPECT_EQ(OsCreateSemaphore(), nullptr);
+    OsClearFaults();
+    EXPECT_EQ(OsLiveBlocks(), before) << "nothing is left of what could not be made";
+}
+
+TEST(OsWaitSemaphore, PassesOnceForEachPost)
+{
+    PingPong game = {OsCreateSemaphore(), OsCreateSemaphore(), 500, {}};
+    ASSERT_NE(game.ping, nullptr);
+    ASSERT_NE(game.pong, nullptr);
+    OsThread *thread = OsStartThread(AnswerPings, &game);
+    ASSERT_NE(thread, nullptr);
+    for (int i = 0; i < game.rounds; i++) {
+        OsPostSemaphore(game.ping, 1);
+        OsWaitSemaphore(game.pong);
+        ASSERT_EQ(game.seen.size(), (size_t)i + 1) << "the answer came after its ping";
+    }
+    OsJoinThread(thread);
+    // A count of several lets as many waits pass, and no more are owed.
+    OsPostSemaphore(game.ping, 3);
+    for (int i = 0; i < 3; i++)
+        OsWaitSemaphore(game.ping);
+    OsFreeSemaphore(game.ping);
+    OsFreeSemaphore(game.pong);
+}
+
+TEST(OsConvertToAnsi, GivesOnManyThreadsAtOnceWhatItGivesOnOne)
+{
+    std::vector<Conversion> rows = {
+        {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E \xE2\x91\xA0", OsCodePageUtf8, "", true},
+        {"+ZeVnLIqe-", OsCodePageUtf7, "", true},
+        {"\xC6\xFC\xCB\xDC\xA4\xA2\x8E\xB1", 20932, "", true},
+        {"\xF0\xD2\xC9\xD7\xC5\xD4", 20866, "", true},
+        {"\xD6\xD0\xB9\xFA", 936, "", true},
+        {"\x93\xFA\x96\x7B\x8C\xEA\xB1", 0, "", true},
+    };
+    for (Conversion &row : rows) {
+        row.expected = ConvertOnce(row);
+        ASSERT_NE(row.expected, "<null>");
+    }
+    std::vector<std::vector<Conversion>> perThread(6, rows);
+    std::vector<OsThread *> threads;
+    for (std::vector<Conversion> &mine : perThread) {
+        threads.push_back(OsStartThread(ConvertMany, &mine));
+        ASSERT_NE(threads.back(), nullptr);
+    }
+    for (OsThread *thread : threads)
+        OsJoinThread(thread);
+    for (const std::vector<Conversion> &mine : perThread)
+        for (const Conversion &c : mine)
+            EXPECT_TRUE(c.same) << HexDump(c.text) << " from code page " << c.codePage;
+}
