@@ -75,6 +75,16 @@ long long OsFileSize(const char *path);
 // read fails. `size` must be 0 or more.
 char *OsReadFile(const char *path, long size);
 
+// Reads the existing file at `path` whole with four calls to the system: opens it for reading
+// without sharing (as OsReadFile), takes its size from the open file (GetFileSize; fstat), reads
+// it with one read into a new block with a NUL after the data, and closes it. Stores the number
+// of bytes read in *sizeOut (fewer than the size when the file shrank meanwhile) and returns the
+// block (free with OsFree). Returns null with *sizeOut -1 when the file cannot be opened, names a
+// directory, or the read fails, or memory runs out (OsLastError says which); null with *sizeOut
+// the file's size and nothing read when it is larger than `largest` bytes (a limit, which has
+// no system cause: clear the code before to tell).
+char *OsReadWholeFile(const char *path, long largest, long long *sizeOut);
+
 // Opens the file at `path` for reading without sharing, creating it empty when it does not
 // exist, and reads it whole into a new block with a NUL after the data. Stores the number of
 // bytes read in *lengthOut. Returns the block (free with OsFree), or null when the file cannot

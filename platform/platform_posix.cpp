@@ -588,6 +588,59 @@ char *OsReadFile(const char *path, long size)
     return block;
 }
 
+char *OsReadWholeFile(const char *path, long largest, long long *sizeOut)
+{
+    *sizeOut = -1;
+    int fd = open(path, O_RDONLY);
+    if (fd < 0)
+        return 0;
+    struct stat st;
+    char *block = 0;
+    int error = 0;
+    if (fstat(fd, &st) != 0) {
+        error = errno;
+        goto fail;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        error = EISDIR;
+        goto fail;
+    }
+    if (st.st_size > largest) {
+        close(fd);
+        *sizeOut = (long long)st.st_size;
+        return 0;
+    }
+    block = (char *)OsAllocUninit((long)st.st_size + 1);
+    if (!block) {
+        error = errno;
+        goto fail;
+    }
+    {
+        long got = 0;
+        while (got < (long)st.st_size) {
+            ssize_t part = read(fd, block + got, (size_t)((long)st.st_size - got));
+            if (part < 0 && errno == EINTR)
+                continue;
+            if (part < 0) {
+                error = errno;
+                goto fail;
+            }
+            if (part == 0)
+                break;
+            got += (long)part;
+        }
+        block[got] = 0;
+        close(fd);
+        *sizeOut = got;
+        return block;
+    }
+fail:
+    OsFree(block);
+    close(fd);
+    errno = error;
+    return 0;
+}
+
 char *OsReadFileCreating(const char *path, long *lengthOut)
 {
     int fd = open(path, O_RDONLY | O_CREAT, 0666);

@@ -153,6 +153,50 @@ char *OsReadFile(const char *path, long size)
     return block;
 }
 
+// Closes a handle on a failure path, leaving the failure's code for OsLastError.
+static void CloseKeepingError(HANDLE handle)
+{
+    DWORD error = GetLastError();
+    CloseHandle(handle);
+    SetLastError(error);
+}
+
+char *OsReadWholeFile(const char *path, long largest, long long *sizeOut)
+{
+    *sizeOut = -1;
+    // No attribute call first: the open file gives its size, and under Wine every call that
+    // names a path is one more round trip to its server.
+    HANDLE file = CreateFileA(path, GENERIC_READ, 0, 0, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+    if (file == INVALID_HANDLE_VALUE)
+        return 0;
+    DWORD high = 0;
+    SetLastError(NO_ERROR);
+    DWORD low = GetFileSize(file, &high);
+    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
+        CloseKeepingError(file);
+        return 0;
+    }
+    long long size = ((long long)high << 32) | low;
+    if (size > largest) {
+        CloseHandle(file);
+        *sizeOut = size;
+        return 0;
+    }
+    char *block = (char *)OsAllocUninit((long)size + 1);
+    DWORD got = 0;
+    if (!block || (size > 0 && !ReadFile(file, block, (DWORD)size, &got, 0))) {
+        DWORD error = GetLastError();
+        OsFree(block);
+        CloseHandle(file);
+        SetLastError(error);
+        return 0;
+    }
+    CloseHandle(file);
+    block[got] = 0;
+    *sizeOut = got;
+    return block;
+}
+
 char *OsReadFileCreating(const char *path, long *lengthOut)
 {
     HANDLE file = CreateFileA(path, GENERIC_READ, 0, 0, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
@@ -175,14 +219,6 @@ fail:
     OsFree(block);
     CloseHandle(file);
     return 0;
-}
-
-// Closes a handle on a failure path, leaving the failure's code for OsLastError.
-static void CloseKeepingError(HANDLE handle)
-{
-    DWORD error = GetLastError();
-    CloseHandle(handle);
-    SetLastError(error);
 }
 
 int OsMapFile(const char *path, OsMappedFile *view)

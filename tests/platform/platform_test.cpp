@@ -172,6 +172,53 @@ TEST(OsReadFile, ReadsWholeFileWithNul)
     EXPECT_FALSE(FileExists(dir.Join("missing"))) << "a read must never create a file";
 }
 
+TEST(OsReadWholeFile, ReadsWholeFilesAndSaysWhyNot)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(WriteBytes(dir.Join("a.txt"), std::string("ab\0c", 4)));
+    ASSERT_TRUE(WriteBytes(dir.Join("empty.txt"), ""));
+    struct Row {
+        std::string path;
+        long largest;
+        const char *text; // null: no block
+        long long size;
+        bool systemReason;
+        const char *why;
+    } rows[] = {
+        {dir.Join("a.txt"), 100, "ab\0c", 4, false, "the bytes, a NUL among them, and one after"},
+        {dir.Join("a.txt"), 4, "ab\0c", 4, false, "exactly the largest size read"},
+        {dir.Join("empty.txt"), 0, "", 0, false, "an empty file is an empty text"},
+        {dir.Join("a.txt"), 3, nullptr, 4, false, "too large: its size, nothing read"},
+        {dir.Join("missing"), 100, nullptr, -1, true, "no such file"},
+        {dir.Path(), 100, nullptr, -1, true, "a directory"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        OsClearLastError();
+        long long size = -2;
+        char *text = OsReadWholeFile(row.path.c_str(), row.largest, &size);
+        EXPECT_EQ(size, row.size);
+        EXPECT_EQ(OsLastError() != 0, row.systemReason);
+        if (!row.text) {
+            EXPECT_EQ(text, nullptr);
+            continue;
+        }
+        ASSERT_NE(text, nullptr);
+        EXPECT_BYTES(std::string(row.text, (size_t)row.size + 1),
+                     std::string(text, (size_t)size + 1));
+        OsFree(text);
+    }
+    EXPECT_FALSE(FileExists(dir.Join("missing"))) << "a read must never create a file";
+
+    OsClearLastError();
+    long long size = -2;
+    OsInjectFault(OsFaultAlloc, 1, 0);
+    EXPECT_EQ(OsReadWholeFile(dir.Join("a.txt").c_str(), 100, &size), nullptr);
+    OsClearFaults();
+    EXPECT_EQ(size, -1);
+    EXPECT_EQ(OsIsOutOfMemory(OsLastError()), 1) << "memory, not the file, ran out";
+}
+
 TEST(OsLastError, KeepsTheSystemsReasonForAFailure)
 {
     ScratchDir dir;
