@@ -24,13 +24,28 @@ int ImportMessage(MailList *list, const char *path)
 
 int ImportMessageText(MailList *list, const char *text)
 {
-    MailRecord *record = (MailRecord *)OsAlloc((long)sizeof(MailRecord));
+    MailRecord *record = ImportMessageRecord(text);
     if (!record)
         return 0;
-    BuildMailRecord(record, text);
     if (!AddMailRecord(list, record))
         FreeMailRecord(record);
     return 1;
+}
+
+MailRecord *ImportMessageRecord(const char *text)
+{
+    MailRecord *record = (MailRecord *)OsAlloc((long)sizeof(MailRecord));
+    if (record)
+        BuildMailRecord(record, text);
+    return record;
+}
+
+void PrepareImport(void)
+{
+    // Determined once, before any date is read: threads that each found it unset would race
+    // to set it.
+    if (LocalUtcOffset == -1)
+        LocalUtcOffset = OsLocalUtcOffset();
 }
 
 char *ReadMessageFile(const char *path, int size)

@@ -18,6 +18,16 @@ int ImportMessage(MailList *list, const char *path);
 // record and appends it. Returns as ImportMessage. The text stays the caller's.
 int ImportMessageText(MailList *list, const char *text);
 
+// Builds the record of message text already in memory, as ImportMessageText does, but for no
+// list: returns the new record (free with FreeMailRecord), or null when memory for the record
+// runs out. The text stays the caller's.
+MailRecord *ImportMessageRecord(const char *text);
+
+// Sets up the process-wide state the import reads (the local zone offset, LocalUtcOffset), so
+// that messages can then be imported on several threads at once. Imports on one thread need
+// not call it.
+void PrepareImport(void);
+
 // Returns the whole file at `path` in a new zero-filled block of `size` + 1 bytes (free with
 // OsFree), or null when `size` is -1 (no such file: nothing is opened or created), the file
 // cannot be opened or read, or memory runs out. `size` is what QueryFileSize gave.

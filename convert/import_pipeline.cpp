@@ -1,0 +1,258 @@
+// The import pipeline: workers take up the messages in order, each reads its file once, builds
+// the record and hands it to the slot of the window where the caller picks it up in turn.
+//
+// The window: a worker takes up message `claimed` only while fewer than slotCount messages lie
+// between the caller's next one and it, and, unless the caller waits for that very message,
+// while the finished records waiting hold fewer than ImportBytesWaiting bytes of files. Both
+// sides wait on a semaphore of their own when they cannot go on, and the other side posts it
+// under the lock once for each that waits, so no wake is lost.
+#include "convert/import_pipeline.h"
+
+#include <string.h>
+
+#include "common/limits.h"
+#include "convert/conversion.h"
+#include "import/message_import.h"
+#include "mailbox/mail_record.h"
+#include "mailbox/record_utf8.h"
+#include "platform/platform.h"
+#include "platform/threads.h"
+#include "rfc822/line_ends.h"
+
+struct ImportSlot {
+    ImportedMessage message;
+    int ready;
+};
+
+enum ReadResult { ReadGotText, ReadNotRead, ReadOutOfMemory };
+
+// Reads the message file at `path` once, whole, into *textOut (free with OsFree) and its size
+// in bytes into *bytesOut. When it cannot be read, stores why in *kindOut and *errorOut and
+// returns ReadNotRead; memory running out for the line-end conversion of a text already read
+// is ReadOutOfMemory.
+static int ReadMessage(const char *path, int crlfForBareLf, char **textOut, long long *bytesOut,
+                       int *kindOut, int *errorOut)
+{
+    *textOut = 0;
+    *bytesOut = 0;
+    *errorOut = 0;
+    if (!path) {
+        *kindOut = NotePathTooLong;
+        return ReadNotRead;
+    }
+    OsClearLastError();
+    long long size = -1;
+    char *text = OsReadWholeFile(path, LargestMessageFileSize, &size);
+    if (!text && size >= 0) {
+        *kindOut = NoteTooLarge;
+        return ReadNotRead;
+    }
+    if (!text) {
+        int error = OsLastError();
+        if (OsIsOutOfMemory(error)) {
+            *kindOut = NoteOutOfMemory;
+            *errorOut = error;
+            return ReadNotRead;
+        }
+        // Only now the directory entry: it tells a missing file and a directory from a file
+        // that is there but refused (held open by another program, no permission).
+        OsClearLastError();
+        long long entrySize = OsFileSize(path);
+        if (entrySize < 0) {
+            int entryError = OsLastError();
+            *kindOut = OsIsDirectory(path) ? NoteDirectory : NoteMissing;
+            *errorOut = *kindOut == NoteMissing ? entryError : 0;
+        } else {
+            *kindOut = entrySize > LargestMessageFileSize ? NoteTooLarge : NoteReadFailed;
+            *errorOut = *kindOut == NoteReadFailed ? error : 0;
+        }
+        return ReadNotRead;
+    }
+    if (crlfForBareLf && HasBareLineFeed(text, (long)size)) {
+        long length = 0;
+        char *converted = MakeCrLfLineEnds(text, (long)size, &length);
+        OsFree(text);
+        if (!converted)
+            return ReadOutOfMemory;
+        text = converted;
+    }
+    *textOut = text;
+    *bytesOut = size;
+    return ReadGotText;
+}
+
+// Imports message `index`: reads it, builds its record and, for a UTF-8 mailbox, converts the
+// record's header fields. Safe to run on several threads at once.
+static void ImportOne(const ImportPipeline *pipeline, int index, ImportedMessage *out)
+{
+    memset(out, 0, sizeof *out);
+    out->index = index;
+    char *text = 0;
+    int read = ReadMessage(pipeline->paths[index], pipeline->crlfForBareLf, &text, &out->bytes,
+                           &out->noteKind, &out->noteError);
+    if (read == ReadOutOfMemory)
+        return;
+    out->unread = read == ReadNotRead;
+    // A message that could not be read is imported as an empty one: the user still sees a
+    // record for it.
+    MailRecord *record = ImportMessageRecord(text ? text : "");
+    OsFree(text);
+    // A mailbox that newer nPOP versions wrote in UTF-8 gets its new headers in UTF-8 too, so
+    // its headers never mix encodings; bodies keep their bytes in either kind of file. A
+    // record left in Shift_JIS would show as garbage there: it goes.
+    if (record && pipeline->utf8 && !ConvertRecordToUtf8(record)) {
+        FreeMailRecord(record);
+        record = 0;
+    }
+    out->record = record;
+}
+
+// Whether a worker may take up the next message now (the lock held).
+static int HasRoom(const ImportPipeline *pipeline)
+{
+    if (pipeline->claimed - pipeline->taken >= pipeline->slotCount)
+        return 0;
+    return pipeline->claimed == pipeline->taken || pipeline->bytesWaiting < ImportBytesWaiting;
+}
+
+static void RunWorker(void *context)
+{
+    ImportPipeline *pipeline = (ImportPipeline *)context;
+    OsEnterLock(pipeline->lock);
+    for (;;) {
+        if (pipeline->stopping || pipeline->claimed >= pipeline->count)
+            break;
+        if (!HasRoom(pipeline)) {
+            pipeline->workersWaiting++;
+            OsLeaveLock(pipeline->lock);
+            OsWaitSemaphore(pipeline->workerWake);
+            OsEnterLock(pipeline->lock);
+            continue;
+        }
+        int index = pipeline->claimed++;
+        OsLeaveLock(pipeline->lock);
+        ImportedMessage message;
+        ImportOne(pipeline, index, &message);
+        OsEnterLock(pipeline->lock);
+        ImportSlot *slot = &pipeline->slots[index % pipeline->slotCount];
+        slot->message = message;
+        slot->ready = 1;
+        pipeline->bytesWaiting += message.bytes;
+        if (pipeline->callerWaits && index == pipeline->taken) {
+            pipeline->callerWaits = 0;
+            OsPostSemaphore(pipeline->callerWake, 1);
+        }
+    }
+    OsLeaveLock(pipeline->lock);
+}
+
+// Wakes every worker that waits for room (the lock held).
+static void WakeWorkers(ImportPipeline *pipeline)
+{
+    if (pipeline->workersWaiting > 0) {
+        OsPostSemaphore(pipeline->workerWake, pipeline->workersWaiting);
+        pipeline->workersWaiting = 0;
+    }
+}
+
+static int WorkerCountFor(int threads, int count)
+{
+    int workers = threads == 0 ? OsProcessorCount() : threads;
+    if (workers > ImportMostThreads)
+        workers = ImportMostThreads;
+    if (workers > count)
+        workers = count;
+    // One thread is the caller's own: no worker at all.
+    return workers <= 1 ? 0 : workers;
+}
+
+// Releases what a start took; the workers have ended.
+static void ReleasePipeline(ImportPipeline *pipeline)
+{
+    if (pipeline->slots)
+        for (int i = 0; i < pipeline->slotCount; i++)
+            if (pipeline->slots[i].ready)
+                FreeMailRecord(pipeline->slots[i].message.record);
+    OsFree(pipeline->slots);
+    OsFreeSemaphore(pipeline->workerWake);
+    OsFreeSemaphore(pipeline->callerWake);
+    OsFreeLock(pipeline->lock);
+    memset(pipeline, 0, sizeof *pipeline);
+}
+
+int StartImportPipeline(ImportPipeline *pipeline, const char *const *paths, int count,
+                        int crlfForBareLf, int utf8, int threads)
+{
+    memset(pipeline, 0, sizeof *pipeline);
+    pipeline->paths = paths;
+    pipeline->count = count;
+    pipeline->crlfForBareLf = crlfForBareLf;
+    pipeline->utf8 = utf8;
+    int workers = WorkerCountFor(threads, count);
+    if (workers == 0)
+        return 1;
+    PrepareImport();
+    pipeline->slotCount = workers * ImportSlotsPerThread;
+    pipeline->slots = (ImportSlot *)OsAlloc((long)sizeof(ImportSlot) * pipeline->slotCount);
+    pipeline->lock = OsCreateLock();
+    pipeline->callerWake = OsCreateSemaphore();
+    pipeline->workerWake = OsCreateSemaphore();
+    if (!pipeline->slots || !pipeline->lock || !pipeline->callerWake || !pipeline->workerWake) {
+        ReleasePipeline(pipeline);
+        return 0;
+    }
+    for (int i = 0; i < workers; i++) {
+        pipeline->workers[i] = OsStartThread(RunWorker, pipeline);
+        if (!pipeline->workers[i])
+            break;
+        pipeline->workerCount++;
+    }
+    // No thread to be had: the caller imports every message itself, as with one thread.
+    if (pipeline->workerCount == 0) {
+        ReleasePipeline(pipeline);
+        pipeline->paths = paths;
+        pipeline->count = count;
+        pipeline->crlfForBareLf = crlfForBareLf;
+        pipeline->utf8 = utf8;
+    }
+    return 1;
+}
+
+int TakeImportedMessage(ImportPipeline *pipeline, ImportedMessage *out)
+{
+    memset(out, 0, sizeof *out);
+    if (pipeline->taken >= pipeline->count)
+        return 0;
+    if (pipeline->workerCount == 0) {
+        ImportOne(pipeline, pipeline->taken++, out);
+        return 1;
+    }
+    OsEnterLock(pipeline->lock);
+    ImportSlot *slot = &pipeline->slots[pipeline->taken % pipeline->slotCount];
+    while (!slot->ready) {
+        pipeline->callerWaits = 1;
+        OsLeaveLock(pipeline->lock);
+        OsWaitSemaphore(pipeline->callerWake);
+        OsEnterLock(pipeline->lock);
+    }
+    *out = slot->message;
+    memset(slot, 0, sizeof *slot);
+    pipeline->bytesWaiting -= out->bytes;
+    pipeline->taken++;
+    WakeWorkers(pipeline);
+    OsLeaveLock(pipeline->lock);
+    return 1;
+}
+
+void StopImportPipeline(ImportPipeline *pipeline)
+{
+    if (pipeline->workerCount > 0) {
+        OsEnterLock(pipeline->lock);
+        pipeline->stopping = 1;
+        WakeWorkers(pipeline);
+        OsLeaveLock(pipeline->lock);
+        for (int i = 0; i < pipeline->workerCount; i++)
+            OsJoinThread(pipeline->workers[i]);
+    }
+    ReleasePipeline(pipeline);
+}

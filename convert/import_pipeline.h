@@ -1,0 +1,82 @@
+// The import of a conversion's messages, side by side: worker threads read, parse and decode
+// the messages while the caller takes their records strictly in the job's order and writes
+// them. A bounded window of finished records lies between the two, so memory stays bounded
+// however many messages there are, and each record is the one a single thread makes, so the
+// mailbox is byte for byte the same on any number of threads. The workers call nothing of the
+// fronts: the host's functions stay on the host's thread.
+#ifndef RAVELIN_CONVERT_IMPORT_PIPELINE_H
+#define RAVELIN_CONVERT_IMPORT_PIPELINE_H
+
+struct MailRecord;
+struct OsLock;
+struct OsSemaphore;
+struct OsThread;
+
+enum {
+    ImportMostThreads = 8, // the most worker threads a pipeline starts
+    // Finished records waiting for the caller, per worker: enough that a worker seldom waits
+    // for a slow record before it, few enough that memory stays small.
+    ImportSlotsPerThread = 4,
+};
+
+// The finished records waiting for the caller hold at most about this many bytes of message
+// files (besides the one the caller waits for, which may be larger alone).
+static const long long ImportBytesWaiting = 16ll << 20;
+
+// What the pipeline gives for one message of the job.
+struct ImportedMessage {
+    int index;          // into the job's paths: 0, 1, 2, ... in turn
+    MailRecord *record; // the caller's now (FreeMailRecord); null when memory ran out for it
+    int unread;         // 1: the file could not be read, and the record is an empty message's
+    int noteKind;       // why not (a MessageNoteKind), when unread
+    int noteError;      // the system's code of that failure, or 0
+    long long bytes;    // the bytes of the message file read
+};
+
+struct ImportSlot;
+
+// A running pipeline. The caller owns the block and StartImportPipeline fills it; every field
+// is the pipeline's own.
+struct ImportPipeline {
+    const char *const *paths;
+    int count;
+    int crlfForBareLf;
+    int utf8;
+    int taken; // the next index TakeImportedMessage gives
+    // With no workers, TakeImportedMessage imports each message itself and the rest is unused.
+    int workerCount;
+    OsThread *workers[ImportMostThreads];
+    OsLock *lock;
+    ImportSlot *slots; // slotCount slots; index i waits in slot i % slotCount
+    int slotCount;
+    int claimed;            // the next index a worker takes up
+    long long bytesWaiting; // of the finished records not taken yet
+    int stopping;
+    int callerWaits; // the caller waits on callerWake for the record of `taken`
+    OsSemaphore *callerWake;
+    int workersWaiting; // workers waiting on workerWake for room in the window
+    OsSemaphore *workerWake;
+};
+
+// Starts importing the `count` messages at `paths` into records, in that order (a null path is
+// a message the front has no usable path for, read as a message that cannot be read).
+// `crlfForBareLf` 1 reads a file that holds a bare line feed with CR LF line ends; `utf8` 1
+// converts each record's header fields to UTF-8, for a UTF-8 mailbox (a record that cannot be
+// converted counts as memory running out). `threads`: 0 the number of processors, 1 none (each
+// message is imported on the caller's thread as TakeImportedMessage asks for it), more that
+// many; never more than ImportMostThreads or than there are messages, and fewer when the
+// system starts no more (none: as 1). Returns 1; 0 when memory runs out for the pipeline
+// (nothing is then left to stop).
+int StartImportPipeline(ImportPipeline *pipeline, const char *const *paths, int count,
+                        int crlfForBareLf, int utf8, int threads);
+
+// Waits for the next message's result and stores it in *out. Returns 1, or 0 (and *out
+// zero-filled) when every message has been given.
+int TakeImportedMessage(ImportPipeline *pipeline, ImportedMessage *out);
+
+// Stops the workers (a message in hand is finished first), waits for them to end, and frees
+// every record not taken and the pipeline's blocks. Call it after every successful start,
+// when not all messages were taken too; the block may then be started again.
+void StopImportPipeline(ImportPipeline *pipeline);
+
+#endif

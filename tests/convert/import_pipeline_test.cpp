@@ -1,0 +1,297 @@
+// The import pipeline: any number of threads gives the records one thread gives, in the job's
+// order; the window of finished records stays bounded while the caller is slow; and memory
+// running out anywhere leaves nothing allocated.
+#include "convert/import_pipeline.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "convert/conversion.h"
+#include "mailbox/mail_record.h"
+#include "platform/platform.h"
+#include "tests/support/test_support.h"
+
+namespace
+{
+
+// What the caller gets for one message, as bytes: the record as the mailbox holds it, or a
+// mark for memory running out, and the note of a message that could not be read.
+struct Taken {
+    std::vector<std::string> records;
+    std::vector<int> indexes;
+    std::string notes;
+};
+
+std::string RecordBytes(const MailRecord *record)
+{
+    if (!record)
+        return "<out of memory>";
+    std::string bytes((size_t)MeasureMailRecord(record) + 1, '\0');
+    FormatMailRecord(&bytes[0], record);
+    bytes.pop_back();
+    return bytes;
+}
+
+// Runs the pipeline over `paths` and takes every message; `slow` makes the caller sleep for
+// the first takes (so workers run ahead as far as the window lets them) and records the most
+// blocks alive meanwhile in *mostBlocks.
+Taken TakeAll(const std::vector<const char *> &paths, int threads, int crlf, int utf8,
+              bool slow = false, long *mostBlocks = nullptr)
+{
+    Taken taken;
+    ImportPipeline pipeline;
+    EXPECT_EQ(1,
+              StartImportPipeline(&pipeline, paths.data(), (int)paths.size(), crlf, utf8, threads));
+    ImportedMessage message;
+    while (TakeImportedMessage(&pipeline, &message)) {
+        if (slow && taken.records.size() < 40) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (mostBlocks)
+                *mostBlocks = std::max(*mostBlocks, OsLiveBlocks());
+        }
+        taken.indexes.push_back(message.index);
+        taken.records.push_back(RecordBytes(message.record));
+        if (message.unread)
+            taken.notes += std::to_string(message.index) + ":" + std::to_string(message.noteKind) +
+                           ":" + std::to_string(message.noteError != 0) + " ";
+        FreeMailRecord(message.record);
+    }
+    EXPECT_EQ(message.record, nullptr) << "after the last message, nothing";
+    StopImportPipeline(&pipeline);
+    return taken;
+}
+
+// A seeded batch of messages of the kinds the import meets: encoded words of several
+// charsets, folded and repeated address lines, zones, references, base64, quoted-printable
+// and JIS bodies, multipart mail, bare LF line ends, bodies of a few bytes to some hundred KB.
+std::vector<std::string> GeneratedBatch(size_t count)
+{
+    unsigned int seed = 20040406;
+    auto next = [&seed](unsigned int below) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % below;
+    };
+    const char *subjects[] = {"=?ISO-2022-JP?B?GyRCJEgkaiQiJCgkOiQ3JEQkYiQkGyhC?=",
+                              "=?UTF-8?Q?=E4=BC=9A=E8=AD=B0_=E3=81=AE?= =?UTF-8?Q?=E4=BB=B6?=",
+                              "=?UTF-8?B?5pel5pys6Kqe?=\r\n =?UTF-8?B?44Gu5Lu25ZCN?=",
+                              "=?ISO-8859-1?Q?caf=E9?= plain",
+                              "=?KOI8-R?B?8NLJ18XU?=",
+                              "plain subject\r\n\tfolded",
+                              "=?a unclosed word"};
+    const char *zones[] = {"+0900", "-0800 (PST)", "GMT", "+09:00", "EST", "bogus"};
+    const char *bodies[] = {"Content-Type: text/plain; charset=ISO-2022-JP\r\n",
+                            "Content-Type: text/plain\r\nContent-Transfer-Encoding: base64\r\n",
+                            ("Content-Type: text/plain\r\n"
+                             "Content-Transfer-Encoding: quoted-printable\r\n"),
+                            "Content-Type: multipart/mixed; boundary=\"b\"\r\n"};
+    std::vector<std::string> messages;
+    for (size_t i = 0; i < count; i++) {
+        std::string m =
+            "From: =?ISO-2022-JP?B?GyRCOzMyPBsoQg==?= <a" + std::to_string(i) + "@example.jp>\r\n";
+        for (unsigned int k = next(4); k > 0; k--)
+            m += "To: b" + std::to_string(k) + "@example.jp,\r\n c@example.jp\r\n";
+        m += "Subject: " + std::string(subjects[next(7)]) + "\r\n";
+        if (next(5))
+            m += "Date: Tue, " + std::to_string(1 + next(28)) + " Apr 2004 " +
+                 std::to_string(next(24)) + ":05:03 " + zones[next(6)] + "\r\n";
+        if (next(3))
+            m += "Message-ID: <m" + std::to_string(i) + "@example.jp>\r\n";
+        if (i > 0 && next(2))
+            m += "References: <m" + std::to_string(i - 1) + "@example.jp>\r\n <m" +
+                 std::to_string(i / 2) + "@example.jp>\r\n";
+        int kind = (int)next(4);
+        m += bodies[kind];
+        m += "\r\n";
+        std::string line;
+        for (unsigned int k = 0; k < 1 + next(40); k++)
+            line += "abc \x1B$B$\"\x1B(B ";
+        size_t lines = next(8) == 0 ? 3000 + next(3000) : 1 + next(30);
+        for (size_t k = 0; k < lines; k++) {
+            if (kind == 1)
+                m += "44GC44GE44GG44GI44GKCg==\r\n";
+            else if (kind == 2)
+                m += "=E3=81=82 " + line.substr(0, 20) + "=\r\n.dot\r\n";
+            else if (kind == 3)
+                m += "--b\r\nContent-Type: text/plain\r\n\r\n" + line + "\r\n--b--\r\n";
+            else
+                m += line + "\r\n";
+        }
+        if (next(10) == 0) {
+            std::string unix;
+            for (size_t k = 0; k < m.size(); k++)
+                if (!(m[k] == '\r' && k + 1 < m.size() && m[k + 1] == '\n'))
+                    unix += m[k];
+            m = unix;
+        }
+        messages.push_back(m);
+    }
+    return messages;
+}
+
+// The fixture files of a folder under tests/fixtures/ ("" for all of them: messages and
+// whatever else, as the import takes any bytes), the generated batch, and entries that cannot
+// be read: a missing file, a folder, a null path.
+struct Corpus {
+    ScratchDir dir;
+    std::vector<std::string> paths;
+    std::vector<const char *> pointers;
+
+    Corpus(size_t generated, const std::string &fixtureFolder)
+    {
+        std::vector<std::string> fixtures;
+        for (const auto &entry :
+             std::filesystem::recursive_directory_iterator(FixturePath(fixtureFolder)))
+            if (entry.is_regular_file())
+                fixtures.push_back(entry.path().string());
+        std::sort(fixtures.begin(), fixtures.end());
+        for (size_t i = 0; i < fixtures.size(); i++) {
+            paths.push_back(dir.Join("f" + std::to_string(i) + ".alm"));
+            EXPECT_TRUE(WriteBytes(paths.back(), ReadBytes(fixtures[i])));
+        }
+        std::vector<std::string> batch = GeneratedBatch(generated);
+        for (size_t i = 0; i < batch.size(); i++) {
+            paths.push_back(dir.Join("g" + std::to_string(i) + ".alm"));
+            EXPECT_TRUE(WriteBytes(paths.back(), batch[i]));
+            if (i == 3)
+                paths.push_back(dir.Join("missing.alm"));
+            if (i == 5)
+                paths.push_back(dir.Path());
+            if (i == 7)
+                paths.push_back("");
+        }
+        for (const std::string &path : paths)
+            pointers.push_back(path.empty() ? nullptr : path.c_str());
+    }
+};
+
+} // namespace
+
+TEST(ImportPipeline, AnyNumberOfThreadsGivesTheRecordsOfOneThreadInOrder)
+{
+    Corpus corpus(120, "");
+    const size_t count = corpus.pointers.size();
+    for (int crlf = 0; crlf <= 1; crlf++) {
+        for (int utf8 = 0; utf8 <= 1; utf8++) {
+            Taken one = TakeAll(corpus.pointers, 1, crlf, utf8);
+            ASSERT_EQ(one.records.size(), count);
+            const size_t fixtures = count - 123;
+            EXPECT_EQ(one.notes, std::to_string(fixtures + 4) + ":0:1 " +
+                                     std::to_string(fixtures + 7) + ":1:0 " +
+                                     std::to_string(fixtures + 10) + ":2:0 ")
+                << "missing, a folder, no path: in order, with the system's reason where one "
+                   "is";
+            for (int threads : {2, 3, 8, 0}) {
+                SCOPED_TRACE("crlf " + std::to_string(crlf) + ", utf8 " + std::to_string(utf8) +
+                             ", threads " + std::to_string(threads));
+                Taken many = TakeAll(corpus.pointers, threads, crlf, utf8);
+                ASSERT_EQ(many.records.size(), count);
+                for (size_t i = 0; i < count; i++) {
+                    SCOPED_TRACE("message " + std::to_string(i));
+                    ASSERT_EQ(many.indexes[i], (int)i);
+                    ASSERT_BYTES(one.records[i], many.records[i]);
+                }
+                EXPECT_EQ(one.notes, many.notes);
+            }
+        }
+    }
+}
+
+TEST(ImportPipeline, KeepsTheWindowOfFinishedRecordsBoundedWhileTheCallerIsSlow)
+{
+    ScratchDir dir;
+    // Small messages, so that the bytes waiting hold back no worker: only the slots do.
+    std::vector<std::string> batch;
+    for (const std::string &message : GeneratedBatch(40))
+        if (message.size() < 4000)
+            batch.push_back(message);
+    ASSERT_GE(batch.size(), 10u);
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < 2000; i++) {
+        paths.push_back(dir.Join(std::to_string(i) + ".alm"));
+        ASSERT_TRUE(WriteBytes(paths.back(), batch[i % 10]));
+    }
+    std::vector<const char *> pointers;
+    for (const std::string &path : paths)
+        pointers.push_back(path.c_str());
+    // Large files: the window holds fewer of them than its slots, by the bytes they hold.
+    std::string large(3 << 20, 'x');
+    large.insert(0, "Subject: large\r\n\r\n");
+    std::vector<std::string> largePaths;
+    for (size_t i = 0; i < 12; i++) {
+        largePaths.push_back(dir.Join("large" + std::to_string(i) + ".alm"));
+        ASSERT_TRUE(WriteBytes(largePaths.back(), large + std::to_string(i)));
+    }
+    for (int threads : {1, 4}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        long before = OsLiveBlocks();
+        long most = before;
+        Taken taken = TakeAll(pointers, threads, 0, 0, true, &most);
+        ASSERT_EQ(taken.records.size(), pointers.size());
+        // A record takes some ten blocks; 2000 of them waiting would be twenty thousand.
+        EXPECT_LT(most - before, 1000) << "no more records wait than the window holds";
+        EXPECT_EQ(OsLiveBlocks(), before);
+
+        std::vector<const char *> largePointers;
+        for (const std::string &path : largePaths)
+            largePointers.push_back(path.c_str());
+        Taken big = TakeAll(largePointers, threads, 0, 0, true);
+        ASSERT_EQ(big.records.size(), largePaths.size());
+        for (size_t i = 0; i < big.records.size(); i++) {
+            std::string end = "x" + std::to_string(i) + "\r\n.\r\n";
+            ASSERT_GT(big.records[i].size(), end.size());
+            EXPECT_EQ(big.records[i].substr(big.records[i].size() - end.size()), end)
+                << "message " << i << " in its place";
+        }
+    }
+}
+
+TEST(ImportPipeline, LeavesNothingAllocatedWhenMemoryRunsOutAnywhere)
+{
+    Corpus corpus(4, "import");
+    const int count = (int)corpus.pointers.size();
+    Taken whole = TakeAll(corpus.pointers, 1, 1, 1);
+    long baseline = OsLiveBlocks();
+    for (int threads : {1, 4}) {
+        for (int sticky = 0; sticky <= 1; sticky++) {
+            for (long n = 1;; n++) {
+                SCOPED_TRACE("threads " + std::to_string(threads) + ", allocation " +
+                             std::to_string(n) + (sticky ? " and every later one" : " alone"));
+                OsClearFaults();
+                OsInjectFault(OsFaultAlloc, n, sticky);
+                ImportPipeline pipeline;
+                int started =
+                    StartImportPipeline(&pipeline, corpus.pointers.data(), count, 1, 1, threads);
+                std::vector<std::string> records;
+                ImportedMessage message;
+                // Half the messages only, now and then: a stop with records still waiting.
+                int stopAt = n % 3 == 0 ? count / 2 : count;
+                while (started && (int)records.size() < stopAt &&
+                       TakeImportedMessage(&pipeline, &message)) {
+                    EXPECT_EQ(message.index, (int)records.size());
+                    records.push_back(RecordBytes(message.record));
+                    FreeMailRecord(message.record);
+                }
+                if (started)
+                    StopImportPipeline(&pipeline);
+                long calls = OsFaultCalls(OsFaultAlloc);
+                OsClearFaults();
+                ASSERT_EQ(OsLiveBlocks(), baseline) << "a block was left allocated";
+                if (calls < n && stopAt == count) {
+                    ASSERT_EQ(started, 1);
+                    ASSERT_EQ(records.size(), whole.records.size());
+                    for (size_t i = 0; i < records.size(); i++)
+                        ASSERT_BYTES(whole.records[i], records[i]) << "no allocation failed";
+                    break;
+                }
+                // Every message has its result, a record or memory run out for it, in order.
+                if (started) {
+                    EXPECT_EQ((int)records.size(), stopAt);
+                }
+            }
+        }
+    }
+}
