@@ -13,19 +13,34 @@ MailList *CreateMailList(void)
     return (MailList *)OsAlloc((long)sizeof(MailList));
 }
 
+// The array's first size, and the largest one: its bytes must fit the heap's signed 32-bit
+// sizes on the Windows target.
+enum { FirstCapacity = 16, LargestCapacity = 0x7FFFFFFF / (int)sizeof(MailRecord *) };
+
 int AddMailRecord(MailList *list, MailRecord *record)
 {
     if (list->recordCount >= list->capacity) {
-        // Exactly one more slot: the array never has spare room.
-        long slots = (long)list->recordCount + 1;
-        MailRecord **grown = (MailRecord **)OsAllocUninit(slots * (long)sizeof(MailRecord *));
+        int capacity = list->capacity;
+        if (capacity >= LargestCapacity)
+            return 0;
+        // Growing by half keeps the copies linear in the number of records; when the heap
+        // cannot give that much, one slot more is still tried.
+        int wanted = capacity + capacity / 2;
+        if (wanted < FirstCapacity)
+            wanted = FirstCapacity;
+        if (wanted > LargestCapacity)
+            wanted = LargestCapacity;
+        MailRecord **grown =
+            (MailRecord **)OsRealloc(list->records, (long)wanted * (long)sizeof(MailRecord *));
+        if (!grown && wanted > capacity + 1) {
+            wanted = capacity + 1;
+            grown =
+                (MailRecord **)OsRealloc(list->records, (long)wanted * (long)sizeof(MailRecord *));
+        }
         if (!grown)
             return 0;
-        if (list->recordCount > 0)
-            memcpy(grown, list->records, (size_t)list->recordCount * sizeof(MailRecord *));
-        OsFree(list->records);
         list->records = grown;
-        list->capacity = list->recordCount + 1;
+        list->capacity = wanted;
     }
     list->records[list->recordCount++] = record;
     return 1;

@@ -51,9 +51,10 @@ struct MailList {
 // Returns a new, empty list (all fields zero), or null when memory runs out.
 MailList *CreateMailList(void);
 
-// Appends the record and returns 1; the list then owns it. The array grows by exactly one
-// slot when full. Returns 0 when the larger array cannot be had: the list is unchanged and
-// the caller still owns the record.
+// Appends the record and returns 1; the list then owns it. A full array grows by half (16
+// slots at first), in place where the heap allows, so adding n records costs time linear in
+// n, not quadratic. Returns 0 when no larger array can be had: the list is unchanged and the
+// caller still owns the record.
 int AddMailRecord(MailList *list, MailRecord *record);
 
 // Frees the record's non-null strings and the record. A null record is ignored.

@@ -15,7 +15,14 @@ void *OsAlloc(long size);
 // Like OsAlloc, but the block's bytes are not set: for buffers that are filled whole at once.
 void *OsAllocUninit(long size);
 
-// Releases a block that OsAlloc or OsAllocUninit returned. A null block is allowed.
+// Resizes a block that OsAlloc, OsAllocUninit or OsRealloc returned to `size` bytes, in place
+// when the heap can (realloc, LocalReAlloc); a null block gives a new one. The first bytes, up
+// to the smaller size, are kept; bytes past the old size are not set. Returns the block, which
+// may have moved, or null when memory runs out (or `size` is negative): the old block is then
+// unchanged and still the caller's.
+void *OsRealloc(void *block, long size);
+
+// Releases a block that OsAlloc, OsAllocUninit or OsRealloc returned. A null block is allowed.
 void OsFree(void *block);
 
 // ---- Text ---------------------------------------------------------------------------------
@@ -145,8 +152,8 @@ int OsFormatTime(const OsCalendar *calendar, char *out, int size);
 // not. Test code may call these; product code never does.
 
 enum OsFault {
-    OsFaultAlloc,       // OsAlloc / OsAllocUninit and the conversions' buffers
-    OsFaultCreate,      // creating the temporary file of OsReplaceFile
+    OsFaultAlloc,       // OsAlloc / OsAllocUninit / OsRealloc and the conversions' buffers
+    OsFaultCreate,      // creating the temporary file of a replacement (CreateFileA, mkstemp)
     OsFaultWrite,       // its write fails
     OsFaultShortWrite,  // its write stores fewer bytes than asked
     OsFaultFlush,       // flushing it

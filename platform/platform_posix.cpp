@@ -38,6 +38,16 @@ void *OsAllocUninit(long size)
     return block;
 }
 
+void *OsRealloc(void *block, long size)
+{
+    if (size < 0 || OsFaultHits(OsFaultAlloc))
+        return 0;
+    void *grown = realloc(block, size ? (size_t)size : 1);
+    if (grown && !block)
+        OsCountBlock(1);
+    return grown;
+}
+
 void OsFree(void *block)
 {
     if (!block)

@@ -28,6 +28,22 @@ void *OsAllocUninit(long size)
     return block;
 }
 
+void *OsRealloc(void *block, long size)
+{
+    if (size < 0 || OsFaultHits(OsFaultAlloc))
+        return 0;
+    SIZE_T bytes = size ? (SIZE_T)size : 1;
+    if (!block) {
+        block = LocalAlloc(LMEM_FIXED, bytes);
+        if (block)
+            OsCountBlock(1);
+        return block;
+    }
+    // LMEM_MOVEABLE lets a fixed block move when it cannot grow where it stands; the result
+    // is then its new address.
+    return LocalReAlloc(block, bytes, LMEM_MOVEABLE);
+}
+
 void OsFree(void *block)
 {
     if (!block)
