@@ -16,52 +16,21 @@ static const char Utf8Mark[] = "\xEF\xBB\xBF";
 // A view and every length in it must fit in 32 bits on the Windows target.
 static const long long LargestMailbox = 0x7FFFFFFF;
 
-// The names the reader maps to fields, the fallbacks included: the sixteen strings in the order
-// they are taken, then the numbers.
-enum {
-    NameXNo = 16,
-    NameXMailNo,
-    NameXStatus,
-    NameXMailStatus,
-    NameXMark,
-    NameXDownload,
-    NameXMailDownload,
-    MappedNameCount,
-    StringFieldCount = NameXNo
-};
-
-static const char *const MappedNames[MappedNameCount] = {
-    "Subject:",
-    "From:",
-    "To:",
-    "Cc:",
-    "Bcc:",
-    "Date:",
-    "Content-Length:",
-    "Reply-To:",
-    "Content-Type:",
-    "Content-Transfer-Encoding:",
-    "Message-Id:",
-    "In-Reply-To:",
-    "References:",
-    "X-UIDL:",
-    "X-MailBox:",
-    "X-Attach:",
-    "X-No:",
-    "X-MailNo:",
-    "X-Status:",
-    "X-MailStatus:",
-    "X-Mark:",
-    "X-Download:",
-    "X-MailDownload:",
-};
-
+// The names the reader maps come from the rows of MailFields marked MailFieldRead: a row's
+// name has the row's index, its fallback name that index plus MailFieldCount.
+enum { MappedNameSlots = 2 * MailFieldCount };
 
 static int MappedNameOf(const char *line, const char *end)
 {
-    for (int k = 0; k < MappedNameCount; k++)
-        if (HasHeaderName(line, end, MappedNames[k]))
-            return k;
+    for (int i = 0; i < MailFieldCount; i++) {
+        const MailField *field = &MailFields[i];
+        if (!(field->flags & MailFieldRead))
+            continue;
+        if (HasHeaderName(line, end, field->name))
+            return i;
+        if (field->fallback && HasHeaderName(line, end, field->fallback))
+            return MailFieldCount + i;
+    }
     return -1;
 }
 
@@ -115,8 +84,8 @@ static long WalkHeaderLines(const char *text, const char *end, const char **firs
     }
 }
 
-// Copies the value of the line at `line` (folds kept) into *fieldOut; an absent line leaves the
-// field null. Returns 0 when memory runs out.
+// Copies the value of the line at `line`, whose name is `name`, (folds kept) into *fieldOut;
+// an absent line leaves the field null. Returns 0 when memory runs out.
 static int TakeString(const char *line, const char *end, const char *name, char **fieldOut)
 {
     if (!line)
@@ -136,47 +105,67 @@ static int TakeNumber(const char *line, const char *end, const char *name, int d
     return line ? HeaderIntWithin(line, end, name, defaultValue) : defaultValue;
 }
 
+// Fills the field of one row of MailFields from the lines `firstLine` found; the kept lines
+// take `kept` bytes. Returns 0 when memory runs out.
+static int FillField(MailRecord *record, const MailField *field, const char *const *firstLine,
+                     const char *text, const char *end, long kept)
+{
+    int i = (int)(field - MailFields);
+    const char *line = firstLine[i];
+    const char *fallbackLine = field->fallback ? firstLine[MailFieldCount + i] : 0;
+    switch (field->kind) {
+    case MailFieldString:
+        if (!(field->flags & MailFieldRead))
+            return 1;
+        if (!line && fallbackLine)
+            return TakeString(fallbackLine, end, field->fallback, LocateString(record, field));
+        return TakeString(line, end, field->name, LocateString(record, field));
+    case MailFieldNumber: {
+        if (!(field->flags & MailFieldRead))
+            return 1;
+        // A first-name value of -1 counts as absent, so the fallback decides.
+        int value = TakeNumber(line, end, field->name, -1);
+        if (value == -1) {
+            if (field->fallback)
+                value = TakeNumber(fallbackLine, end, field->fallback, 0);
+            else if (field->sameAs >= 0)
+                value = LookUpNumberAt(record, field->sameAs);
+            else
+                value = 0;
+        }
+        *LocateNumber(record, field) = value;
+        return 1;
+    }
+    case MailFieldKeptLines: {
+        if (kept == 0)
+            return 1;
+        char *lines = (char *)OsAllocUninit(kept + 1);
+        if (!lines)
+            return 0;
+        WalkHeaderLines(text, end, 0, lines);
+        lines[kept] = 0;
+        *LocateString(record, field) = lines;
+        return 1;
+    }
+    default:
+        // The body is the fill pass's; what is held in memory only is derived below.
+        return 1;
+    }
+}
+
 MailRecord *ParseMailboxHeadersWithin(const char *text, const char *end)
 {
     MailRecord *record = (MailRecord *)OsAlloc((long)sizeof(MailRecord));
     if (!record)
         return 0;
     // One walk over the header lines finds the first line of every mapped name; the value
-    // taken from that line is the one FindHeader would find.
-    const char *firstLine[MappedNameCount] = {0};
+    // taken from that line is the one FindHeader would find. The rows are filled in table
+    // order, which puts the status before the mark that falls back to it.
+    const char *firstLine[MappedNameSlots] = {0};
     long kept = WalkHeaderLines(text, end, firstLine, 0);
-    char **strings[StringFieldCount] = {
-        &record->subject,     &record->from,     &record->to,        &record->cc,
-        &record->bcc,         &record->date,     &record->size,      &record->replyTo,
-        &record->contentType, &record->encoding, &record->messageId, &record->inReplyTo,
-        &record->references,  &record->uidl,     &record->mailBox,   &record->attach,
-    };
-    for (int k = 0; k < StringFieldCount; k++)
-        if (!TakeString(firstLine[k], end, MappedNames[k], strings[k]))
+    for (int i = 0; i < MailFieldCount; i++)
+        if (!FillField(record, &MailFields[i], firstLine, text, end, kept))
             goto fail;
-    if (kept > 0) {
-        record->keptHeaders = (char *)OsAllocUninit(kept + 1);
-        if (!record->keptHeaders)
-            goto fail;
-        WalkHeaderLines(text, end, 0, record->keptHeaders);
-        record->keptHeaders[kept] = 0;
-    }
-
-    // A first-name value of -1 counts as absent, so the fallback name decides.
-    record->no = TakeNumber(firstLine[NameXNo], end, MappedNames[NameXNo], -1);
-    if (record->no == -1)
-        record->no = TakeNumber(firstLine[NameXMailNo], end, MappedNames[NameXMailNo], 0);
-    record->status = TakeNumber(firstLine[NameXStatus], end, MappedNames[NameXStatus], -1);
-    if (record->status == -1)
-        record->status =
-            TakeNumber(firstLine[NameXMailStatus], end, MappedNames[NameXMailStatus], 0);
-    record->mark = TakeNumber(firstLine[NameXMark], end, MappedNames[NameXMark], -1);
-    if (record->mark == -1)
-        record->mark = record->status;
-    record->download = TakeNumber(firstLine[NameXDownload], end, MappedNames[NameXDownload], -1);
-    if (record->download == -1)
-        record->download =
-            TakeNumber(firstLine[NameXMailDownload], end, MappedNames[NameXMailDownload], 0);
 
     if (record->attach)
         record->multipart = 1;
