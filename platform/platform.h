@@ -98,8 +98,38 @@ void OsUnmapFile(OsMappedFile *view);
 // flushed, closed and then moved over the target. Refuses (returns 0) a target that is a
 // directory, read-only, hidden or system. On any failure the temporary file is deleted and
 // the old file is untouched; a target held open by another program makes the move fail on
-// Windows. Returns 1 when the file now holds exactly these bytes.
+// Windows. Returns 1 when the file now holds exactly these bytes. The same steps as
+// OsBeginReplacement, OsWriteReplacement and OsCommitReplacement below.
 int OsReplaceFile(const char *path, const char *data, long length);
+
+// A replacement of one file written piece by piece: the temporary file beside the target,
+// open for writing, and the target's path.
+struct OsReplacement;
+
+// Starts replacing the file at `path`: refuses (null) a target that is a directory, read-only,
+// hidden or system, as OsReplaceFile does; creates an empty temporary file in the target's
+// directory (GetTempFileNameA and CreateFileA without sharing; mkstemp on POSIX, with the
+// target's permissions) and returns the replacement. Null when the temporary file cannot be
+// made or memory runs out; nothing is then left behind. The target is not touched until
+// OsCommitReplacement; end every replacement with that or OsAbortReplacement.
+OsReplacement *OsBeginReplacement(const char *path);
+
+// Appends the `length` bytes at `data` to the temporary file. Returns 1 when all were stored;
+// 0 when the write fails or stores fewer bytes (a full disk), and the replacement must then
+// be aborted. A length of 0 writes nothing and returns 1.
+int OsWriteReplacement(OsReplacement *replacement, const char *data, long length);
+
+// Flushes the temporary file to the disk, closes it (the close is checked) and moves it over
+// the target in one step (MoveFileExA with MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+// rename on POSIX). Returns 1 when the target now holds exactly the bytes written; 0 when any
+// step fails, and the temporary file is then deleted and the old file untouched (on Windows
+// the move fails while any program, this one included, holds the target open). Releases the
+// replacement either way.
+int OsCommitReplacement(OsReplacement *replacement);
+
+// Closes and deletes the temporary file and releases the replacement; the target is untouched.
+// A null replacement is allowed.
+void OsAbortReplacement(OsReplacement *replacement);
 
 // Finds the file at `path` and copies its long file name (the name part only, no directory)
 // into `nameOut` of `size` bytes, cut to fit. Returns 1, or 0 when there is no such file.
@@ -159,6 +189,7 @@ enum OsFault {
     OsFaultFlush,       // flushing it
     OsFaultClose,       // closing it
     OsFaultMove,        // moving it over the target
+    OsFaultTempName,    // naming the temporary file (GetTempFileNameA; POSIX has no such call)
     OsFaultKinds
 };
 

@@ -476,7 +476,13 @@ static int WriteFully(int fd, const char *data, long length)
     return 1;
 }
 
-int OsReplaceFile(const char *path, const char *data, long length)
+struct OsReplacement {
+    int fd;
+    char *temp;   // the temporary file beside the target
+    char *target; // both in the same block as the record
+};
+
+OsReplacement *OsBeginReplacement(const char *path)
 {
     struct stat st;
     mode_t mode = 0666;
@@ -491,33 +497,72 @@ int OsReplaceFile(const char *path, const char *data, long length)
         mode = 0666 & ~mask;
     }
 
+    static const char TempName[] = ".ravelin-XXXXXX";
     size_t pathLen = strlen(path);
-    char *temp = (char *)OsAllocUninit((long)pathLen + 32);
-    if (!temp)
-        return 0;
     const char *slash = strrchr(path, '/');
     size_t dirLen = slash ? (size_t)(slash - path + 1) : 0;
-    memcpy(temp, path, dirLen);
-    strcpy(temp + dirLen, ".ravelin-XXXXXX");
+    long size = (long)(sizeof(OsReplacement) + dirLen + sizeof TempName + pathLen + 1);
+    OsReplacement *r = (OsReplacement *)OsAllocUninit(size);
+    if (!r)
+        return 0;
+    r->temp = (char *)(r + 1);
+    memcpy(r->temp, path, dirLen);
+    memcpy(r->temp + dirLen, TempName, sizeof TempName);
+    r->target = r->temp + dirLen + sizeof TempName;
+    memcpy(r->target, path, pathLen + 1);
 
-    int fd = -1;
+    r->fd = -1;
     if (!OsFaultHits(OsFaultCreate))
-        fd = mkstemp(temp);
-    if (fd < 0) {
-        OsFree(temp);
+        r->fd = mkstemp(r->temp);
+    if (r->fd < 0) {
+        OsFree(r);
         return 0;
     }
-    int ok = fchmod(fd, mode) == 0 && WriteFully(fd, data, length);
-    if (ok && (OsFaultHits(OsFaultFlush) || fsync(fd) != 0))
+    if (fchmod(r->fd, mode) != 0) {
+        OsAbortReplacement(r);
+        return 0;
+    }
+    return r;
+}
+
+int OsWriteReplacement(OsReplacement *replacement, const char *data, long length)
+{
+    return WriteFully(replacement->fd, data, length);
+}
+
+int OsCommitReplacement(OsReplacement *replacement)
+{
+    OsReplacement *r = replacement;
+    int ok = !OsFaultHits(OsFaultFlush) && fsync(r->fd) == 0;
+    if (close(r->fd) != 0 || OsFaultHits(OsFaultClose))
         ok = 0;
-    if (close(fd) != 0 || OsFaultHits(OsFaultClose))
-        ok = 0;
-    if (ok && (OsFaultHits(OsFaultMove) || rename(temp, path) != 0))
+    if (ok && (OsFaultHits(OsFaultMove) || rename(r->temp, r->target) != 0))
         ok = 0;
     if (!ok)
-        unlink(temp);
-    OsFree(temp);
+        unlink(r->temp);
+    OsFree(r);
     return ok;
+}
+
+void OsAbortReplacement(OsReplacement *replacement)
+{
+    if (!replacement)
+        return;
+    close(replacement->fd);
+    unlink(replacement->temp);
+    OsFree(replacement);
+}
+
+int OsReplaceFile(const char *path, const char *data, long length)
+{
+    OsReplacement *r = OsBeginReplacement(path);
+    if (!r)
+        return 0;
+    if (!OsWriteReplacement(r, data, length)) {
+        OsAbortReplacement(r);
+        return 0;
+    }
+    return OsCommitReplacement(r);
 }
 
 int OsFindLongName(const char *path, char *nameOut, int size)

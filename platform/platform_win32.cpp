@@ -242,7 +242,13 @@ static int TargetDirectory(const char *path, char *dirOut, int size)
     return 1;
 }
 
-int OsReplaceFile(const char *path, const char *data, long length)
+struct OsReplacement {
+    HANDLE file;
+    char temp[MAX_PATH]; // the temporary file beside the target
+    char *target;        // in the same block as the record
+};
+
+OsReplacement *OsBeginReplacement(const char *path)
 {
     DWORD attributes = GetFileAttributesA(path);
     if (attributes != INVALID_FILE_ATTRIBUTES &&
@@ -250,41 +256,82 @@ int OsReplaceFile(const char *path, const char *data, long length)
                        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)))
         return 0;
 
-    char dir[MAX_PATH];
-    char temp[MAX_PATH];
-    if (!TargetDirectory(path, dir, sizeof dir) || !GetTempFileNameA(dir, "rvl", 0, temp))
+    int pathLen = lstrlenA(path);
+    OsReplacement *r = (OsReplacement *)OsAllocUninit((long)sizeof(OsReplacement) + pathLen + 1);
+    if (!r)
         return 0;
+    r->target = (char *)(r + 1);
+    CopyMemory(r->target, path, (SIZE_T)pathLen + 1);
 
-    HANDLE file = INVALID_HANDLE_VALUE;
-    if (!OsFaultHits(OsFaultCreate))
-        file = CreateFileA(temp, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
-    if (file == INVALID_HANDLE_VALUE) {
-        DeleteFileA(temp);
+    char dir[MAX_PATH];
+    if (!TargetDirectory(path, dir, sizeof dir) || OsFaultHits(OsFaultTempName) ||
+        !GetTempFileNameA(dir, "rvl", 0, r->temp)) {
+        OsFree(r);
         return 0;
     }
-    int ok = 1;
-    if (length > 0) {
-        DWORD ask = (DWORD)length;
-        DWORD put = 0;
-        if (OsFaultHits(OsFaultWrite))
-            ok = 0;
-        else if (OsFaultHits(OsFaultShortWrite))
-            ask /= 2; // what a full disk gives: fewer bytes stored than asked
-        if (ok && (!WriteFile(file, data, ask, &put, 0) || put != (DWORD)length))
-            ok = 0;
+    // GetTempFileNameA has created the file; from here on a failure deletes it.
+    r->file = INVALID_HANDLE_VALUE;
+    if (!OsFaultHits(OsFaultCreate))
+        r->file =
+            CreateFileA(r->temp, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
+    if (r->file == INVALID_HANDLE_VALUE) {
+        DeleteFileA(r->temp);
+        OsFree(r);
+        return 0;
     }
-    if (ok && (OsFaultHits(OsFaultFlush) || !FlushFileBuffers(file)))
-        ok = 0;
-    if (!CloseHandle(file) || OsFaultHits(OsFaultClose))
+    return r;
+}
+
+int OsWriteReplacement(OsReplacement *replacement, const char *data, long length)
+{
+    if (length <= 0)
+        return length == 0;
+    if (OsFaultHits(OsFaultWrite))
+        return 0;
+    DWORD ask = (DWORD)length;
+    if (OsFaultHits(OsFaultShortWrite))
+        ask /= 2; // what a full disk gives: fewer bytes stored than asked
+    DWORD put = 0;
+    return WriteFile(replacement->file, data, ask, &put, 0) && put == (DWORD)length;
+}
+
+int OsCommitReplacement(OsReplacement *replacement)
+{
+    OsReplacement *r = replacement;
+    int ok = !OsFaultHits(OsFaultFlush) && FlushFileBuffers(r->file);
+    if (!CloseHandle(r->file) || OsFaultHits(OsFaultClose))
         ok = 0;
     // Never MOVEFILE_COPY_ALLOWED (a copy is not one step) and never ReplaceFileA, which
     // succeeds while another program holds the target and can lose it on failure.
-    if (ok && (OsFaultHits(OsFaultMove) ||
-               !MoveFileExA(temp, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)))
+    if (ok &&
+        (OsFaultHits(OsFaultMove) ||
+         !MoveFileExA(r->temp, r->target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)))
         ok = 0;
     if (!ok)
-        DeleteFileA(temp);
+        DeleteFileA(r->temp);
+    OsFree(r);
     return ok;
+}
+
+void OsAbortReplacement(OsReplacement *replacement)
+{
+    if (!replacement)
+        return;
+    CloseHandle(replacement->file);
+    DeleteFileA(replacement->temp);
+    OsFree(replacement);
+}
+
+int OsReplaceFile(const char *path, const char *data, long length)
+{
+    OsReplacement *r = OsBeginReplacement(path);
+    if (!r)
+        return 0;
+    if (!OsWriteReplacement(r, data, length)) {
+        OsAbortReplacement(r);
+        return 0;
+    }
+    return OsCommitReplacement(r);
 }
 
 int OsFindLongName(const char *path, char *nameOut, int size)

@@ -3,9 +3,9 @@
 // also times JoinHeaders over a header of 100,000 To: lines. Best of five runs each.
 //
 // A second floor is printed beside cp: the work this writer and reader cannot skip. The write
-// must reach the disk before it replaces the old file (cp and an fsync of the copy), the whole
-// file is built in one new buffer, and every loaded body is copied into a new block, so the
-// file's size in new memory is touched twice (timed here as one fresh block, twice).
+// must reach the disk before it replaces the old file (cp and an fsync of the copy); it
+// streams through one reused buffer of 1 MiB, but every loaded body is copied into a new
+// block, so the file's size in new memory is touched once (timed here as one fresh block).
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -99,8 +99,8 @@ double TimeCopy(const std::string &from, const std::string &to, int flush)
     return Now() - start;
 }
 
-// What the first touch of `size` bytes of new memory costs on this machine: the writer's buffer
-// and the loaded records each need the file's size in new memory.
+// What the first touch of `size` bytes of new memory costs on this machine: the loaded records
+// need the file's size in new memory.
 double TimeFreshMemory(long long size)
 {
     double start = Now();
@@ -160,13 +160,13 @@ int main(int argc, char **argv)
     }
     long long bytes = OsFileSize(path.c_str());
     printf("mailbox: %d records, %lld bytes (%d loaded back)\n", RecordCount, bytes, loaded);
-    printf("mailbox: write %.3f s (built, flushed, replaced), reload %.3f s\n", write, load);
+    printf("mailbox: write %.3f s (streamed, flushed, replaced), reload %.3f s\n", write, load);
     printf("mailbox: cp %.3f s, cp and fsync of the copy %.3f s\n", floor, flushedFloor);
     printf("mailbox: first touch of as much new memory %.3f s\n", memory);
-    double unavoidable = flushedFloor + 2 * memory;
+    double unavoidable = flushedFloor + memory;
     printf("mailbox: (write + reload) / cp = %.2f (target: at most 3); / (cp and fsync) = %.2f\n",
            (write + load) / floor, (write + load) / flushedFloor);
-    printf("mailbox: cp and fsync + twice the first touch = %.3f s, already %.2f x cp;"
+    printf("mailbox: cp and fsync + the first touch = %.3f s, already %.2f x cp;"
            " (write + reload) / that = %.2f\n",
            unavoidable, unavoidable / floor, (write + load) / unavoidable);
 
