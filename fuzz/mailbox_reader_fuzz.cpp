@@ -1,7 +1,8 @@
 // The mailbox reader on any bytes: the input is a whole mailbox file, exactly sized with no
 // NUL after it (as a mapped file is). A loaded list is written and read again: the strings
 // and bodies must survive, measuring, formatting and streaming through a small buffer must
-// agree, and from the second write on the file must reproduce itself.
+// agree, a load that leaves the bodies in the input must write the same, and from the second
+// write on the file must reproduce itself.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -132,6 +133,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Check(first->capacity == first->recordCount);
     std::string written = Format(first);
     Check(Stream(first) == written);
+    // Loaded in place, the bodies stay in the input and give the same bytes.
+    char *kept = (char *)malloc(size ? size : 1);
+    memcpy(kept, data, size);
+    MailList *lent = CreateMailList();
+    Check(lent != 0);
+    lent->bodiesInView = 1;
+    Check(LoadMailboxText(lent, kept, (long)size) == 1);
+    Check(Format(lent) == written && Stream(lent) == written);
+    Free(lent);
+    free(kept);
     MailList *second = Load(written);
     // Strings and bodies come back as they were loaded (no loaded body holds a lone dot line,
     // so nothing is doubled); only the state numbers of a record that had no empty line may

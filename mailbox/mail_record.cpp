@@ -38,14 +38,18 @@ const MailField MailFields[] = {
     {"X-Status:", MailFieldNumber, MAIL_FIELD(status), MailFieldRead, "X-MailStatus:", -1},
     {"X-Mark:", MailFieldNumber, MAIL_FIELD(mark), MailFieldRead, 0, MAIL_FIELD(status)},
     {"X-Download:", MailFieldNumber, MAIL_FIELD(download), MailFieldRead, "X-MailDownload:", -1},
-    {0, MailFieldBody, MAIL_FIELD(body), 0, 0, -1},
+    {0, MailFieldBody, MAIL_FIELD(body), 0, 0, MAIL_FIELD(bodyInView)},
     {0, MailFieldInMemory, MAIL_FIELD(multipart), 0, 0, -1},
+    {0, MailFieldInMemory, MAIL_FIELD(bodyInView), 0, 0, -1},
 };
 static_assert(sizeof MailFields / sizeof MailFields[0] == MailFieldCount, "one row per field");
 
-static int IsStringKind(int kind)
+// Whether the record owns the string of this row (a borrowed body it does not).
+static int OwnsString(const MailRecord *record, const MailField *field)
 {
-    return kind == MailFieldString || kind == MailFieldKeptLines || kind == MailFieldBody;
+    if (field->kind == MailFieldBody)
+        return field->partner < 0 || LookUpNumberAt(record, field->partner) == 0;
+    return field->kind == MailFieldString || field->kind == MailFieldKeptLines;
 }
 
 MailList *CreateMailList(void)
@@ -91,7 +95,7 @@ void FreeMailRecord(MailRecord *record)
     if (!record)
         return;
     for (int i = 0; i < MailFieldCount; i++)
-        if (IsStringKind(MailFields[i].kind))
+        if (OwnsString(record, &MailFields[i]))
             OsFree(*LocateString(record, &MailFields[i]));
     OsFree(record);
 }
@@ -126,11 +130,11 @@ char *FormatHeaderLine(const char *name, const char *value, char *out)
     return StrConcat(out, name, " ", value, "\r\n", StrEnd);
 }
 
-// Whether the body line starting at `line` is a single ".": the client would end the record
-// there, so the writer doubles its dot.
-static int IsDotLine(const char *line)
+// Whether the body line starting at the dot `dot` is a single "." (up to `end`, the body's
+// end): the client would end the record there, so the writer doubles its dot.
+static int IsDotLine(const char *dot, const char *end)
 {
-    return line[0] == '.' && (line[1] == 0 || (line[1] == '\r' && line[2] == '\n'));
+    return dot + 1 == end || (end - dot >= 3 && dot[1] == '\r' && dot[2] == '\n');
 }
 
 // Counts the piece, and copies it when the sink copies: to `out` when it fits, else through
@@ -164,16 +168,16 @@ static void PutLine(MailSink *sink, const char *name, const char *value)
     Put(sink, "\r\n", 2);
 }
 
-// Emits the body with every "." line written as "..". Only the dots are looked at, so the
-// body moves in long runs, and the scan stays within the body's length.
-static void PutBody(MailSink *sink, const char *body)
+// Emits the `length` bytes of the body with every "." line written as "..". Only the dots are
+// looked at, so the body moves in long runs, and the scan stays within the body's length.
+static void PutBody(MailSink *sink, const char *body, long length)
 {
-    const char *end = body + strlen(body);
+    const char *end = body + length;
     const char *run = body;
     for (const char *dot = body; (dot = (const char *)memchr(dot, '.', (size_t)(end - dot))) != 0;
          dot++) {
         int atLineStart = dot == body || (dot - body >= 2 && dot[-2] == '\r' && dot[-1] == '\n');
-        if (!atLineStart || !IsDotLine(dot))
+        if (!atLineStart || !IsDotLine(dot, end))
             continue;
         Put(sink, run, (long)(dot - run));
         Put(sink, ".", 1);
@@ -203,7 +207,7 @@ void EmitMailRecord(MailSink *sink, const MailRecord *record)
         }
         case MailFieldNumber: {
             int value = LookUpNumber(record, field);
-            if (field->sameAs >= 0 && value == LookUpNumberAt(record, field->sameAs))
+            if (field->partner >= 0 && value == LookUpNumberAt(record, field->partner))
                 break;
             char number[NumberSize];
             snprintf(number, sizeof number, "%d", value);
@@ -214,8 +218,11 @@ void EmitMailRecord(MailSink *sink, const MailRecord *record)
             // The empty line ends the header; every header row stands before the body's.
             Put(sink, "\r\n", 2);
             const char *body = LookUpString(record, field);
-            if (body && body[0])
-                PutBody(sink, body);
+            long length = field->partner >= 0 ? LookUpNumberAt(record, field->partner) : 0;
+            if (body && length == 0)
+                length = (long)strlen(body);
+            if (body && length > 0)
+                PutBody(sink, body, length);
             break;
         }
         default:

@@ -36,6 +36,11 @@ struct MailRecord {
     // folds included, each ended by CR LF. Written back after "X-Attach:" and before "X-No:",
     // so an append never drops them. Null for imported records.
     char *keptHeaders;
+    // 0 when `body` is null or a string the record owns. A record loaded in place
+    // (LoadMailboxInPlace) borrows its body from the mapped mailbox file instead: `body` then
+    // points at this many bytes of the view, no NUL follows them, and FreeMailRecord leaves
+    // them; such a record must be done with before the view is released.
+    int bodyInView;
     // A new member takes one row in MailFields (below), which the writer, the measure, the
     // reader, the UTF-8 step and FreeMailRecord all walk.
 };
@@ -48,6 +53,10 @@ struct MailList {
     // mark (newer nPOP versions): its header fields are UTF-8, and the writer writes the mark
     // first. 0 for a Shift_JIS mailbox.
     int utf8;
+    // 1 when a load into this list leaves every body in the mapped mailbox file instead of
+    // copying it (LoadMailboxInPlace sets it; each record's bodyInView says so too). ClearMailList
+    // keeps it.
+    int bodiesInView;
 };
 
 // Returns a new, empty list (all fields zero), or null when memory runs out.
@@ -63,7 +72,7 @@ int AddMailRecord(MailList *list, MailRecord *record);
 void FreeMailRecord(MailRecord *record);
 
 // Frees every record and the array and leaves the list empty (records null, counts 0, utf8
-// kept). A null list is ignored. The list block stays allocated.
+// and bodiesInView kept). A null list is ignored. The list block stays allocated.
 void ClearMailList(MailList *list);
 
 // ---- The record's fields, once -----------------------------------------------------------
@@ -94,17 +103,18 @@ struct MailField {
     // The name the reader takes when `name` is absent (for a number: or reads as -1); null
     // for none.
     const char *fallback;
-    // A number written only when it differs from the number at this offset, and read as that
-    // number when its line is absent or reads as -1 (X-Mark: and the status); -1 for none.
-    // That row comes earlier in the table, so the reader has it first.
-    int sameAs;
+    // The offset of the int member this row goes with; -1 for none. A number is written only
+    // when it differs from that one, and read as it when its line is absent or reads as -1
+    // (X-Mark: and the status, whose row comes earlier, so the reader has it first). The body
+    // is borrowed, that many bytes long, when that one is non-zero (bodyInView).
+    int partner;
 };
 
-enum { MailFieldCount = 23 };
+enum { MailFieldCount = 24 };
 extern const MailField MailFields[MailFieldCount];
 
 // The member a row names, in `record`: a string row's char * (null when absent), a number or
-// in-memory row's int; LookUpNumberAt reads the int at an offset (a row's sameAs).
+// in-memory row's int; LookUpNumberAt reads the int at an offset (a row's partner).
 static inline char **LocateString(MailRecord *record, const MailField *field)
 {
     return (char **)((char *)record + field->offset);

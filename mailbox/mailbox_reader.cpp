@@ -128,8 +128,8 @@ static int FillField(MailRecord *record, const MailField *field, const char *con
         if (value == -1) {
             if (field->fallback)
                 value = TakeNumber(fallbackLine, end, field->fallback, 0);
-            else if (field->sameAs >= 0)
-                value = LookUpNumberAt(record, field->sameAs);
+            else if (field->partner >= 0)
+                value = LookUpNumberAt(record, field->partner);
             else
                 value = 0;
         }
@@ -278,7 +278,11 @@ static int FillRecords(MailList *list, const char *text, const char *end)
             while (next < end && (*next == '\r' || *next == '\n'))
                 next++;
         }
-        if (bodyEnd > body) {
+        if (bodyEnd > body && list->bodiesInView) {
+            // Read-only bytes of the view: the record borrows them and never writes them.
+            record->body = (char *)body;
+            record->bodyInView = (int)(bodyEnd - body);
+        } else if (bodyEnd > body) {
             record->body = CopyBytes(body, (long)(bodyEnd - body));
             if (!record->body)
                 return 0;
@@ -328,8 +332,11 @@ int LoadMailboxText(MailList *list, const char *text, long length)
     return 1;
 }
 
-int LoadMailbox(MailList *list, const char *path)
+// Maps the mailbox file at `path` and loads it into `list`; the view, zeroed when nothing was
+// mapped, is left in `view` for the caller to release.
+static int MapAndLoadMailbox(MailList *list, const char *path, OsMappedFile *view)
 {
+    memset(view, 0, sizeof *view);
     long long size = OsFileSize(path);
     if (size <= 0)
         return 1;
@@ -337,12 +344,29 @@ int LoadMailbox(MailList *list, const char *path)
     // since the append command would replace it with what the list holds.
     if (size > LargestMailbox)
         return 0;
-    OsMappedFile view;
-    if (!OsMapFile(path, &view))
+    if (!OsMapFile(path, view))
         return 0;
     int ok = 0;
-    if (view.size <= LargestMailbox)
-        ok = LoadMailboxText(list, view.data, (long)view.size);
+    if (view->size <= LargestMailbox)
+        ok = LoadMailboxText(list, view->data, (long)view->size);
+    return ok;
+}
+
+int LoadMailbox(MailList *list, const char *path)
+{
+    OsMappedFile view;
+    int ok = MapAndLoadMailbox(list, path, &view);
     OsUnmapFile(&view);
+    return ok;
+}
+
+int LoadMailboxInPlace(MailList *list, const char *path, OsMappedFile *viewOut)
+{
+    list->bodiesInView = 1;
+    int ok = MapAndLoadMailbox(list, path, viewOut);
+    if (!ok) {
+        list->bodiesInView = 0;
+        OsUnmapFile(viewOut);
+    }
     return ok;
 }

@@ -11,6 +11,7 @@
 #define RAVELIN_MAILBOX_MAILBOX_READER_H
 
 #include "mailbox/mail_record.h"
+#include "platform/platform.h"
 
 // Loads the mailbox file at `path` into `list`, which must be empty (as CreateMailList makes
 // it), and returns 1. A missing file, a directory and an empty file load nothing and return
@@ -21,12 +22,24 @@
 // the append command would then replace the file with less than it held.
 int LoadMailbox(MailList *list, const char *path);
 
+// Loads as LoadMailbox does, but copies no body: each record's body points into the mapped
+// file (its bodyInView holds the length; no NUL follows it) and list->bodiesInView is set, so
+// an append can stream the loaded records to the writer without a copy of the file's size.
+// The view is handed to the caller in *viewOut and must stay mapped while any loaded record
+// is in use: add the loaded records to the writer (AddMailboxRecord copies their bytes out),
+// ClearMailList, then OsUnmapFile(viewOut), before CommitMailbox, since on Windows the new
+// file cannot replace one that is still open, by this program too. Returns 1, with *viewOut
+// zeroed when nothing was mapped (a missing, empty file or a directory); 0 as LoadMailbox
+// does, with the list empty, list->bodiesInView 0 and *viewOut released and zeroed.
+int LoadMailboxInPlace(MailList *list, const char *path, OsMappedFile *viewOut);
+
 // Loads the `length` bytes at `text` (a whole mailbox file; no NUL need follow them) into the
 // empty `list`, as LoadMailbox does after mapping the file: a leading UTF-8 byte order mark is
 // skipped and sets list->utf8; the records are counted, the slot array is allocated once at
 // that count (capacity equals recordCount), and the records are filled in. Slots the fill does
-// not reach stay null. Returns 1, or 0 (list empty, utf8 0) for a NUL byte in the text or
-// when memory runs out.
+// not reach stay null. With list->bodiesInView set the bodies stay in `text` (see
+// LoadMailboxInPlace), which must then outlive the records. Returns 1, or 0 (list empty, utf8
+// 0) for a NUL byte in the text or when memory runs out.
 int LoadMailboxText(MailList *list, const char *text, long length);
 
 // Returns the number of record slots the text needs: the number of terminator lines, plus one
