@@ -1,8 +1,8 @@
 // The thin platform layer: every service the portable core takes from the operating system.
 // platform_win32.cpp implements it with the Win32 "A" functions, platform_posix.cpp with POSIX
-// and the C library; CMake compiles one of the two. Errors cross in three shapes only: 1/0,
-// -1 or null. The ANSI code page is 932 (Shift_JIS) on POSIX always, and on the Windows
-// systems the plug-in serves.
+// and the C library; CMake compiles one of the two, and platform_shared.cpp with either for
+// what is built from the others. Errors cross in three shapes only: 1/0, -1 or null. The ANSI
+// code page is 932 (Shift_JIS) on POSIX always, and on the Windows systems the plug-in serves.
 #ifndef RAVELIN_PLATFORM_PLATFORM_H
 #define RAVELIN_PLATFORM_PLATFORM_H
 

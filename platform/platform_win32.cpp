@@ -322,18 +322,6 @@ void OsAbortReplacement(OsReplacement *replacement)
     OsFree(replacement);
 }
 
-int OsReplaceFile(const char *path, const char *data, long length)
-{
-    OsReplacement *r = OsBeginReplacement(path);
-    if (!r)
-        return 0;
-    if (!OsWriteReplacement(r, data, length)) {
-        OsAbortReplacement(r);
-        return 0;
-    }
-    return OsCommitReplacement(r);
-}
-
 int OsFindLongName(const char *path, char *nameOut, int size)
 {
     WIN32_FIND_DATAA found;
