@@ -5,7 +5,7 @@ WINEPREFIX_DIR := $(CURDIR)/build/win32/wineprefix
 WINE_ENV := WINEPREFIX=$(WINEPREFIX_DIR) WINEARCH=win32 WINEDEBUG=-all LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8
 FUZZ_SECONDS ?= 600
 
-.PHONY: check demo bench fuzz dist screenshots bootstrap native win32 test-native test-win32 clean
+.PHONY: check demo cli bench fuzz dist screenshots bootstrap native win32 test-native test-win32 clean
 
 check: bootstrap native win32 test-native test-win32 differential
 
@@ -34,8 +34,19 @@ test-win32: win32
 differential: native
 	@tools/jis-differential build/native
 
-demo: bootstrap win32
+# The demo prints the demo: the build's own lines go to a log, shown only when it fails.
+demo: bootstrap
+	@echo "demo: building the Windows tree (log: build/demo-build.log)"
+	@tools/quietly build/demo-build.log bash -c \
+	    'cmake --preset win32 && cmake --build --preset win32 --target Ravelin ravelin_host'
 	@tools/demo
+
+# The converter for everyday use: the release build, without the sanitizers of the native
+# test tree (which make it many times slower).
+cli: bootstrap
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release --target ravelin
+	@echo "cli: build/release/tools/cli/ravelin"
 
 bench: bootstrap
 	@cmake --preset release >/dev/null

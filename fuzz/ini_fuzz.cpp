@@ -1,7 +1,6 @@
 // Fuzzes the settings-file engine through its files: any input loads, writes back and loads
-// again without a fault or a leak. The second write equals the first unless the first made
-// lines the loader reads differently (see LoadsBackAsWritten); the third always equals the
-// second.
+// again without a fault or a leak, and the written file loads as the store it was written
+// from, also after the plug-in's clean-up has set its mailbox path.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -13,6 +12,7 @@
 
 #include "platform/platform.h"
 #include "settings/ini_store.h"
+#include "tests/settings/store_snapshot.h"
 
 static std::string Folder;
 
@@ -45,50 +45,30 @@ static std::string ReadAll(const std::string &path)
     return bytes;
 }
 
-// Loads `from` and writes it to `to`; both must succeed. Returns what was written.
-static std::string Cycle(const std::string &from, const std::string &to)
+// A settings file loaded into the store and written back.
+struct Cycled {
+    std::string store;   // the store as loaded (and changed)
+    std::string written; // what IniWrite wrote
+};
+
+// Loads `from`, sets the mailbox path as the plug-in's clean-up does when `setPath` is 1, and
+// writes the store to `to`; every step must succeed.
+static Cycled Cycle(const std::string &from, const std::string &to, int setPath)
 {
-    if (IniLoad(from.c_str()) != 1 || IniWrite(to.c_str()) != 1)
+    Cycled cycled;
+    if (IniLoad(from.c_str()) != 1)
+        abort();
+    // A written file never holds a NUL, so only the input may stop a load early.
+    if (from != PathOf("in.ini") && SettingsStore.partial)
+        abort();
+    if (setPath && IniSetValue("GENERAL", "MailBoxFileName", "\"D:\\box.dat\"") != 1)
+        abort();
+    cycled.store = StoreSnapshot();
+    if (IniWrite(to.c_str()) != 1)
         abort();
     IniFree();
-    return ReadAll(to);
-}
-
-// Whether a written text loads back into the same text. It does not when the first write
-// made a line that the loader reads differently: a key line starting with '[' (an indented
-// header, written back as "[...]=..."), a header of blanks ("[]"), a key line starting with
-// '#' that a comment would trim or cut, or a section whose lines were all blank (its header
-// or empty line is written, then nothing is left to keep it).
-static bool LoadsBackAsWritten(const std::string &text)
-{
-    bool opensSection = true; // at the start, or after the empty line that ends a section
-    bool sectionEmpty = true; // no line written yet in the current section
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find("\r\n", at);
-        if (end == std::string::npos)
-            abort(); // every written line ends in CR LF
-        std::string line = text.substr(at, end - at);
-        at = end + 2;
-        if (line.empty()) {
-            if (sectionEmpty)
-                return false;
-            opensSection = true;
-            continue;
-        }
-        if (line[0] == '[') {
-            if (!opensSection || line.back() != ']' || line == "[]")
-                return false;
-            opensSection = false;
-            sectionEmpty = true;
-            continue;
-        }
-        opensSection = false;
-        if (line[0] == '#' && (line.size() > 255 || line.back() == ' ' || line.back() == '\t'))
-            return false;
-        sectionEmpty = false;
-    }
-    return true;
+    cycled.written = ReadAll(to);
+    return cycled;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -99,13 +79,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!file || fwrite(data, 1, size, file) != size || fclose(file) != 0)
         abort();
 
-    std::string first = Cycle(input, PathOf("w1.ini"));
-    std::string second = Cycle(PathOf("w1.ini"), PathOf("w2.ini"));
-    std::string third = Cycle(PathOf("w2.ini"), PathOf("w3.ini"));
-    if (third != second)
+    // Whatever the file holds, what the store writes loads back as the same store, and a
+    // second write changes nothing more.
+    Cycled first = Cycle(input, PathOf("w1.ini"), 0);
+    Cycled second = Cycle(PathOf("w1.ini"), PathOf("w2.ini"), 0);
+    Cycled third = Cycle(PathOf("w2.ini"), PathOf("w3.ini"), 0);
+    if (second.store != first.store || third.store != second.store)
         abort();
-    if (LoadsBackAsWritten(first) && second != first)
+    if (third.written != second.written)
         abort();
+
+    // The same after the clean-up's change, in place or appended.
+    Cycled changed = Cycle(input, PathOf("c1.ini"), 1);
+    Cycled reloaded = Cycle(PathOf("c1.ini"), PathOf("c2.ini"), 0);
+    if (reloaded.store != changed.store)
+        abort();
+
     if (OsLiveBlocks() != before)
         abort();
     return 0;

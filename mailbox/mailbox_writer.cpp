@@ -86,17 +86,19 @@ int CommitMailbox(MailboxWriter *writer)
         AbortMailbox(writer);
         return 0;
     }
-    int ok = OsCommitReplacement(writer->file);
+    // The platform's step comes last, so the system's code of a failure is what it leaves.
+    OsReplacement *file = writer->file;
     OsFree(writer);
-    return ok;
+    return OsCommitReplacement(file);
 }
 
 void AbortMailbox(MailboxWriter *writer)
 {
     if (!writer)
         return;
-    OsAbortReplacement(writer->file);
+    OsReplacement *file = writer->file;
     OsFree(writer);
+    OsAbortReplacement(file);
 }
 
 int WriteMailbox(const char *path, const MailList *list)

@@ -58,8 +58,8 @@ char *OsAnsiToUtf8(const char *text, long length, long *lengthOut);
 
 // ---- Files --------------------------------------------------------------------------------
 
-// Returns the size of the file at `path` as read from its directory entry (FindFirstFileA on
-// Windows, stat on POSIX), or -1 when there is no such file or the path names a directory.
+// Returns the size of the file at `path` as read from its directory entry (one
+// GetFileAttributesExA on Windows, stat on POSIX; "*" and "?" are never wildcards), or -1 when there is no such file or the path names a directory.
 // The full 64-bit size is returned; callers that keep 32 bits decide what a large file means.
 long long OsFileSize(const char *path);
 
@@ -128,8 +128,11 @@ int OsWriteReplacement(OsReplacement *replacement, const char *data, long length
 int OsCommitReplacement(OsReplacement *replacement);
 
 // Closes and deletes the temporary file and releases the replacement; the target is untouched.
-// A null replacement is allowed.
+// A null replacement is allowed. The system's code of an earlier failure (OsLastError) stays.
 void OsAbortReplacement(OsReplacement *replacement);
+
+// Returns 1 when `path` names an existing directory, else 0.
+int OsIsDirectory(const char *path);
 
 // Finds the file at `path` and copies its long file name (the name part only, no directory)
 // into `nameOut` of `size` bytes, cut to fit. Returns 1, or 0 when there is no such file.
@@ -176,6 +179,33 @@ int OsFormatShortDate(const OsCalendar *calendar, char *out, int size);
 // the time is invalid (hour above 23, minute or second above 59) or does not fit. POSIX
 // writes H:mm:ss.
 int OsFormatTime(const OsCalendar *calendar, char *out, int size);
+
+// ---- Errors -------------------------------------------------------------------------------
+// A front that tells its user why a step failed needs the system's own reason. A function of
+// this layer that fails leaves the code of the system call that failed (GetLastError on
+// Windows, errno on POSIX) for OsLastError, also through the clean-up after it; a refused
+// replacement leaves the code the system gives for a denied write; an allocation that fails
+// leaves the system's out-of-memory code, also when a test injected the failure. A function
+// that succeeds may leave any code, and a failure that has no system cause (a size limit, a
+// NUL byte in a mailbox) leaves what was there: clear the code before such a step.
+
+// Returns the system's code of the last failure on this thread, or 0 when none is known.
+int OsLastError(void);
+
+// Makes OsLastError return 0 until the next failure.
+void OsClearLastError(void);
+
+// Returns 1 when `error` is the system's code for memory running out, else 0.
+int OsIsOutOfMemory(int error);
+
+enum { OsErrorTextSize = 512 };
+
+// Writes the system's own text for `error` into `out` of `size` bytes (OsErrorTextSize holds
+// any) with its NUL and returns its length: FormatMessageA of the system's messages in the
+// user's language (ANSI code page) on Windows, strerror on POSIX; without a final line end.
+// A code the system has no text for, or a text that does not fit, gives "error " and the
+// code in decimal (cut to fit).
+int OsFormatError(int error, char *out, int size);
 
 // ---- Fault injection (test builds only) ---------------------------------------------------
 // The test platform library is compiled with RAVELIN_FAULT_INJECTION; the DLL and the CLI are

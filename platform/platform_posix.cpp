@@ -20,8 +20,10 @@
 
 void *OsAlloc(long size)
 {
-    if (size < 0 || OsFaultHits(OsFaultAlloc))
+    if (size < 0 || OsFaultHits(OsFaultAlloc)) {
+        errno = ENOMEM;
         return 0;
+    }
     void *block = calloc(1, size ? (size_t)size : 1);
     if (block)
         OsCountBlock(1);
@@ -30,8 +32,10 @@ void *OsAlloc(long size)
 
 void *OsAllocUninit(long size)
 {
-    if (size < 0 || OsFaultHits(OsFaultAlloc))
+    if (size < 0 || OsFaultHits(OsFaultAlloc)) {
+        errno = ENOMEM;
         return 0;
+    }
     void *block = malloc(size ? (size_t)size : 1);
     if (block)
         OsCountBlock(1);
@@ -40,8 +44,10 @@ void *OsAllocUninit(long size)
 
 void *OsRealloc(void *block, long size)
 {
-    if (size < 0 || OsFaultHits(OsFaultAlloc))
+    if (size < 0 || OsFaultHits(OsFaultAlloc)) {
+        errno = ENOMEM;
         return 0;
+    }
     void *grown = realloc(block, size ? (size_t)size : 1);
     if (grown && !block)
         OsCountBlock(1);
@@ -458,8 +464,10 @@ static int WriteFully(int fd, const char *data, long length)
 {
     long done = 0;
     while (done < length) {
-        if (OsFaultHits(OsFaultWrite))
+        if (OsFaultHits(OsFaultWrite)) {
+            errno = EIO;
             return 0;
+        }
         long want = length - done;
         // A short write is what a full disk gives: fewer bytes stored than asked.
         long ask = OsFaultHits(OsFaultShortWrite) ? want / 2 : want;
@@ -469,11 +477,20 @@ static int WriteFully(int fd, const char *data, long length)
                 continue;
             return 0;
         }
-        if (put != want)
+        if (put != want) {
+            errno = ENOSPC;
             return 0;
+        }
         done += put;
     }
     return 1;
+}
+
+// Records a failure of an injected fault or a refusal, with the code the system would give.
+static int FailWith(int error)
+{
+    errno = error;
+    return 0;
 }
 
 struct OsReplacement {
@@ -488,8 +505,14 @@ OsReplacement *OsBeginReplacement(const char *path)
     mode_t mode = 0666;
     if (stat(path, &st) == 0) {
         // Windows refuses to replace a read-only file; so does this layer, whoever runs it.
-        if (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR))
+        if (S_ISDIR(st.st_mode)) {
+            FailWith(EISDIR);
             return 0;
+        }
+        if (!(st.st_mode & S_IWUSR)) {
+            FailWith(EACCES);
+            return 0;
+        }
         mode = st.st_mode & 07777;
     } else {
         mode_t mask = umask(0);
@@ -512,10 +535,14 @@ OsReplacement *OsBeginReplacement(const char *path)
     memcpy(r->target, path, pathLen + 1);
 
     r->fd = -1;
-    if (!OsFaultHits(OsFaultCreate))
+    if (OsFaultHits(OsFaultCreate))
+        errno = EACCES;
+    else
         r->fd = mkstemp(r->temp);
     if (r->fd < 0) {
+        int error = errno;
         OsFree(r);
+        FailWith(error);
         return 0;
     }
     if (fchmod(r->fd, mode) != 0) {
@@ -533,14 +560,31 @@ int OsWriteReplacement(OsReplacement *replacement, const char *data, long length
 int OsCommitReplacement(OsReplacement *replacement)
 {
     OsReplacement *r = replacement;
-    int ok = !OsFaultHits(OsFaultFlush) && fsync(r->fd) == 0;
-    if (close(r->fd) != 0 || OsFaultHits(OsFaultClose))
+    int ok = 1;
+    if (OsFaultHits(OsFaultFlush))
+        ok = FailWith(EIO);
+    else if (fsync(r->fd) != 0)
         ok = 0;
-    if (ok && (OsFaultHits(OsFaultMove) || rename(r->temp, r->target) != 0))
+    // The first failure's code is the one that explains the result.
+    int error = ok ? 0 : errno;
+    if (close(r->fd) != 0) {
+        error = ok ? errno : error;
         ok = 0;
+    } else if (OsFaultHits(OsFaultClose)) {
+        error = ok ? EIO : error;
+        ok = 0;
+    }
+    if (ok && OsFaultHits(OsFaultMove))
+        ok = FailWith(EACCES);
+    else if (ok && rename(r->temp, r->target) != 0)
+        ok = 0;
+    if (ok == 0 && error == 0)
+        error = errno;
     if (!ok)
         unlink(r->temp);
     OsFree(r);
+    if (!ok)
+        errno = error;
     return ok;
 }
 
@@ -548,9 +592,18 @@ void OsAbortReplacement(OsReplacement *replacement)
 {
     if (!replacement)
         return;
+    // The clean-up keeps the code of the failure that led to it.
+    int error = errno;
     close(replacement->fd);
     unlink(replacement->temp);
     OsFree(replacement);
+    errno = error;
+}
+
+int OsIsDirectory(const char *path)
+{
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 int OsFindLongName(const char *path, char *nameOut, int size)
@@ -698,4 +751,31 @@ int OsFormatTime(const OsCalendar *calendar, char *out, int size)
     snprintf(text, sizeof text, "%u:%02u:%02u", calendar->hour, calendar->minute,
              calendar->second);
     return FormatInto(out, size, text);
+}
+
+// ---- Errors -------------------------------------------------------------------------------
+
+int OsLastError(void)
+{
+    return errno;
+}
+
+void OsClearLastError(void)
+{
+    errno = 0;
+}
+
+int OsIsOutOfMemory(int error)
+{
+    return error == ENOMEM;
+}
+
+int OsFormatError(int error, char *out, int size)
+{
+    // strerror's buffer is shared; only a front calls this, on its one thread.
+    const char *text = strerror(error);
+    int len = snprintf(out, (size_t)size, "%s", text ? text : "");
+    if (len <= 0 || !text || strncmp(text, "Unknown error", 13) == 0)
+        len = snprintf(out, (size_t)size, "error %d", error);
+    return len < size ? len : size - 1;
 }

@@ -10,8 +10,10 @@
 
 void *OsAlloc(long size)
 {
-    if (size < 0 || OsFaultHits(OsFaultAlloc))
+    if (size < 0 || OsFaultHits(OsFaultAlloc)) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
+    }
     void *block = LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, size ? (SIZE_T)size : 1);
     if (block)
         OsCountBlock(1);
@@ -20,8 +22,10 @@ void *OsAlloc(long size)
 
 void *OsAllocUninit(long size)
 {
-    if (size < 0 || OsFaultHits(OsFaultAlloc))
+    if (size < 0 || OsFaultHits(OsFaultAlloc)) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
+    }
     void *block = LocalAlloc(LMEM_FIXED, size ? (SIZE_T)size : 1);
     if (block)
         OsCountBlock(1);
@@ -30,8 +34,10 @@ void *OsAllocUninit(long size)
 
 void *OsRealloc(void *block, long size)
 {
-    if (size < 0 || OsFaultHits(OsFaultAlloc))
+    if (size < 0 || OsFaultHits(OsFaultAlloc)) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
+    }
     SIZE_T bytes = size ? (SIZE_T)size : 1;
     if (!block) {
         block = LocalAlloc(LMEM_FIXED, bytes);
@@ -125,11 +131,11 @@ char *OsAnsiToUtf8(const char *text, long length, long *lengthOut)
 
 long long OsFileSize(const char *path)
 {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(path, &found);
-    if (search == INVALID_HANDLE_VALUE)
+    // One attribute call: a directory search would cost two more round trips to the system
+    // and would read "*" or "?" in a name as wildcards matching some other file.
+    WIN32_FILE_ATTRIBUTE_DATA found;
+    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &found))
         return -1;
-    FindClose(search);
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
         return -1;
     return ((long long)found.nFileSizeHigh << 32) | found.nFileSizeLow;
@@ -145,8 +151,10 @@ char *OsReadFile(const char *path, long size)
     char *block = (char *)OsAlloc(size + 1);
     DWORD got = 0;
     if (!block || (size > 0 && !ReadFile(file, block, (DWORD)size, &got, 0))) {
+        DWORD error = GetLastError();
         OsFree(block);
         CloseHandle(file);
+        SetLastError(error);
         return 0;
     }
     CloseHandle(file);
@@ -177,6 +185,14 @@ fail:
     return 0;
 }
 
+// Closes a handle on a failure path, leaving the failure's code for OsLastError.
+static void CloseKeepingError(HANDLE handle)
+{
+    DWORD error = GetLastError();
+    CloseHandle(handle);
+    SetLastError(error);
+}
+
 int OsMapFile(const char *path, OsMappedFile *view)
 {
     ZeroMemory(view, sizeof *view);
@@ -186,18 +202,18 @@ int OsMapFile(const char *path, OsMappedFile *view)
     DWORD high = 0;
     DWORD low = GetFileSize(file, &high);
     if ((low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) || (low == 0 && high == 0)) {
-        CloseHandle(file);
+        CloseKeepingError(file);
         return 0;
     }
     HANDLE mapping = CreateFileMappingA(file, 0, PAGE_READONLY, 0, 0, 0);
     if (!mapping) {
-        CloseHandle(file);
+        CloseKeepingError(file);
         return 0;
     }
     const void *data = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
     if (!data) {
-        CloseHandle(mapping);
-        CloseHandle(file);
+        CloseKeepingError(mapping);
+        CloseKeepingError(file);
         return 0;
     }
     view->data = (const char *)data;
@@ -242,6 +258,13 @@ static int TargetDirectory(const char *path, char *dirOut, int size)
     return 1;
 }
 
+// Records a refusal or an injected fault with the code Windows gives for the same failure.
+static int FailWith(DWORD error)
+{
+    SetLastError(error);
+    return 0;
+}
+
 struct OsReplacement {
     HANDLE file;
     char temp[MAX_PATH]; // the temporary file beside the target
@@ -250,11 +273,14 @@ struct OsReplacement {
 
 OsReplacement *OsBeginReplacement(const char *path)
 {
+    // What the create-always open of the target refuses, with its code.
     DWORD attributes = GetFileAttributesA(path);
     if (attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY |
-                       FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)))
+                       FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))) {
+        FailWith(ERROR_ACCESS_DENIED);
         return 0;
+    }
 
     int pathLen = lstrlenA(path);
     OsReplacement *r = (OsReplacement *)OsAllocUninit((long)sizeof(OsReplacement) + pathLen + 1);
@@ -264,19 +290,30 @@ OsReplacement *OsBeginReplacement(const char *path)
     CopyMemory(r->target, path, (SIZE_T)pathLen + 1);
 
     char dir[MAX_PATH];
-    if (!TargetDirectory(path, dir, sizeof dir) || OsFaultHits(OsFaultTempName) ||
-        !GetTempFileNameA(dir, "rvl", 0, r->temp)) {
+    DWORD error = NO_ERROR;
+    if (!TargetDirectory(path, dir, sizeof dir))
+        error = ERROR_FILENAME_EXCED_RANGE;
+    else if (OsFaultHits(OsFaultTempName))
+        error = ERROR_ACCESS_DENIED;
+    else if (!GetTempFileNameA(dir, "rvl", 0, r->temp))
+        error = GetLastError();
+    if (error != NO_ERROR) {
         OsFree(r);
+        FailWith(error);
         return 0;
     }
     // GetTempFileNameA has created the file; from here on a failure deletes it.
     r->file = INVALID_HANDLE_VALUE;
-    if (!OsFaultHits(OsFaultCreate))
+    if (OsFaultHits(OsFaultCreate))
+        SetLastError(ERROR_ACCESS_DENIED);
+    else
         r->file =
             CreateFileA(r->temp, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
     if (r->file == INVALID_HANDLE_VALUE) {
+        error = GetLastError();
         DeleteFileA(r->temp);
         OsFree(r);
+        FailWith(error);
         return 0;
     }
     return r;
@@ -287,29 +324,49 @@ int OsWriteReplacement(OsReplacement *replacement, const char *data, long length
     if (length <= 0)
         return length == 0;
     if (OsFaultHits(OsFaultWrite))
-        return 0;
+        return FailWith(ERROR_WRITE_FAULT);
     DWORD ask = (DWORD)length;
     if (OsFaultHits(OsFaultShortWrite))
         ask /= 2; // what a full disk gives: fewer bytes stored than asked
     DWORD put = 0;
-    return WriteFile(replacement->file, data, ask, &put, 0) && put == (DWORD)length;
+    if (!WriteFile(replacement->file, data, ask, &put, 0))
+        return 0;
+    if (put != (DWORD)length)
+        return FailWith(ERROR_DISK_FULL);
+    return 1;
 }
 
 int OsCommitReplacement(OsReplacement *replacement)
 {
     OsReplacement *r = replacement;
-    int ok = !OsFaultHits(OsFaultFlush) && FlushFileBuffers(r->file);
-    if (!CloseHandle(r->file) || OsFaultHits(OsFaultClose))
+    int ok = 1;
+    if (OsFaultHits(OsFaultFlush))
+        ok = FailWith(ERROR_WRITE_FAULT);
+    else if (!FlushFileBuffers(r->file))
         ok = 0;
+    // The first failure's code is the one that explains the result.
+    DWORD error = ok ? NO_ERROR : GetLastError();
+    if (!CloseHandle(r->file)) {
+        error = ok ? GetLastError() : error;
+        ok = 0;
+    } else if (OsFaultHits(OsFaultClose)) {
+        error = ok ? ERROR_WRITE_FAULT : error;
+        ok = 0;
+    }
     // Never MOVEFILE_COPY_ALLOWED (a copy is not one step) and never ReplaceFileA, which
     // succeeds while another program holds the target and can lose it on failure.
-    if (ok &&
-        (OsFaultHits(OsFaultMove) ||
-         !MoveFileExA(r->temp, r->target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)))
+    if (ok && OsFaultHits(OsFaultMove))
+        ok = FailWith(ERROR_ACCESS_DENIED);
+    else if (ok &&
+             !MoveFileExA(r->temp, r->target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         ok = 0;
+    if (!ok && error == NO_ERROR)
+        error = GetLastError();
     if (!ok)
         DeleteFileA(r->temp);
     OsFree(r);
+    if (!ok)
+        SetLastError(error);
     return ok;
 }
 
@@ -317,9 +374,18 @@ void OsAbortReplacement(OsReplacement *replacement)
 {
     if (!replacement)
         return;
+    // The clean-up keeps the code of the failure that led to it.
+    DWORD error = GetLastError();
     CloseHandle(replacement->file);
     DeleteFileA(replacement->temp);
     OsFree(replacement);
+    SetLastError(error);
+}
+
+int OsIsDirectory(const char *path)
+{
+    DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 int OsFindLongName(const char *path, char *nameOut, int size)
@@ -404,4 +470,37 @@ int OsFormatTime(const OsCalendar *calendar, char *out, int size)
     SYSTEMTIME st;
     ToSystemTime(calendar, &st);
     return GetTimeFormatA(0, 0, &st, 0, out, size);
+}
+
+// ---- Errors -------------------------------------------------------------------------------
+
+int OsLastError(void)
+{
+    return (int)GetLastError();
+}
+
+void OsClearLastError(void)
+{
+    SetLastError(NO_ERROR);
+}
+
+int OsIsOutOfMemory(int error)
+{
+    return error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY;
+}
+
+int OsFormatError(int error, char *out, int size)
+{
+    DWORD len = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, 0,
+                               (DWORD)error, 0, out, (DWORD)size, 0);
+    if (len == 0) {
+        char text[24];
+        wsprintfA(text, "error %d", error);
+        lstrcpynA(out, text, size);
+        return lstrlenA(out);
+    }
+    // The system's texts end in a line end (and some in a space before it).
+    while (len > 0 && (out[len - 1] == '\r' || out[len - 1] == '\n' || out[len - 1] == ' '))
+        out[--len] = 0;
+    return (int)len;
 }

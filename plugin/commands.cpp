@@ -3,11 +3,7 @@
 
 #include <string.h>
 
-#include "import/message_import.h"
-#include "mailbox/mail_record.h"
-#include "mailbox/mailbox_reader.h"
-#include "mailbox/mailbox_writer.h"
-#include "mailbox/record_utf8.h"
+#include "convert/conversion.h"
 #include "platform/platform.h"
 #include "plugin/host_binding.h"
 #include "settings/plugin_settings.h"
@@ -49,9 +45,10 @@ int AddConversionMenuItems(HMENU menu)
 }
 
 // The message file of an entry: the host's mailbox directory, the entry and ".alm", glued as
-// they stand (the host's directory text ends in its own separator). Returns 0 when the path
-// would not fit its 260 bytes, or the host gave no directory: that entry is skipped.
-static int ComposeMessagePath(const char *directory, const char *entry, char *path)
+// they stand (the host's directory text ends in its own separator). Returns a new string, or
+// null when it would not fit the 260 bytes of a Windows path or the host gave no directory,
+// or when memory runs out (*outOfMemory is then set).
+static char *ComposeMessagePath(const char *directory, const char *entry, int *outOfMemory)
 {
     static const char Extension[] = ".alm";
     if (!directory)
@@ -60,37 +57,73 @@ static int ComposeMessagePath(const char *directory, const char *entry, char *pa
     size_t entryLen = strlen(entry);
     if (dirLen + entryLen + sizeof Extension > MessagePathSize)
         return 0;
+    char *path = (char *)OsAllocUninit((long)(dirLen + entryLen + sizeof Extension));
+    if (!path) {
+        *outOfMemory = 1;
+        return 0;
+    }
     memcpy(path, directory, dirLen);
     memcpy(path + dirLen, entry, entryLen);
     memcpy(path + dirLen + entryLen, Extension, sizeof Extension);
-    return 1;
+    return path;
+}
+
+// The message paths of the host's selection, in the host's order; a null path is an entry
+// without a usable path (it counts as a message that could not be read).
+struct Selection {
+    char **paths;
+    int count;
+    int capacity;
+};
+
+static void FreeSelection(Selection *selection)
+{
+    for (int i = 0; i < selection->count; i++)
+        OsFree(selection->paths[i]);
+    OsFree(selection->paths);
+}
+
+// Asks the host for every selected entry first, on its thread, before anything is converted.
+// When memory runs out, the entries gathered so far are converted: the plug-in writes what it
+// has, as when memory runs out during the import.
+static void GatherSelection(void *folder, Selection *selection)
+{
+    for (const char *entry = HostApi.APAFolderGetSelectEntry(folder, 1); entry;
+         entry = HostApi.APAFolderGetSelectEntry(folder, 0)) {
+        if (selection->count == selection->capacity) {
+            int capacity = selection->capacity ? selection->capacity * 2 : 16;
+            char **paths = (char **)OsAlloc((long)sizeof(char *) * capacity);
+            if (!paths)
+                return;
+            if (selection->count)
+                memcpy(paths, selection->paths, sizeof(char *) * (size_t)selection->count);
+            OsFree(selection->paths);
+            selection->paths = paths;
+            selection->capacity = capacity;
+        }
+        int outOfMemory = 0;
+        char *path = ComposeMessagePath(HostApi.APAGetMailbox(), entry, &outOfMemory);
+        if (outOfMemory)
+            return;
+        selection->paths[selection->count++] = path;
+    }
 }
 
 int WINAPI RunConversionCommand(void *folder, int parameter)
 {
-    MailList *list = CreateMailList();
-    if (!list)
-        return 0;
-    // A mailbox that cannot be loaded whole must not be replaced by one without its records.
-    if (parameter != 0 && !LoadMailbox(list, OutputMailboxPath))
-        goto done;
-
-    for (const char *entry = HostApi.APAFolderGetSelectEntry(folder, 1); entry;
-         entry = HostApi.APAFolderGetSelectEntry(folder, 0)) {
-        char path[MessagePathSize];
-        if (!ComposeMessagePath(HostApi.APAGetMailbox(), entry, path))
-            continue;
-        int before = list->recordCount;
-        if (!ImportMessage(list, path))
-            break;
-        // A mailbox that newer nPOP versions wrote in UTF-8 gets its new headers in UTF-8
-        // too, so its headers never mix encodings; bodies keep their bytes in either kind.
-        if (list->utf8 && list->recordCount > before)
-            ConvertRecordToUtf8(list->records[list->recordCount - 1]);
-    }
-    WriteMailbox(OutputMailboxPath, list);
-done:
-    ClearMailList(list);
-    OsFree(list);
+    Selection selection = {0, 0, 0};
+    GatherSelection(folder, &selection);
+    ConversionJob job;
+    ZeroMemory(&job, sizeof job);
+    job.command = parameter != 0 ? ConversionAppend : ConversionConvert;
+    job.mailboxPath = OutputMailboxPath;
+    job.messagePaths = selection.paths;
+    job.messageCount = selection.count;
+    // Inside the mail client there is no one to ask: a short mailbox beats none.
+    job.writeWhatWeHaveOnOutOfMemory = 1;
+    ConversionReport report;
+    RunConversion(&job, &report);
+    FreeConversionReport(&report);
+    FreeSelection(&selection);
     return 0;
 }

@@ -12,10 +12,12 @@
 int AddConversionMenuItems(HMENU menu);
 
 // The command callback the host calls with the folder view's handle and the registered
-// parameter (0 convert, anything else append). Imports every selected message, in the host's
-// order, and writes the whole list to OutputMailboxPath in one step. In append mode a mailbox
-// that cannot be loaded ends the command with the file untouched. Always returns 0: failures
-// are silent.
+// parameter (0 convert, anything else append). Gathers the selected entries' message paths,
+// in the host's order, and runs the one conversion on them (convert/conversion.h) with the
+// plug-in's policies: a message file is imported byte for byte, and when memory runs out
+// part-way the records imported so far are still written. An entry whose path would not fit
+// 260 bytes counts as a message that could not be read. In append mode a mailbox that cannot
+// be loaded ends the command with the file untouched. Always returns 0: failures are silent.
 int WINAPI RunConversionCommand(void *folder, int parameter);
 
 #endif

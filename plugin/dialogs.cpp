@@ -13,6 +13,11 @@ static const char OptionsFilter[] = "ﾒｰﾙﾎﾞｯｸｽﾌｧｲﾙ (*.dat
                                     "すべてのﾌｧｲﾙ (*.*)\0*.*\0";
 static const char DefaultFilter[] = "すべてのﾌｧｲﾙ (*.*)\0*.*\0";
 
+// Said when OK is pressed on a path longer than the setting keeps.
+static const char OptionsCaption[] = "Ravelinｵﾌﾟｼｮﾝ";
+static const char PathTooLongText[] = "ファイル名が長すぎます。半角258文字以内で入力してください。";
+static_assert(MailboxPathMaxLength == 258, "the message names the limit");
+
 // The record's size as Windows 95 and NT 4 knew it (OPENFILENAME_SIZE_VERSION_400A), which
 // every version accepts and which leaves out the Windows 2000 places bar fields.
 enum { ChooserRecordSize = 76 };
@@ -41,6 +46,24 @@ static void BrowseForMailbox(HWND window)
         SendDlgItemMessageA(window, IDC_MAILBOX_PATH, WM_SETTEXT, 1, (LPARAM)path);
 }
 
+// Copies the edit text into OutputMailboxPath and returns 1. A text longer than the setting
+// keeps is refused with a message, and the focus goes back to the edit control with its text
+// selected; returns 0. Cut, it would name another file, and be saved so.
+static int StoreTypedPath(HWND window)
+{
+    // Room for the longest path, one byte more and the NUL, and one byte for a double-byte
+    // character that the copy stops before: a longer text always fills more than the longest.
+    char typed[MailboxPathMaxLength + 3];
+    int len = (int)GetDlgItemTextA(window, IDC_MAILBOX_PATH, typed, sizeof typed);
+    if (len > MailboxPathMaxLength) {
+        MessageBoxA(window, PathTooLongText, OptionsCaption, MB_OK | MB_ICONEXCLAMATION);
+        SendMessageA(window, WM_NEXTDLGCTL, (WPARAM)GetDlgItem(window, IDC_MAILBOX_PATH), TRUE);
+        return 0;
+    }
+    lstrcpyA(OutputMailboxPath, typed);
+    return 1;
+}
+
 INT_PTR CALLBACK OptionsDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM)
 {
     switch (message) {
@@ -50,9 +73,9 @@ INT_PTR CALLBACK OptionsDialogProc(HWND window, UINT message, WPARAM wParam, LPA
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
         case IDOK:
-            // Any text is accepted, an empty one too; a longer one is cut to the buffer.
-            GetDlgItemTextA(window, IDC_MAILBOX_PATH, OutputMailboxPath, MailboxPathSize);
-            EndDialog(window, IDOK);
+            // Any text that fits is accepted, an empty one too; the dialog stays open otherwise.
+            if (StoreTypedPath(window))
+                EndDialog(window, IDOK);
             break;
         case IDCANCEL:
             EndDialog(window, IDCANCEL);

@@ -9,8 +9,10 @@
 INT_PTR CALLBACK AboutDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // The options dialog (IDD_OPTIONS): the edit control shows OutputMailboxPath; OK copies the
-// edit text back (at most 259 bytes) and ends with 1; cancel ends with 2 and changes nothing;
-// browse lets the user pick an existing file and puts its path in the edit control only.
+// edit text back and ends with 1, or, for a text longer than MailboxPathMaxLength (258 bytes),
+// says so in a message box and stays open with nothing changed; cancel ends with 2 and changes
+// nothing; browse lets the user pick an existing file and puts its path in the edit control
+// only.
 INT_PTR CALLBACK OptionsDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Runs the common file dialog owned by `owner`: the open dialog when `mode` is 1, the save

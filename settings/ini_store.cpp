@@ -10,6 +10,8 @@
 
 IniStore SettingsStore;
 
+static const char ByteOrderMark[] = "\xEF\xBB\xBF"; // UTF-8 for U+FEFF
+
 static int IsBlank(char c)
 {
     return c == ' ' || c == '\t';
@@ -64,18 +66,26 @@ static void CopyName(char *field, const char *text)
     IniTrim(field);
 }
 
-// Returns a zero-filled array of `capacity` + IniGrowth records of `size` bytes holding a copy
-// of the `count` records at `records`, or null when memory runs out or the array would pass
-// what one block can hold. The caller frees the old array.
-static void *GrowArray(const void *records, int count, int capacity, size_t size)
+// Returns a zero-filled array with room for more than `capacity` records of `size` bytes,
+// holding a copy of the `count` records at `records`, and its capacity in *capacityOut; null
+// when memory runs out or no larger array fits in one block. The caller frees the old array.
+// The capacity doubles (an empty array starts at IniGrowth), so a file of n lines costs O(n)
+// in copies, not the O(n^2) of a fixed step.
+static void *GrowArray(const void *records, int count, int capacity, size_t size, int *capacityOut)
 {
-    long long bytes = ((long long)capacity + IniGrowth) * (long long)size;
-    if (bytes > 0x7FFFFFFF)
+    const long long maxBytes = 0x7FFFFFFF;
+    long long grown = capacity < IniGrowth ? (long long)IniGrowth : 2 * (long long)capacity;
+    if (grown * (long long)size > maxBytes)
+        grown = maxBytes / (long long)size;
+    if (grown <= capacity)
         return 0;
-    void *grown = OsAlloc((long)bytes);
-    if (grown && count > 0)
-        memcpy(grown, records, size * (size_t)count);
-    return grown;
+    void *array = OsAlloc((long)(grown * (long long)size));
+    if (!array)
+        return 0;
+    if (count > 0)
+        memcpy(array, records, size * (size_t)count);
+    *capacityOut = (int)grown;
+    return array;
 }
 
 static int CreateStore(void)
@@ -86,21 +96,31 @@ static int CreateStore(void)
     SettingsStore.sections = sections;
     SettingsStore.count = 1;
     SettingsStore.capacity = IniGrowth;
+    SettingsStore.byteOrderMark = 0;
+    SettingsStore.partial = 0;
     return 1;
+}
+
+// Whether `text` holds a CR or LF, which would end the line it is written in.
+static int HasLineBreak(const char *text)
+{
+    return strpbrk(text, "\r\n") != 0;
 }
 
 int IniAddSection(const char *name)
 {
-    if (!name || !*name || !SettingsStore.sections)
+    if (!name || !*name || !SettingsStore.sections || HasLineBreak(name))
         return 0;
     IniStore *store = &SettingsStore;
     if (store->count + 1 > store->capacity) {
-        void *grown = GrowArray(store->sections, store->count, store->capacity, sizeof(IniSection));
+        int capacity;
+        void *grown = GrowArray(store->sections, store->count, store->capacity, sizeof(IniSection),
+                                &capacity);
         if (!grown)
             return 0;
         OsFree(store->sections);
         store->sections = (IniSection *)grown;
-        store->capacity += IniGrowth;
+        store->capacity = capacity;
     }
     IniSection *section = &store->sections[store->count];
     CopyName(section->name, name);
@@ -116,18 +136,34 @@ static IniSection *SectionAt(int section)
     return &SettingsStore.sections[section];
 }
 
+// Whether an entry can be written as a line that loads back as the same entry: a key line ends
+// at a line break and its key at the first '=', and only '#' marks a comment.
+static int IsWritableEntry(const char *key, const char *value, int isComment)
+{
+    if (HasLineBreak(key))
+        return 0;
+    if (isComment) {
+        while (IsBlank(*key))
+            key++;
+        return *key == '#';
+    }
+    return !strchr(key, '=') && !HasLineBreak(value);
+}
+
 int IniAddEntry(int section, const char *key, const char *value, int isComment)
 {
     IniSection *target = SectionAt(section);
-    if (!target || !key || !*key || !value)
+    if (!target || !key || !*key || !value || !IsWritableEntry(key, value, isComment))
         return 0;
     if (target->count + 1 > target->capacity) {
-        void *grown = GrowArray(target->entries, target->count, target->capacity, sizeof(IniEntry));
+        int capacity;
+        void *grown = GrowArray(target->entries, target->count, target->capacity, sizeof(IniEntry),
+                                &capacity);
         if (!grown)
             return 0;
         OsFree(target->entries);
         target->entries = (IniEntry *)grown;
-        target->capacity += IniGrowth;
+        target->capacity = capacity;
     }
     char *copy = StrDup(value);
     if (!copy)
@@ -179,6 +215,12 @@ int IniLoad(const char *path)
         return 0;
     }
     long at = 0;
+    // Editors that save UTF-8 put a byte order mark before the first line; it is no part of a
+    // key or header, and it goes back in front of the text when the store is written.
+    if (length >= 3 && memcmp(text, ByteOrderMark, 3) == 0) {
+        SettingsStore.byteOrderMark = 1;
+        at = 3;
+    }
     while (at < length && text[at]) {
         long end = at;
         while (end < length && text[end] != '\r' && text[end] != '\n')
@@ -196,6 +238,7 @@ int IniLoad(const char *path)
         }
         at = next;
     }
+    SettingsStore.partial = at < length;
     OsFree(text);
     return 1;
 }
@@ -257,6 +300,9 @@ int IniSetValue(const char *section, const char *key, const char *value)
     int found = IniFindEntry(index, key);
     if (found < 0)
         return IniAddEntry(index, key, value, 0);
+    // Refused before the old value goes, so the entry keeps it.
+    if (value && HasLineBreak(value))
+        return 0;
     IniEntry *entry = &target->entries[found];
     OsFree(entry->value);
     entry->value = 0;
@@ -268,25 +314,61 @@ int IniSetValue(const char *section, const char *key, const char *value)
     return entry->value != 0;
 }
 
-// The bytes IniWrite produces, counted exactly as they are built.
-static long long MeasureText(void)
+// Whether a key line must be written after a blank to load back as a key line of the same key:
+// one beginning with '[' would be read as a header or dropped, one beginning with '#' as a
+// comment, and the first line of the file, beginning with the bytes of a byte order mark,
+// would lose them. The load trims the blank off the key again.
+static int NeedsLeadingBlank(const char *key, int firstInText)
+{
+    return key[0] == '[' || key[0] == '#' || (firstInText && strncmp(key, ByteOrderMark, 3) == 0);
+}
+
+// Adds `piece` to the text: copies it to *out and moves *out past it, unless *out is null (the
+// text is only measured); counts it in *length either way.
+static void Put(char **out, long long *length, const char *piece)
+{
+    size_t n = strlen(piece);
+    if (*out) {
+        memcpy(*out, piece, n);
+        *out += n;
+    }
+    *length += (long long)n;
+}
+
+// Builds the text IniWrite writes at `out`, or only measures it when `out` is null, so the
+// measure and the text cannot disagree. Returns its length in bytes.
+static long long BuildText(char *out)
 {
     long long length = 0;
+    if (SettingsStore.byteOrderMark)
+        Put(&out, &length, ByteOrderMark);
     for (int i = 0; i < SettingsStore.count; i++) {
         const IniSection *section = &SettingsStore.sections[i];
         if (!section->entries)
             continue;
-        if (i > 0)
-            length += (long long)strlen(section->name) + 4;
-        length += 2;
+        if (i > 0) {
+            // "[]" opens no section; "[ ]" loads back as a section of no name.
+            Put(&out, &length, "[");
+            Put(&out, &length, section->name[0] ? section->name : " ");
+            Put(&out, &length, "]\r\n");
+        }
         for (int j = 0; j < section->count; j++) {
             const IniEntry *entry = &section->entries[j];
             if (!entry->key[0])
                 continue;
-            length += (long long)strlen(entry->key) + 2;
-            if (!entry->isComment)
-                length += 1 + (entry->value ? (long long)strlen(entry->value) : 0);
+            if (!entry->isComment) {
+                if (NeedsLeadingBlank(entry->key, length == 0))
+                    Put(&out, &length, " ");
+                Put(&out, &length, entry->key);
+                Put(&out, &length, "=");
+                if (entry->value)
+                    Put(&out, &length, entry->value);
+            } else {
+                Put(&out, &length, entry->key);
+            }
+            Put(&out, &length, "\r\n");
         }
+        Put(&out, &length, "\r\n");
     }
     return length;
 }
@@ -295,33 +377,17 @@ int IniWrite(const char *path)
 {
     if (!SettingsStore.sections)
         return 0;
-    long long measured = MeasureText();
+    long long measured = BuildText(0);
     if (measured >= 0x7FFFFFFF) // more than one write and one block can hold
         return 0;
     long length = (long)measured;
     char *text = (char *)OsAllocUninit(length + 1);
     if (!text)
         return 0;
-    char *out = text;
-    *out = 0;
-    for (int i = 0; i < SettingsStore.count; i++) {
-        const IniSection *section = &SettingsStore.sections[i];
-        if (!section->entries)
-            continue;
-        if (i > 0)
-            out = StrConcat(out, "[", section->name, "]\r\n", StrEnd);
-        for (int j = 0; j < section->count; j++) {
-            const IniEntry *entry = &section->entries[j];
-            if (!entry->key[0])
-                continue;
-            if (entry->isComment)
-                out = StrConcat(out, entry->key, "\r\n", StrEnd);
-            else
-                out = StrConcat(out, entry->key, "=", entry->value, "\r\n", StrEnd);
-        }
-        out = StrAppend(out, "\r\n");
-    }
-    assert(out - text == length);
+    long long built = BuildText(text);
+    assert(built == measured);
+    (void)built;
+    text[length] = 0;
     int ok = OsReplaceFile(path, text, length);
     OsFree(text);
     return ok;
@@ -337,5 +403,7 @@ int IniFree(void)
     SettingsStore.sections = 0;
     SettingsStore.count = 0;
     SettingsStore.capacity = 0;
+    SettingsStore.byteOrderMark = 0;
+    SettingsStore.partial = 0;
     return 0;
 }

@@ -17,7 +17,7 @@ static const char DefaultMailboxPath[] = "C:\\MailBox1.dat";
 static const char SettingsExtension[] = ".ini";
 
 // Start-up keeps one character less than the buffer holds.
-enum { StartupPathSize = MailboxPathSize - 1 };
+enum { StartupPathSize = MailboxPathMaxLength + 1 };
 
 // Where a path's parts end, as the run-time's _splitpath finds them: the drive is
 // path[0, driveEnd), the directory [driveEnd, dirEnd), the file name [dirEnd, nameEnd) and
@@ -148,8 +148,9 @@ void LoadPluginSettings(const char *modulePath)
 int SavePluginSettings(void)
 {
     // Without the file's current content the store would hold the mailbox path alone, and
-    // writing it would wipe every other setting and comment.
-    if (!SettingsFilePath[0] || !IniLoad(SettingsFilePath))
+    // writing it would wipe every other setting and comment; a load that stopped at a NUL
+    // holds only the lines before it.
+    if (!SettingsFilePath[0] || !IniLoad(SettingsFilePath) || SettingsStore.partial)
         return IniFree();
     // A failed set (memory ran out) may have left the entry without a value; writing that
     // would lose the path already saved.

@@ -3,10 +3,15 @@
 #ifndef RAVELIN_SETTINGS_PLUGIN_SETTINGS_H
 #define RAVELIN_SETTINGS_PLUGIN_SETTINGS_H
 
-enum { MailboxPathSize = 260 };
+enum {
+    MailboxPathSize = 260,
+    // The longest mailbox path the setting keeps whole: start-up reads one character less than
+    // the buffer holds, so a longer path would come back cut, naming another file.
+    MailboxPathMaxLength = MailboxPathSize - 2
+};
 
 // The configured mailbox path: at most 259 characters and the NUL. Start-up stores at most
-// 258; the options dialog may store 259. Empty before start-up.
+// MailboxPathMaxLength (258), and so does the options dialog. Empty before start-up.
 extern char OutputMailboxPath[MailboxPathSize];
 
 // The full path of the settings file, composed at start-up from the DLL's own path and reused
@@ -45,10 +50,11 @@ int WriteSettingQuoted(const char *section, const char *key, const char *text);
 void LoadPluginSettings(const char *modulePath);
 
 // Clean-up: reloads the settings file, sets the mailbox path (quoted) and rewrites the file
-// whole, keeping every other section, key and comment. When the reload fails or memory runs
-// out, nothing is written and the file keeps what it held; a file that cannot be replaced
-// (read-only, held open by another program) is left as it was. Leaves no store behind.
-// Returns 0 (the result of freeing the store).
+// whole, keeping every other section, key and comment. When the reload fails, stops at a NUL
+// before the file's end (the store lacks the rest), or memory runs out, nothing is written and
+// the file keeps what it held; a file that cannot be replaced (read-only, held open by another
+// program) is left as it was. Leaves no store behind. Returns 0 (the result of freeing the
+// store).
 int SavePluginSettings(void);
 
 #endif

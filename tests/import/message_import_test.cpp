@@ -1,7 +1,6 @@
 // Message import: the field mapping, the identifiers, the body rules and failure handling.
 #include "import/message_import.h"
 
-#include <stdio.h>
 #include <string.h>
 
 #include "mailbox/mail_record.h"
@@ -252,42 +251,6 @@ TEST(ImportMessage, SurvivesEveryAllocationFailing)
         }
     }
 }
-
-namespace
-{
-
-// The expected mailbox writes each date as {yyyy-mm-dd hh:mm:ss} (local time): the platform
-// formats it, since Wine's Japanese short date differs from Windows' (2004/4/6, 2004/04/06).
-std::string ExpandDates(const std::string &text)
-{
-    std::string out;
-    size_t at = 0;
-    for (;;) {
-        size_t open = text.find("Date: {", at);
-        if (open == std::string::npos)
-            break;
-        size_t close = text.find('}', open);
-        out += text.substr(at, open + 6 - at);
-        OsCalendar c = {};
-        unsigned y, mo, d, h, mi, s;
-        EXPECT_EQ(sscanf(text.c_str() + open + 7, "%u-%u-%u %u:%u:%u", &y, &mo, &d, &h, &mi, &s),
-                  6);
-        c.year = (unsigned short)y;
-        c.month = (unsigned short)mo;
-        c.day = (unsigned short)d;
-        c.hour = (unsigned short)h;
-        c.minute = (unsigned short)mi;
-        c.second = (unsigned short)s;
-        char date[256], time[256];
-        EXPECT_GT(OsFormatShortDate(&c, date, 255), 0);
-        EXPECT_GT(OsFormatTime(&c, time, 255), 0);
-        out += std::string(date) + " " + time;
-        at = close + 1;
-    }
-    return out + text.substr(at);
-}
-
-} // namespace
 
 TEST(ImportMessage, RealisticMessagesGiveTheReviewedMailbox)
 {

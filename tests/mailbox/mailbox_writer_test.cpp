@@ -188,7 +188,9 @@ TEST(WriteMailbox, KeepsOldFileWhenAnyStepFails)
                                  (list == large ? ", large mailbox" : ""));
                     ASSERT_TRUE(WriteBytes(path, Old));
                     OsInjectFault(row.fault, n, sticky);
+                    OsClearLastError();
                     EXPECT_EQ(0, WriteMailbox(path.c_str(), list));
+                    EXPECT_NE(0, OsLastError()) << "the system's reason outlives the clean-up";
                     OsClearFaults();
                     EXPECT_BYTES(Old, ReadBytes(path));
                     EXPECT_EQ(1u, FilesIn(dir.Path())) << "a temporary file was left behind";

@@ -74,6 +74,12 @@ TEST(OsFileSize, ReportsFilesAndRefusesDirectories)
     EXPECT_EQ(OsFileSize(dir.Join("a.txt").c_str()), 5);
     EXPECT_EQ(OsFileSize(dir.Join("missing").c_str()), -1);
     EXPECT_EQ(OsFileSize(dir.Path().c_str()), -1);
+    // A name is a name: "?" and "*" never match some other file.
+    EXPECT_EQ(OsFileSize(dir.Join("a.tx?").c_str()), -1);
+    EXPECT_EQ(OsFileSize(dir.Join("*.txt").c_str()), -1);
+    EXPECT_EQ(OsIsDirectory(dir.Path().c_str()), 1);
+    EXPECT_EQ(OsIsDirectory(dir.Join("a.txt").c_str()), 0);
+    EXPECT_EQ(OsIsDirectory(dir.Join("missing").c_str()), 0);
 }
 
 TEST(OsReadFile, ReadsWholeFileWithNul)
@@ -86,6 +92,35 @@ TEST(OsReadFile, ReadsWholeFileWithNul)
     OsFree(text);
     EXPECT_EQ(OsReadFile(dir.Join("missing").c_str(), 0), nullptr);
     EXPECT_FALSE(FileExists(dir.Join("missing"))) << "a read must never create a file";
+}
+
+TEST(OsLastError, KeepsTheSystemsReasonForAFailure)
+{
+    ScratchDir dir;
+    char text[OsErrorTextSize];
+    ASSERT_TRUE(WriteBytes(dir.Join("a.txt"), "hello"));
+
+    OsClearLastError();
+    EXPECT_EQ(OsLastError(), 0);
+    EXPECT_EQ(OsReadFile(dir.Join("missing").c_str(), 5), nullptr);
+    int missing = OsLastError();
+    EXPECT_NE(missing, 0);
+    EXPECT_EQ(OsIsOutOfMemory(missing), 0);
+    EXPECT_GT(OsFormatError(missing, text, (int)sizeof text), 0);
+    EXPECT_NE(std::string(text).find_first_not_of(' '), std::string::npos);
+    EXPECT_EQ(std::string(text).find_first_of("\r\n"), std::string::npos) << "no line end";
+
+    // Memory running out, also when a test makes it, says so: the read's open succeeded.
+    OsClearLastError();
+    OsInjectFault(OsFaultAlloc, 1, 0);
+    EXPECT_EQ(OsReadFile(dir.Join("a.txt").c_str(), 5), nullptr);
+    OsClearFaults();
+    EXPECT_EQ(OsIsOutOfMemory(OsLastError()), 1);
+
+    EXPECT_EQ(OsFormatError(123456789, text, (int)sizeof text), 15);
+    EXPECT_STREQ(text, "error 123456789");
+    EXPECT_EQ(OsFormatError(123456789, text, 6), 5);
+    EXPECT_STREQ(text, "error");
 }
 
 TEST(OsReadFileCreating, CreatesMissingFileEmpty)
@@ -159,8 +194,10 @@ TEST(OsReplaceFile, KeepsOldFileWhenAnyStepFails)
     for (int fault = OsFaultCreate; fault <= OsFaultMove; fault++) {
         SCOPED_TRACE(fault);
         OsInjectFault(fault, 1, 0);
+        OsClearLastError();
         EXPECT_EQ(OsReplaceFile(target.c_str(), "new contents!", 13), 0);
         OsClearFaults();
+        EXPECT_NE(OsLastError(), 0) << "the failed step's code outlives the clean-up";
         EXPECT_BYTES("old contents", ReadBytes(target));
         EXPECT_EQ(FilesIn(dir.Path()), 1u) << "the temporary file must be deleted";
     }
@@ -169,14 +206,18 @@ TEST(OsReplaceFile, KeepsOldFileWhenAnyStepFails)
 TEST(OsReplaceFile, RefusesDirectoryAndReadOnlyTarget)
 {
     ScratchDir dir;
+    OsClearLastError();
     EXPECT_EQ(OsReplaceFile(dir.Path().c_str(), "x", 1), 0);
+    EXPECT_NE(OsLastError(), 0);
     std::string target = dir.Join("ro.dat");
     ASSERT_TRUE(WriteBytes(target, "keep"));
     std::filesystem::permissions(target, std::filesystem::perms::owner_write |
                                              std::filesystem::perms::group_write |
                                              std::filesystem::perms::others_write,
                                  std::filesystem::perm_options::remove);
+    OsClearLastError();
     EXPECT_EQ(OsReplaceFile(target.c_str(), "x", 1), 0);
+    EXPECT_NE(OsLastError(), 0);
     EXPECT_BYTES("keep", ReadBytes(target));
     std::filesystem::permissions(target, std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::add);

@@ -4,6 +4,7 @@
 #include "plugin/host_binding.h"
 
 #include <cstring>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,26 @@ TEST(BindHostApi, FillsEverySlotInTableOrderFromTheExecutable)
     HostApi.APAIsBusy = nullptr;
     EXPECT_EQ(1, BindHostApi());
     EXPECT_EQ(nullptr, (void *)HostApi.APAIsBusy);
+}
+
+TEST(StandInHost, SelectionsOfAnyLengthAreWalkedWhole)
+{
+    // Far more entries than any fixed table would hold, separated by blanks and line ends.
+    std::string text;
+    const int entries = 5000;
+    for (int i = 0; i < entries; i++)
+        text += std::to_string(i) + (i % 3 ? " " : "\r\n");
+    ASSERT_EQ(1, BindHostApi());
+    ASSERT_EQ(1, SetHostSelection(text.c_str()));
+    int walked = 0;
+    for (const char *entry = HostApi.APAFolderGetSelectEntry(HostFolderHandle, 1); entry;
+         entry = HostApi.APAFolderGetSelectEntry(HostFolderHandle, 0)) {
+        ASSERT_EQ(std::to_string(walked), entry);
+        walked++;
+    }
+    EXPECT_EQ(entries, walked);
+    ASSERT_EQ(1, SetHostSelection(""));
+    EXPECT_EQ(nullptr, HostApi.APAFolderGetSelectEntry(HostFolderHandle, 1));
 }
 
 } // namespace

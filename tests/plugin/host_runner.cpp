@@ -41,7 +41,12 @@ HostRun RunHost(const std::string &scratch, const std::vector<std::string> &scri
         ADD_FAILURE() << "cannot write " << scriptPath;
         return run;
     }
+    return RunWindowsProgram("\"" + HostPath(variant) + "\" -t 300 \"" + scriptPath + "\"");
+}
 
+HostRun RunWindowsProgram(const std::string &command)
+{
+    HostRun run = {-1, {}, ""};
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, NULL, TRUE};
     HANDLE readEnd, writeEnd;
     if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
@@ -57,7 +62,6 @@ HostRun RunHost(const std::string &scratch, const std::vector<std::string> &scri
     startup.hStdOutput = writeEnd;
     startup.hStdError = writeEnd;
     PROCESS_INFORMATION process;
-    std::string command = "\"" + HostPath(variant) + "\" -t 300 \"" + scriptPath + "\"";
     std::vector<char> commandLine(command.begin(), command.end());
     commandLine.push_back('\0');
     BOOL started = CreateProcessA(NULL, commandLine.data(), NULL, NULL, TRUE, 0, NULL, NULL,
@@ -68,7 +72,7 @@ HostRun RunHost(const std::string &scratch, const std::vector<std::string> &scri
         ADD_FAILURE() << "cannot start " << command;
         return run;
     }
-    // The host's own time limit (-t) ends a stuck run, which closes the pipe.
+    // The program ends (the host by its own time limit, -t) and so closes the pipe.
     char buffer[4096];
     DWORD got;
     while (ReadFile(readEnd, buffer, sizeof buffer, &got, NULL) && got > 0)

@@ -24,6 +24,10 @@ struct HostRun {
 HostRun RunHost(const std::string &scratch, const std::vector<std::string> &script,
                 const std::string &variant = "ravelin_host");
 
+// Runs the command line (the program's quoted Windows path first), its standard output and
+// error caught together, and waits for its end; exitCode is its exit code.
+HostRun RunWindowsProgram(const std::string &command);
+
 // The lines that begin with `prefix`.
 std::vector<std::string> LinesStartingWith(const HostRun &run, const std::string &prefix);
 

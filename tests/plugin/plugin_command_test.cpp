@@ -1,6 +1,6 @@
-// The folder menu's two commands in the stand-in host: the items they add, and convert and
-// append end to end on fixture messages, compared with what the core makes of the same
-// selection in this process.
+// The folder menu's two commands in the stand-in host: the items they add, how the command
+// asks the host for its selection, and what it writes for it, compared with the reviewed
+// records of the messages (the whole table of mailboxes is tests/convert/fronts_test.cpp).
 #include <windows.h>
 
 #include <string>
@@ -8,10 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "import/message_import.h"
-#include "mailbox/mail_record.h"
-#include "mailbox/mailbox_writer.h"
-#include "platform/platform.h"
 #include "tests/plugin/host_runner.h"
 #include "tests/support/test_support.h"
 
@@ -47,24 +43,6 @@ struct Plugin {
                         "run " + std::to_string(parameter), "unload"});
     }
 };
-
-// The mailbox the core writes for these records: `before` (an existing file's bytes, already
-// in mailbox form) and then the messages, imported in order.
-std::string ExpectedMailbox(const std::string &before, const std::vector<std::string> &entries)
-{
-    ScratchDir scratch;
-    std::string messages = CopyFixtureFolder(scratch, "import");
-    MailList *list = CreateMailList();
-    for (const std::string &entry : entries) {
-        std::string path = messages + "\\" + entry + ".alm";
-        EXPECT_EQ(1, ImportMessage(list, path.c_str()));
-    }
-    std::string out = scratch.Join("expected.dat");
-    EXPECT_EQ(1, WriteMailbox(out.c_str(), list));
-    ClearMailList(list);
-    OsFree(list);
-    return before + ReadBytes(out);
-}
 
 } // namespace
 
@@ -118,17 +96,17 @@ TEST(RunConversionCommand, ConvertReplacesTheMailboxWithTheSelection)
     EXPECT_EQ("0", Field(line, "result"));
     EXPECT_EQ("3", Field(line, "mailbox-calls")) << "the directory is asked once per entry";
     EXPECT_EQ("4", Field(line, "select-calls")) << "first, two next, and the final null";
-    EXPECT_BYTES(ExpectedMailbox("", {"0003", "0001", "0005"}), ReadBytes(plugin.mailbox));
+    EXPECT_BYTES(ReviewedRecords({"0003", "0001", "0005"}), ReadBytes(plugin.mailbox));
 }
 
 TEST(RunConversionCommand, AppendKeepsTheOldRecordsFirst)
 {
     Plugin plugin;
-    std::string five = ExpectedMailbox("", {"0001", "0002", "0003", "0004", "0005"});
+    std::string five = ReviewedRecords({"0001", "0002", "0003", "0004", "0005"});
     ASSERT_TRUE(WriteBytes(plugin.mailbox, five));
     HostRun run = plugin.Run({"0002", "0004"}, 1);
     EXPECT_EQ(0, run.exitCode) << run.output;
-    EXPECT_BYTES(ExpectedMailbox(five, {"0002", "0004"}), ReadBytes(plugin.mailbox));
+    EXPECT_BYTES(five + ReviewedRecords({"0002", "0004"}), ReadBytes(plugin.mailbox));
 }
 
 TEST(RunConversionCommand, EmptySelectionsAndMissingMailbox)
@@ -146,13 +124,13 @@ TEST(RunConversionCommand, EmptySelectionsAndMissingMailbox)
          false,
          {"0001"},
          1,
-         ExpectedMailbox("", {"0001"}),
+         ReviewedRecords({"0001"}),
          "append onto a missing file creates it with the new records"},
-        {ExpectedMailbox("", {"0002"}),
+        {ReviewedRecords({"0002"}),
          true,
          {},
          1,
-         ExpectedMailbox("", {"0002"}),
+         ReviewedRecords({"0002"}),
          "append with nothing selected writes the old records back"},
     };
     for (const Row &row : rows) {
@@ -175,13 +153,13 @@ TEST(RunConversionCommand, GluesDirectoryEntryAndExtensionAsTheyStand)
     // Without a final separator the entry is glued to the directory's last name:
     // "...\imp" + "ort\0001" + ".alm" is the message again.
     std::string directory = plugin.messages.substr(0, plugin.messages.size() - 4);
-    HostRun run = plugin.Run({"ort\\0001", "missing"}, 0, directory);
+    // A path too long for Windows to open is not read: like the entry that names no file,
+    // it still gives a record, built as for an empty message.
+    std::string tooLong(260 - directory.size() - 4, 'x');
+    HostRun run = plugin.Run({"ort\\0001", "missing", tooLong, "ort\\0002"}, 0, directory);
     EXPECT_EQ(0, run.exitCode) << run.output;
-    // The second entry names no file: it still gives a record, built as for an empty message.
-    std::string expected = ExpectedMailbox("", {"0001"}) + "Message-Id: .\r\nX-No: 0\r\n"
-                                                           "X-Status: 0\r\nX-Download: 0\r\n"
-                                                           "\r\n\r\n.\r\n";
-    EXPECT_BYTES(expected, ReadBytes(plugin.mailbox));
+    EXPECT_BYTES(ReviewedRecords({"0001", "missing", "too long", "0002"}),
+                 ReadBytes(plugin.mailbox));
 }
 
 TEST(RunConversionCommand, LeavesAMailboxHeldOpenElsewhereAlone)
@@ -194,7 +172,7 @@ TEST(RunConversionCommand, LeavesAMailboxHeldOpenElsewhereAlone)
     for (const auto &command : Commands) {
         SCOPED_TRACE(command.why);
         Plugin plugin;
-        std::string old = ExpectedMailbox("", {"0001"});
+        std::string old = ReviewedRecords({"0001"});
         ASSERT_TRUE(WriteBytes(plugin.mailbox, old));
         HANDLE held = CreateFileA(plugin.mailbox.c_str(), GENERIC_READ, 0, NULL, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, NULL);
@@ -204,35 +182,4 @@ TEST(RunConversionCommand, LeavesAMailboxHeldOpenElsewhereAlone)
         EXPECT_EQ(0, run.exitCode) << run.output;
         EXPECT_BYTES(old, ReadBytes(plugin.mailbox));
     }
-}
-
-TEST(RunConversionCommand, AppendToAUtf8MailboxWritesNewHeadersInUtf8)
-{
-    Plugin plugin;
-    // A record as newer nPOP writes it: a byte order mark first, headers in UTF-8, and a
-    // header line no field holds.
-    const std::string old = "\xEF\xBB\xBF"
-                            "From: \xE4\xBD\x90\xE8\x97\xA4 <sato@example.co.jp>\r\n"
-                            "Subject: \xE4\xBB\xB6\xE5\x90\x8D\r\n"
-                            "X-File: 1\r\n"
-                            "X-No: 3\r\nX-Status: 1\r\nX-Download: 1\r\n\r\nbody\r\n.\r\n";
-    ASSERT_TRUE(WriteBytes(plugin.mailbox, old));
-    HostRun run = plugin.Run({"0001"}, 1);
-    EXPECT_EQ(0, run.exitCode) << run.output;
-    std::string written = ReadBytes(plugin.mailbox);
-    ASSERT_GT(written.size(), old.size());
-    EXPECT_BYTES(old, written.substr(0, old.size())) << "mark and old record unchanged";
-    std::string added = written.substr(old.size());
-    // 打ち合わせの日程について in UTF-8, and the sender's name.
-    EXPECT_NE(std::string::npos,
-              added.find("Subject: \xE6\x89\x93\xE3\x81\xA1\xE5\x90\x88\xE3\x82\x8F\xE3\x81\x9B"
-                         "\xE3\x81\xAE\xE6\x97\xA5\xE7\xA8\x8B\xE3\x81\xAB\xE3\x81\xA4\xE3\x81"
-                         "\x84\xE3\x81\xA6\r\n"))
-        << HexDump(added.substr(0, 200));
-    EXPECT_NE(std::string::npos, added.find("From: \xE4\xBD\x90\xE8\x97\xA4 \xE8\x8A\xB1\xE5\xAD"
-                                            "\x90 <sato@example.co.jp>\r\n"));
-    // The body keeps the message's own JIS bytes.
-    std::string message = ReadBytes(FixturePath("import/0001.alm"));
-    std::string body = message.substr(message.find("\r\n\r\n") + 4);
-    EXPECT_NE(std::string::npos, added.find("\r\n\r\n" + body + "\r\n.\r\n"));
 }

@@ -51,7 +51,6 @@ std::vector<std::string> Results(const HostRun &run, const std::string &dialog)
 
 TEST(OptionsDialog, ShowsThePathAndOnlyOkStoresTheEditText)
 {
-    const std::string longText(300, 'p');
     static const struct {
         std::vector<std::string> steps;
         const char *result;
@@ -67,10 +66,6 @@ TEST(OptionsDialog, ShowsThePathAndOnlyOkStoresTheEditText)
          "D:\\enter.dat",
          "Enter in the edit presses the default button, OK"},
         {{"> set 1000 ", "> click 1"}, "1", "", "an empty text is stored as it is"},
-        {{"> set 1000 " + longText, "> click 1"},
-         "1",
-         longText.substr(0, 259),
-         "a 300-byte text keeps its first 259 bytes"},
         {{"> set 1000 C:\\ソフト\\受信箱.dat", "> click 1"},
          "1",
          "C:\\ソフト\\受信箱.dat",
@@ -92,6 +87,56 @@ TEST(OptionsDialog, ShowsThePathAndOnlyOkStoresTheEditText)
         EXPECT_BYTES(row.pathAfter, texts[1]);
         EXPECT_EQ((std::vector<std::string>{row.result, "2"}), Results(run, "setup"));
     }
+}
+
+TEST(OptionsDialog, RefusesPathTooLongForTheSettingAndStaysOpen)
+{
+    const std::string message = "ファイル名が長すぎます。半角258文字以内で入力してください。";
+    static const struct {
+        std::string text;
+        const char *okStep;
+        const char *why;
+    } Rows[] = {
+        {"C:\\" + std::string(256, 'p'), "> click 1", "259 bytes: start-up would read back 258"},
+        {std::string(300, 'p'), "> key return 1000", "300 bytes, Enter"},
+        {"C:\\" + std::string(254, 'p') + "受", "> click 1",
+         "a double-byte character crossing the limit"},
+    };
+    for (const auto &row : Rows) {
+        SCOPED_TRACE(row.why);
+        ScratchDir scratch;
+        std::vector<std::string> script = StartedPlugin(scratch);
+        script.insert(script.end(),
+                      {"setup", "> wait", "> set 1000 " + row.text, row.okStep, "> wait",
+                       "> text 65535", "> click 1", "> closed", "> text 1000", "> click 2"});
+        AddReopen(script);
+        HostRun run = RunHost(scratch.Path(), script);
+        EXPECT_EQ(0, run.exitCode) << run.output;
+        std::vector<std::string> dialogs = LinesStartingWith(run, "dialog");
+        ASSERT_EQ(3u, dialogs.size()) << run.output;
+        EXPECT_EQ("Ravelinｵﾌﾟｼｮﾝ", Bracketed(dialogs[1])) << "the message box's caption";
+        EXPECT_BYTES(message, Bracketed(OnlyLine(run, "text 65535")));
+        std::vector<std::string> texts = Texts(run, 1000);
+        ASSERT_EQ(2u, texts.size()) << run.output;
+        EXPECT_BYTES(row.text, texts[0]) << "the dialog stays open with the text uncut";
+        EXPECT_BYTES(DefaultPath, texts[1]) << "nothing stored";
+        EXPECT_EQ((std::vector<std::string>{"2", "2"}), Results(run, "setup"));
+    }
+}
+
+TEST(OptionsDialog, LongestPathIsStoredSavedAndReadBackWhole)
+{
+    // 258 bytes, ending in a double-byte character.
+    const std::string longest = "C:\\" + std::string(253, 'p') + "受";
+    ScratchDir scratch;
+    std::vector<std::string> script = StartedPlugin(scratch);
+    script.insert(script.end(),
+                  {"setup", "> wait", "> set 1000 " + longest, "> click 1", "cleanup", "startup"});
+    AddReopen(script);
+    HostRun run = RunHost(scratch.Path(), script);
+    EXPECT_EQ(0, run.exitCode) << run.output;
+    EXPECT_EQ((std::vector<std::string>{"1", "2"}), Results(run, "setup"));
+    EXPECT_BYTES(longest, Bracketed(OnlyLine(run, "text 1000")));
 }
 
 TEST(OptionsDialog, BrowseOpensTheChooserAndItsCancelKeepsTheEdit)

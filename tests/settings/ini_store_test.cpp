@@ -5,21 +5,47 @@
 #include <string.h>
 
 #include "settings_test_util.h"
+#include "store_snapshot.h"
 
 namespace
 {
 
-// Loads `input` as a settings file and returns what IniWrite makes of it.
-std::string LoadAndWrite(const std::string &input)
+// A settings file loaded, written back and loaded again.
+struct RoundTrip {
+    std::string written;  // what IniWrite made of the file
+    std::string loaded;   // the store the file loaded as
+    std::string reloaded; // the store the written file loaded as
+};
+
+RoundTrip LoadWriteLoad(const std::string &input)
 {
+    RoundTrip trip = {"<load failed>", "", ""};
     ScratchDir dir;
     std::string path = dir.Join("s.ini");
     WriteBytes(path, input);
     if (IniLoad(path.c_str()) != 1)
-        return "<load failed>";
+        return trip;
+    trip.loaded = StoreSnapshot();
     int written = IniWrite(path.c_str());
     IniFree();
-    return written == 1 ? ReadBytes(path) : "<write failed>";
+    if (written != 1) {
+        trip.written = "<write failed>";
+        return trip;
+    }
+    trip.written = ReadBytes(path);
+    if (IniLoad(path.c_str()) == 1)
+        trip.reloaded = StoreSnapshot();
+    IniFree();
+    return trip;
+}
+
+// Checks that `input` is written back as `expected` and that the written file loads as the
+// store the input loaded as.
+void ExpectRoundTrip(const std::string &input, const std::string &expected)
+{
+    RoundTrip trip = LoadWriteLoad(input);
+    EXPECT_BYTES(expected, trip.written);
+    EXPECT_EQ(trip.loaded, trip.reloaded) << "the written file loads as another store";
 }
 
 } // namespace
@@ -154,8 +180,8 @@ TEST(IniLoad, NormalisesTextOnWriteBack)
         {"[A]\r\n   \r\nk=1\r\n", "[A]\r\nk=1\r\n\r\n", "line of blanks vanishes"},
         {"[A]\r\nFlag\r\n", "[A]\r\nFlag=\r\n\r\n", "key without '=' gets one"},
         {"#a  \r\n; b\r\n", "#a\r\n; b=\r\n\r\n", "only '#' starts a comment; trailing blanks go"},
-        {"[A]\r\n  # note\r\n", "[A]\r\n# note=\r\n\r\n", "indented '#' is a key line"},
-        {"[A]\r\n  [GENERAL]\r\n", "[A]\r\n[GENERAL]=\r\n\r\n", "indented '[' is a key line"},
+        {"[A]\r\n  # note\r\n", "[A]\r\n # note=\r\n\r\n", "indented '#' is a key line"},
+        {"[A]\r\n  [GENERAL]\r\n", "[A]\r\n [GENERAL]=\r\n\r\n", "indented '[' is a key line"},
         {"[A]\r\n[B]\r\n[C]\r\nk=v\r\n", "[C]\r\nk=v\r\n\r\n", "sections without entries vanish"},
         {"[A]\r\nk=v\r\n[]\r\nj=w\r\n", "[A]\r\nk=v\r\nj=w\r\n\r\n", "'[]' opens no section"},
         {"[A\r\nk=v\r\n", "k=v\r\n\r\n", "'[' line without ']' ignored"},
@@ -174,7 +200,127 @@ TEST(IniLoad, NormalisesTextOnWriteBack)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.why);
         StoreCheck check;
-        EXPECT_BYTES(row.expected, LoadAndWrite(row.input));
+        ExpectRoundTrip(row.input, row.expected);
+    }
+}
+
+TEST(IniWrite, WritesEveryEntrySoItLoadsBack)
+{
+    const std::string bom = "\xEF\xBB\xBF"; // UTF-8 byte order mark
+    struct Row {
+        std::string input;
+        std::string expected;
+        const char *why;
+    } rows[] = {
+        {"[GENERAL]\r\n [x= ]\r\nMailBoxFileName=\"D:\\a.dat\"\r\n",
+         "[GENERAL]\r\n [x= ]\r\nMailBoxFileName=\"D:\\a.dat\"\r\n\r\n",
+         "key '[x' with value ' ]' keeps its blank: '[x= ]' would open section 'x='"},
+        {"[A]\r\n [k\r\nj=1\r\n", "[A]\r\n [k=\r\nj=1\r\n\r\n",
+         "key '[k' keeps a blank: '[k=' would be dropped as a header without ']'"},
+        {"[A]\r\n\t#k=v\r\n", "[A]\r\n #k=v\r\n\r\n",
+         "key '#k' keeps a blank: '#k=v' would load as a comment"},
+        {"[A]\r\nk[=]\r\n#[c]\r\n", "[A]\r\nk[=]\r\n#[c]\r\n\r\n",
+         "brackets after the first column and in comments need nothing"},
+        {"top=1\r\n[ ]\r\nk=v\r\n", "top=1\r\n\r\n[ ]\r\nk=v\r\n\r\n",
+         "a section of no name is headed '[ ]': '[]' would put its keys in the one before"},
+        {"[\t]\r\nk=v\r\n", "[ ]\r\nk=v\r\n\r\n", "a name of blanks is no name"},
+        {bom + "[GENERAL]\r\nk=v\r\n", bom + "[GENERAL]\r\nk=v\r\n\r\n",
+         "byte order mark passed over and written back first"},
+        {bom, bom, "a file of the mark alone is written back as it was"},
+        {bom + "#c\nk=v\n", bom + "#c\r\nk=v\r\n\r\n", "a comment after the mark stays one"},
+        {bom + bom + "k=v\r\n", bom + bom + "k=v\r\n\r\n", "only one mark is passed over"},
+        {"\r\n" + bom + "k=v\r\n", " " + bom + "k=v\r\n\r\n",
+         "a key beginning with the mark's bytes keeps a blank when it comes first"},
+        {"\r\n" + bom + "[A]\r\nk=v\r\n", " " + bom + "[A]=\r\nk=v\r\n\r\n",
+         "a mark after the first line is part of a key line"},
+        {"\xEF\xBB[A]\r\nk=v\r\n", "\xEF\xBB[A]=\r\nk=v\r\n\r\n",
+         "two bytes of a mark are no mark"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        StoreCheck check;
+        ExpectRoundTrip(row.input, row.expected);
+    }
+}
+
+TEST(IniWrite, StoreMadeByCallsLoadsBackTheSame)
+{
+    StoreCheck check;
+    ScratchDir dir;
+    std::string path = dir.Join("s.ini");
+    ASSERT_EQ(IniSetValue("GENERAL", "[x", " ]"), 1);
+    ASSERT_EQ(IniSetValue("GENERAL", "#k", "v"), 1);
+    ASSERT_EQ(IniSetValue("GENERAL", "MailBoxFileName", "\"D:\\a.dat\""), 1);
+    ASSERT_EQ(IniSetValue("  ", "k", "v"), 1) << "a section of no name";
+    const std::string markKey = "\xEF\xBB\xBF" // the byte order mark's bytes
+                                "k";
+    ASSERT_EQ(IniAddEntry(0, markKey.c_str(), "v", 0), 1) << "first line, mark's bytes";
+    ASSERT_EQ(IniAddEntry(0, "  #c", "", 1), 1);
+    std::string made = StoreSnapshot();
+    ASSERT_EQ(IniWrite(path.c_str()), 1);
+    IniFree();
+    ASSERT_EQ(IniLoad(path.c_str()), 1);
+    EXPECT_EQ(made, StoreSnapshot()) << HexDump(ReadBytes(path));
+    int general = IniFindSection("GENERAL");
+    EXPECT_EQ(IniFindEntry(general, "MailBoxFileName"), 2);
+    ASSERT_EQ(IniFindEntry(general, "[x"), 0);
+    EXPECT_STREQ(SettingsStore.sections[general].entries[0].value, " ]");
+}
+
+TEST(IniSetValue, RefusesTextNoLineCouldCarry)
+{
+    struct Row {
+        const char *section, *key, *value;
+        const char *why;
+    } rows[] = {
+        {"G", "a=b", "v", "a key holding '=' would load as key 'a'"},
+        {"G", "x\ny", "v", "a key holding a line break"},
+        {"G", "new", "a\r\nb", "a new key's value holding a line break"},
+        {"G", "k", "a\nb", "a found key keeps its value"},
+        {"G", "k", "a\rb", "a lone CR ends a line too"},
+        {"G\r\nH", "k", "v", "a section name holding a line break"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        StoreCheck check;
+        ScratchDir dir;
+        std::string path = dir.Join("s.ini");
+        ASSERT_TRUE(WriteBytes(path, "[G]\r\nk=old\r\n"));
+        ASSERT_EQ(IniLoad(path.c_str()), 1);
+        EXPECT_EQ(IniSetValue(row.section, row.key, row.value), 0);
+        ASSERT_EQ(IniWrite(path.c_str()), 1);
+        EXPECT_BYTES("[G]\r\nk=old\r\n\r\n", ReadBytes(path));
+    }
+    StoreCheck check;
+    ASSERT_EQ(IniSetValue("G", "k", "v"), 1);
+    EXPECT_EQ(IniAddEntry(1, "note", "", 1), 0) << "a comment must begin with '#'";
+    EXPECT_EQ(IniAddEntry(1, "#a\r\n#b", "", 1), 0) << "a comment of two lines";
+    EXPECT_EQ(IniAddEntry(1, "#a=b", "", 1), 1) << "a comment may hold '='";
+    EXPECT_EQ(SettingsStore.sections[1].count, 2);
+}
+
+TEST(IniLoad, NotesNulThatEndsTextEarly)
+{
+    struct Row {
+        std::string input;
+        int partial;
+        const char *why;
+    } rows[] = {
+        {std::string("[A]\r\nk=v\r\n\0j=w\r\n", 16), 1, "lines after the NUL are not read"},
+        {std::string("k=v\r\n\0", 6), 1, "a NUL at the end is a byte not read either"},
+        {std::string("\0k=v", 4), 1, "NUL first"},
+        {std::string("[A]\r\nk=v\0w\r\nj=1\r\n", 17), 0, "a NUL inside a line ends that line"},
+        {"[A]\r\nk=v\r\n", 0, "no NUL"},
+        {"", 0, "empty file"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        StoreCheck check;
+        ScratchDir dir;
+        std::string path = dir.Join("s.ini");
+        ASSERT_TRUE(WriteBytes(path, row.input));
+        ASSERT_EQ(IniLoad(path.c_str()), 1);
+        EXPECT_EQ(SettingsStore.partial, row.partial);
     }
 }
 
@@ -193,7 +339,7 @@ TEST(IniLoad, GrowsArraysBeyondTen)
         }
         expected += "\r\n";
     }
-    EXPECT_BYTES(expected, LoadAndWrite(input));
+    ExpectRoundTrip(input, expected);
 }
 
 TEST(IniLoad, LeavesNoStoreWhenMemoryRunsOutPartWay)

@@ -207,7 +207,7 @@ TEST(LoadPluginSettings, ReadsQuotedPathAndCleanUpKeepsEverythingElse)
 
 TEST(SavePluginSettings, PathSurvivesSaveAndLoad)
 {
-    std::string long259(259, 'p');
+    std::string longest(MailboxPathMaxLength, 'p');
     struct Row {
         std::string path;
         std::string line; // the key line as saved
@@ -220,8 +220,8 @@ TEST(SavePluginSettings, PathSurvivesSaveAndLoad)
          "trailing blank"},
         {"C:\\q.dat\"", "MailBoxFileName=\"C:\\q.dat\"\"", "C:\\q.dat\"", "trailing quote"},
         {"", "MailBoxFileName=", "", "emptied path comes back empty, not as the default"},
-        {long259, "MailBoxFileName=\"" + long259 + "\"", long259.substr(0, 258),
-         "start-up keeps 258 of the dialog's 259 characters"},
+        {longest, "MailBoxFileName=\"" + longest + "\"", longest,
+         "the longest path the dialog accepts comes back whole"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.why);
@@ -234,6 +234,69 @@ TEST(SavePluginSettings, PathSurvivesSaveAndLoad)
         SetMailboxPath("changed");
         LoadPluginSettings(folder.module.c_str());
         EXPECT_BYTES(row.loaded, std::string(OutputMailboxPath));
+    }
+}
+
+TEST(LoadPluginSettings, PathSurvivesRepeatedStarts)
+{
+    const std::string bom = "\xEF\xBB\xBF"; // UTF-8 byte order mark
+    struct Row {
+        std::string file;
+        std::string saved; // the file after each clean-up
+        const char *why;
+    } rows[] = {
+        {"[GENERAL]\r\n [x= ]\r\nMailBoxFileName=\"D:\\box.dat\"\r\n",
+         "[GENERAL]\r\n [x= ]\r\nMailBoxFileName=\"D:\\box.dat\"\r\n\r\n",
+         "a key line '[x= ]' above the path opens no section"},
+        {"[GENERAL]\r\n  # note=1\r\n  [Other]\r\nMailBoxFileName=D:\\box.dat\r\n",
+         "[GENERAL]\r\n # note=1\r\n [Other]=\r\nMailBoxFileName=\"D:\\box.dat\"\r\n\r\n",
+         "indented '#' and '[' lines stay key lines of the section"},
+        {bom + "[GENERAL]\r\nMailBoxFileName=\"D:\\box.dat\"\r\n",
+         bom + "[GENERAL]\r\nMailBoxFileName=\"D:\\box.dat\"\r\n\r\n",
+         "a byte order mark before the section: found, no second [GENERAL], mark kept"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        StoreCheck check;
+        PluginFolder folder;
+        ASSERT_TRUE(WriteBytes(folder.settings, row.file));
+        for (int start = 1; start <= 3; start++) {
+            SCOPED_TRACE("start " + std::to_string(start));
+            LoadPluginSettings(folder.module.c_str());
+            EXPECT_STREQ(OutputMailboxPath, "D:\\box.dat");
+            EXPECT_EQ(SavePluginSettings(), 0);
+            EXPECT_BYTES(row.saved, ReadBytes(folder.settings));
+        }
+    }
+}
+
+TEST(SavePluginSettings, LeavesFileThatStopsAtNulUnwritten)
+{
+    const std::string nul(1, '\0');
+    struct Row {
+        std::string file;
+        const char *loaded;
+        const char *why;
+    } rows[] = {
+        {"[GENERAL]\r\nMailBoxFileName=\"D:\\old.dat\"\r\n" + nul + "[Other]\r\nk=v\r\n",
+         "D:\\old.dat", "the path before the NUL is read; the lines after it would be lost"},
+        {"#c\r\n" + nul + "[GENERAL]\r\nMailBoxFileName=\"D:\\old.dat\"\r\n", "C:\\MailBox1.dat",
+         "the path after the NUL is not read, and not overwritten"},
+        {"\xFF\xFE[" + nul + "G" + nul + "]" + nul + "\r" + nul + "\n" + nul, "C:\\MailBox1.dat",
+         "a UTF-16 file stops at its first line end"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        StoreCheck check;
+        PluginFolder folder;
+        ASSERT_TRUE(WriteBytes(folder.settings, row.file));
+        LoadPluginSettings(folder.module.c_str());
+        EXPECT_STREQ(OutputMailboxPath, row.loaded);
+        SetMailboxPath("D:\\new.dat");
+        EXPECT_EQ(SavePluginSettings(), 0);
+        EXPECT_EQ(SettingsStore.sections, nullptr);
+        EXPECT_BYTES(row.file, ReadBytes(folder.settings));
+        EXPECT_EQ(FilesIn(folder.dir.Path()), 2u) << "temporary file left behind";
     }
 }
 

@@ -7,6 +7,10 @@
 #include <fstream>
 #include <sstream>
 
+#include <stdio.h>
+
+#include "platform/platform.h"
+
 std::string HexDump(const std::string &bytes)
 {
     static const char digits[] = "0123456789ABCDEF";
@@ -124,4 +128,65 @@ std::string CopyFixtureFolder(const ScratchDir &dir, const std::string &folder)
                           ec);
     EXPECT_FALSE(ec) << "cannot copy fixture folder " << folder << ": " << ec.message();
     return target.string();
+}
+
+std::string ExpandDates(const std::string &text)
+{
+    std::string out;
+    size_t at = 0;
+    for (;;) {
+        size_t open = text.find("Date: {", at);
+        if (open == std::string::npos)
+            break;
+        size_t close = text.find('}', open);
+        out += text.substr(at, open + 6 - at);
+        OsCalendar c = {};
+        unsigned y, mo, d, h, mi, s;
+        EXPECT_EQ(sscanf(text.c_str() + open + 7, "%u-%u-%u %u:%u:%u", &y, &mo, &d, &h, &mi, &s),
+                  6);
+        c.year = (unsigned short)y;
+        c.month = (unsigned short)mo;
+        c.day = (unsigned short)d;
+        c.hour = (unsigned short)h;
+        c.minute = (unsigned short)mi;
+        c.second = (unsigned short)s;
+        char date[256], time[256];
+        EXPECT_GT(OsFormatShortDate(&c, date, 255), 0);
+        EXPECT_GT(OsFormatTime(&c, time, 255), 0);
+        out += std::string(date) + " " + time;
+        at = close + 1;
+    }
+    return out + text.substr(at);
+}
+
+std::vector<std::string> SplitRecords(const std::string &mailbox)
+{
+    static const std::string Terminator = "\r\n.\r\n";
+    std::vector<std::string> records;
+    size_t at = mailbox.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    while (at < mailbox.size()) {
+        size_t end = mailbox.find(Terminator, at);
+        end = end == std::string::npos ? mailbox.size() : end + Terminator.size();
+        records.push_back(mailbox.substr(at, end - at));
+        at = end;
+    }
+    return records;
+}
+
+std::string ReviewedRecords(const std::vector<std::string> &names)
+{
+    static const char *const Messages[] = {"0001", "0002", "0003", "0004", "0005"};
+    std::vector<std::string> records =
+        SplitRecords(ExpandDates(ReadBytes(FixturePath("import/expected.dat"))));
+    EXPECT_EQ(records.size(), 5u);
+    std::string out;
+    for (const std::string &name : names) {
+        std::string record =
+            "Message-Id: .\r\nX-No: 0\r\nX-Status: 0\r\nX-Download: 0\r\n\r\n\r\n.\r\n";
+        for (size_t i = 0; i < 5 && i < records.size(); i++)
+            if (name == Messages[i])
+                record = records[i];
+        out += record;
+    }
+    return out;
 }

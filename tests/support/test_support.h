@@ -4,6 +4,7 @@
 #define RAVELIN_TESTS_SUPPORT_TEST_SUPPORT_H
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -49,5 +50,20 @@ class ScratchDir
 // fixture file would make each other fail: they work on copies.
 std::string CopyFixture(const ScratchDir &dir, const std::string &relative);
 std::string CopyFixtureFolder(const ScratchDir &dir, const std::string &folder);
+
+// A reviewed mailbox file writes each imported date as {yyyy-mm-dd hh:mm:ss} (local time):
+// this gives the text with each such date as the platform formats it, since Wine's Japanese
+// short date differs from Windows' (2004/4/6, 2004/04/06).
+std::string ExpandDates(const std::string &text);
+
+// The records of a mailbox file's bytes (after a byte order mark, which is left out), each
+// whole up to and with its terminator line; a piece after the last terminator is the last.
+std::vector<std::string> SplitRecords(const std::string &mailbox);
+
+// The reviewed records (tests/fixtures/import/expected.dat) of the messages of
+// tests/fixtures/import/ named "0001" to "0005", one after another in the order given, dates
+// as the platform writes them; any other name stands for a message that could not be read
+// and gives the empty record the importer makes for one.
+std::string ReviewedRecords(const std::vector<std::string> &names);
 
 #endif

@@ -1,5 +1,5 @@
-// Whole command lines of the converter, run in-process: what it writes must be what the
-// plug-in's pipeline writes for the same messages, and what it says must name what happened.
+// Whole command lines of the converter, run in-process: what it writes must be the reviewed
+// records of the messages, and what it says must name what happened.
 #include "tools/cli/cli_command.h"
 
 #include <stdio.h>
@@ -8,10 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "import/message_import.h"
-#include "mailbox/mail_record.h"
-#include "mailbox/mailbox_reader.h"
-#include "mailbox/mailbox_writer.h"
 #include "platform/platform.h"
 #include "tests/support/test_support.h"
 #include "tests/tools/cli_run.h"
@@ -19,38 +15,16 @@
 namespace
 {
 
-// A copy of an example message in the test's own folder. Message files are opened without
-// sharing, as the plug-in opens them, so tests running side by side must not share one.
+// A copy of a message of tests/fixtures/import/ in the test's own folder. Message files are
+// opened without sharing, as the plug-in opens them, so tests running side by side must not
+// share one.
 std::string Example(const ScratchDir &dir, const std::string &name)
 {
     std::string copy = dir.Join(name);
     if (!FileExists(copy)) {
-        EXPECT_TRUE(WriteBytes(copy, ReadBytes(FixturePath("../../examples/" + name))));
+        EXPECT_TRUE(WriteBytes(copy, ReadBytes(FixturePath("import/" + name))));
     }
     return copy;
-}
-
-// What the plug-in's command writes: a new list, the old mailbox loaded (when `existing` is
-// given), ImportMessage for each path in turn, WriteMailbox.
-std::string PluginMailbox(const ScratchDir &dir, const std::string &existing,
-                          const std::vector<std::string> &messages)
-{
-    std::string path = dir.Join("reference.dat");
-    MailList *list = CreateMailList();
-    EXPECT_NE(list, nullptr);
-    if (!list)
-        return "";
-    if (!existing.empty()) {
-        EXPECT_EQ(LoadMailbox(list, existing.c_str()), 1);
-    }
-    for (const std::string &m : messages)
-        EXPECT_EQ(ImportMessage(list, m.c_str()), 1);
-    EXPECT_EQ(WriteMailbox(path.c_str(), list), 1);
-    ClearMailList(list);
-    OsFree(list);
-    std::string bytes = ReadBytes(path);
-    std::filesystem::remove(path);
-    return bytes;
 }
 
 std::string Summary(const std::string &head, long records, const std::string &mailbox)
@@ -92,7 +66,7 @@ TEST(RunRavelin, ConvertReplacesTheMailboxWithThePluginRecordsInTheGivenOrder)
 
     CliRun run = RunCli(dir, args);
     EXPECT_EQ(run.status, 0);
-    EXPECT_BYTES(PluginMailbox(dir, "", messages), ReadBytes(mailbox));
+    EXPECT_BYTES(ReviewedRecords({"0003", "0001", "0002"}), ReadBytes(mailbox));
     EXPECT_EQ(run.out, Summary("3 messages converted", 3, mailbox));
     EXPECT_EQ(run.err, "");
 }
@@ -102,23 +76,18 @@ TEST(RunRavelin, AppendKeepsTheExistingRecordsFirst)
     ScratchDir dir;
     std::string mailbox = dir.Join("MailBox1.dat");
     std::string old = MakeMailbox(dir, mailbox);
-    std::string copy = dir.Join("old.dat");
-    ASSERT_TRUE(WriteBytes(copy, old));
-
     CliRun run =
         RunCli(dir, {"append", "-o", mailbox, Example(dir, "0005.alm"), Example(dir, "0004.alm")});
     EXPECT_EQ(run.status, 0);
     std::string now = ReadBytes(mailbox);
-    EXPECT_BYTES(PluginMailbox(dir, copy, {Example(dir, "0005.alm"), Example(dir, "0004.alm")}),
-                 now);
-    EXPECT_BYTES(old, now.substr(0, old.size()));
+    EXPECT_BYTES(old + ReviewedRecords({"0005", "0004"}), now);
     EXPECT_EQ(run.out, Summary("2 messages appended to 2 existing records", 4, mailbox));
 
     // A mailbox that is not there yet is created with the new records alone.
     std::string fresh = dir.Join("fresh.dat");
     run = RunCli(dir, {"append", "-o", fresh, Example(dir, "0003.alm")});
     EXPECT_EQ(run.status, 0);
-    EXPECT_BYTES(PluginMailbox(dir, "", {Example(dir, "0003.alm")}), ReadBytes(fresh));
+    EXPECT_BYTES(ReviewedRecords({"0003"}), ReadBytes(fresh));
     EXPECT_EQ(run.out, Summary("1 message appended to 0 existing records", 1, fresh));
 }
 
@@ -136,10 +105,7 @@ TEST(RunRavelin, TakesTheAlmFilesOfADirectoryInNameOrder)
 
     CliRun run = RunCli(dir, {"convert", "-o", mailbox, folder, empty, Example(dir, "0005.alm")});
     EXPECT_EQ(run.status, 0);
-    EXPECT_BYTES(PluginMailbox(dir, "",
-                               {Example(dir, "0001.alm"), Example(dir, "0002.alm"),
-                                Example(dir, "0003.alm"), Example(dir, "0005.alm")}),
-                 ReadBytes(mailbox));
+    EXPECT_BYTES(ReviewedRecords({"0001", "0002", "0003", "0005"}), ReadBytes(mailbox));
     EXPECT_EQ(run.out, Summary("4 messages converted", 4, mailbox));
     EXPECT_EQ(run.err, "ravelin: warning: no *.alm files in the directory '" + empty + "'\n");
 }
@@ -154,7 +120,7 @@ TEST(RunRavelin, WarnsAboutAMissingMessageFileAndStillGivesItARecord)
 
     CliRun run = RunCli(dir, {"convert", "-o", mailbox, messages[0], messages[1], messages[2]});
     EXPECT_EQ(run.status, 0);
-    EXPECT_BYTES(PluginMailbox(dir, "", messages), ReadBytes(mailbox));
+    EXPECT_BYTES(ReviewedRecords({"0001", "0009", "0002"}), ReadBytes(mailbox));
     EXPECT_EQ(run.err, "ravelin: warning: no such message file '" + missing +
                            "'; it gets an empty record\n");
     EXPECT_EQ(run.out, Summary("3 messages converted", 3, mailbox));
@@ -178,7 +144,7 @@ TEST(RunRavelin, ReadsBareLineFeedsAsCrLf)
     }
     CliRun run = RunCli(dir, args);
     EXPECT_EQ(run.status, 0);
-    EXPECT_BYTES(PluginMailbox(dir, "", originals), ReadBytes(dir.Join("MailBox1.dat")));
+    EXPECT_BYTES(ReviewedRecords({"0001", "0004", "0005"}), ReadBytes(dir.Join("MailBox1.dat")));
 }
 
 TEST(RunRavelin, KeepsTheOldMailboxWhenItCannotBeWritten)

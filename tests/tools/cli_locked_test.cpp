@@ -1,14 +1,12 @@
 // Windows only: files another program holds open (share mode 0, as the mail client holds its
 // files). A held mailbox can be neither loaded nor replaced: the converter says so and changes
-// nothing. A held message file cannot be read: a warning, and the plug-in's empty record.
+// nothing. A held message file cannot be read: a warning with the system's reason, and the
+// empty record of a message that could not be read.
 #include <windows.h>
 
 #include <filesystem>
 #include <string>
 
-#include "import/message_import.h"
-#include "mailbox/mail_record.h"
-#include "mailbox/mailbox_writer.h"
 #include "platform/platform.h"
 #include "tests/support/test_support.h"
 #include "tests/tools/cli_run.h"
@@ -21,7 +19,7 @@ namespace
 std::string ExampleCopy(const ScratchDir &dir)
 {
     std::string message = dir.Join("0001.alm");
-    EXPECT_TRUE(WriteBytes(message, ReadBytes(FixturePath("../../examples/0001.alm"))));
+    EXPECT_TRUE(WriteBytes(message, ReadBytes(FixturePath("import/0001.alm"))));
     return message;
 }
 
@@ -72,22 +70,18 @@ TEST(RunRavelin, WarnsAboutAMessageFileHeldOpenAndStillGivesItARecord)
 {
     ScratchDir dir;
     std::string message = ExampleCopy(dir);
-    std::string mailbox = dir.Join("MailBox1.dat"), reference = dir.Join("reference.dat");
+    std::string mailbox = dir.Join("MailBox1.dat");
     HANDLE held = HoldOpen(message);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     CliRun run = RunCli(dir, {"convert", "-o", mailbox, message});
-    // The plug-in, reading the same held file, makes the same empty record.
-    MailList *list = CreateMailList();
-    ASSERT_NE(list, nullptr);
-    EXPECT_EQ(ImportMessage(list, message.c_str()), 1);
-    EXPECT_EQ(WriteMailbox(reference.c_str(), list), 1);
-    ClearMailList(list);
-    OsFree(list);
     CloseHandle(held);
 
+    // The warning names the system's reason: another program holds the file open.
+    char reason[OsErrorTextSize];
+    OsFormatError(ERROR_SHARING_VIOLATION, reason, (int)sizeof reason);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "ravelin: warning: cannot read the message file '" + message +
-                           "' (held open by another program?); it gets an empty record\n");
+    EXPECT_EQ(run.err, "ravelin: warning: cannot read the message file '" + message + "' (" +
+                           reason + "); it gets an empty record\n");
     EXPECT_NE(run.out.find("1 message converted; 1 record, "), std::string::npos) << run.out;
-    EXPECT_BYTES(ReadBytes(reference), ReadBytes(mailbox));
+    EXPECT_BYTES(ReviewedRecords({"held"}), ReadBytes(mailbox));
 }

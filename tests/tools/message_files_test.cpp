@@ -3,14 +3,15 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "tests/support/test_support.h"
 
-TEST(AddMessageFilesOfDirectory, TakesAlmFilesInNameOrder)
+TEST(AddMessageFilesOfDirectory, TakesAlmFilesInNaturalOrder)
 {
     ScratchDir dir;
-    for (const char *name : {"0010.alm", "0002.alm", "0001.ALM", "notes.txt", "0003.almx", "alm"})
+    for (const char *name : {"10.alm", "2.alm", "0001.ALM", "notes.txt", "0003.almx", "alm"})
         ASSERT_TRUE(WriteBytes(dir.Join(name), "x"));
     std::filesystem::create_directory(dir.Join("0004.alm")); // a folder is no message
 
@@ -22,9 +23,30 @@ TEST(AddMessageFilesOfDirectory, TakesAlmFilesInNameOrder)
     ASSERT_EQ(list.count, 4);
     EXPECT_STREQ(list.paths[0], "first.alm");
     EXPECT_EQ(list.paths[1], dir.Join("0001.ALM"));
-    EXPECT_EQ(list.paths[2], dir.Join("0002.alm"));
-    EXPECT_EQ(list.paths[3], dir.Join("0010.alm"));
+    EXPECT_EQ(list.paths[2], dir.Join("2.alm"));
+    EXPECT_EQ(list.paths[3], dir.Join("10.alm"));
     FreePathList(&list);
+}
+
+TEST(CompareNamesNaturally, OrdersNamesAsAUserReadsThem)
+{
+    // Each list is in the expected order.
+    const std::vector<std::vector<std::string>> orders = {
+        {"1.alm", "2.alm", "10.alm", "100.alm"},
+        {"0001.alm", "2.alm", "0010.alm"},
+        {"a2.alm", "a10.alm", "b1.alm"},
+        {"A1.alm", "a1.alm", "a2.alm"},          // case only breaks a tie, by bytes
+        {"02.alm", "2.alm"},                     // so do leading zeros
+        {"9.alm", "18446744073709551616.alm"},   // runs longer than any integer
+        {"x.alm", "x1.alm"},
+    };
+    for (const auto &order : orders)
+        for (size_t i = 0; i + 1 < order.size(); i++) {
+            SCOPED_TRACE(order[i] + " < " + order[i + 1]);
+            EXPECT_LT(CompareNamesNaturally(order[i].c_str(), order[i + 1].c_str()), 0);
+            EXPECT_GT(CompareNamesNaturally(order[i + 1].c_str(), order[i].c_str()), 0);
+        }
+    EXPECT_EQ(0, CompareNamesNaturally("7.alm", "7.alm"));
 }
 
 TEST(AddMessageFilesOfDirectory, AddsNothingForAMissingDirectoryOrWhenMemoryRunsOut)

@@ -1,25 +1,17 @@
-// The converter's commands on the plug-in's pipeline: CreateMailList, LoadMailbox (append),
-// one import per message file, WriteMailbox, ClearMailList. Unlike the plug-in, which runs
-// inside the mail client and must stay silent, the converter says what happened.
+// The converter's commands: the message files of the command line, the one conversion, and
+// what its report says. Unlike the plug-in, which runs inside the mail client and must stay
+// silent, the converter tells its user what happened.
 #include "tools/cli/cli_command.h"
 
 #include <stdio.h>
-#include <string.h>
 
-#include "import/message_import.h"
-#include "mailbox/mail_record.h"
-#include "mailbox/mailbox_reader.h"
-#include "mailbox/mailbox_writer.h"
-#include "platform/platform.h"
 #include "common/version.h"
+#include "convert/conversion.h"
+#include "platform/platform.h"
 #include "tools/cli/cli_args.h"
 #include "tools/cli/cli_os.h"
-#include "tools/cli/line_ends.h"
 #include "tools/cli/message_files.h"
 #include "tools/cli/progress.h"
-
-// The largest message file read whole: the importer counts sizes in 32 bits.
-static const long long LargestMessageFile = 0x7FFFFFFE;
 
 static const char UsageText[] = "usage: ravelin convert -o MAILBOX [-q] PATH...\n"
                                 "       ravelin append -o MAILBOX [-q] PATH...\n"
@@ -68,22 +60,13 @@ static const char *Plural(long long count, const char *one, const char *many)
     return count == 1 ? one : many;
 }
 
-static int CountRecords(const MailList *list)
-{
-    int count = 0;
-    for (int i = 0; i < list->recordCount; i++)
-        if (list->records[i])
-            count++;
-    return count;
-}
-
 // Replaces the directories among the command's paths by their message files. Returns 1, or
 // 0 after printing the error.
 static int ExpandPaths(const CliOptions *options, PathList *files, FILE *err)
 {
     for (int i = 0; i < options->pathCount; i++) {
         const char *path = options->paths[i];
-        if (!IsDirectory(path)) {
+        if (!OsIsDirectory(path)) {
             if (!AddPath(files, path)) {
                 fprintf(err, "ravelin: error: out of memory; nothing was written\n");
                 return 0;
@@ -102,122 +85,134 @@ static int ExpandPaths(const CliOptions *options, PathList *files, FILE *err)
     return 1;
 }
 
-// Imports one message file into the list as the plug-in does, warning when it cannot be
-// read. Returns 1, or 0 when memory ran out (the caller stops).
-static int ImportMessageFile(MailList *list, const char *path, FILE *err)
+static void AdvanceProgressOf(void *context, int)
 {
-    long long size = OsFileSize(path);
-    if (size < 0) {
-        fprintf(err, "ravelin: warning: no such message file '%s'; it gets an empty record\n",
-                path);
-        return ImportMessage(list, path);
-    }
-    if (size > LargestMessageFile) {
-        fprintf(err,
-                "ravelin: warning: the message file '%s' is too large to read; it gets an "
-                "empty record\n",
-                path);
-        return ImportMessageText(list, "");
-    }
-    char *text = OsReadFile(path, (long)size);
-    if (!text) {
-        fprintf(err,
-                "ravelin: warning: cannot read the message file '%s' (held open by another "
-                "program?); it gets an empty record\n",
-                path);
-        return ImportMessage(list, path);
-    }
-    int result;
-    if (HasBareLineFeed(text, (long)size)) {
-        long length = 0;
-        char *crlf = MakeCrLfLineEnds(text, (long)size, &length);
-        result = crlf ? ImportMessageText(list, crlf) : 0;
-        OsFree(crlf);
-    } else {
-        // Read again by the importer itself, so the record is the plug-in's to the byte.
-        result = ImportMessage(list, path);
-    }
-    OsFree(text);
-    return result;
+    AdvanceProgress((Progress *)context);
 }
 
-static int RunConversion(const CliOptions *options, FILE *out, FILE *err)
+// The system's reason for `error`, or `otherwise` when there is no system cause.
+static const char *Reason(int error, const char *otherwise, char *text)
+{
+    if (!error)
+        return otherwise;
+    OsFormatError(error, text, OsErrorTextSize);
+    return text;
+}
+
+// One warning for each message file that could not be read, in the order given.
+static void PrintNotes(const ConversionReport *report, const PathList *files, FILE *err)
+{
+    char reason[OsErrorTextSize];
+    for (int i = 0; i < report->noteCount; i++) {
+        const MessageNote *note = &report->notes[i];
+        const char *path = files->paths[note->index];
+        switch (note->kind) {
+        case NoteMissing:
+            fprintf(err, "ravelin: warning: no such message file '%s'", path);
+            break;
+        case NoteDirectory:
+            fprintf(err, "ravelin: warning: the message path '%s' names a directory", path);
+            break;
+        case NotePathTooLong:
+            fprintf(err, "ravelin: warning: the message path '%s' is too long", path);
+            break;
+        case NoteTooLarge:
+            fprintf(err, "ravelin: warning: the message file '%s' is too large to read", path);
+            break;
+        case NoteOutOfMemory:
+            fprintf(err, "ravelin: warning: the message file '%s' is too large for memory", path);
+            break;
+        default:
+            fprintf(err, "ravelin: warning: cannot read the message file '%s' (%s)", path,
+                    Reason(note->error, "the system gave no reason", reason));
+            break;
+        }
+        fprintf(err, "; it gets an empty record\n");
+    }
+}
+
+static void PrintSummary(const CliOptions *options, const PathList *files,
+                         const ConversionReport *report, FILE *out)
+{
+    long long messages = files->count;
+    long long records = report->recordsWritten;
+    long long loaded = report->recordsLoaded;
+    long long size = report->bytesWritten;
+    char messagesText[21], recordsText[21], loadedText[21], sizeText[21];
+    FormatCount((unsigned long long)messages, messagesText);
+    FormatCount((unsigned long long)records, recordsText);
+    FormatCount((unsigned long long)loaded, loadedText);
+    FormatCount((unsigned long long)size, sizeText);
+    if (options->command == CliAppend)
+        fprintf(out, "ravelin: %s %s appended to %s existing %s; ", messagesText,
+                Plural(messages, "message", "messages"), loadedText,
+                Plural(loaded, "record", "records"));
+    else
+        fprintf(out, "ravelin: %s %s converted; ", messagesText,
+                Plural(messages, "message", "messages"));
+    fprintf(out, "%s %s, %s %s written to '%s'\n", recordsText,
+            Plural(records, "record", "records"), sizeText, Plural(size, "byte", "bytes"),
+            options->mailboxPath);
+}
+
+// Tells the user what the report says and returns the exit status.
+static int PrintReport(const CliOptions *options, const PathList *files,
+                       const ConversionReport *report, FILE *out, FILE *err)
 {
     const char *mailbox = options->mailboxPath;
-    int status = CliExitFailed;
-    int loaded = 0;
-    PathList files = {0, 0, 0};
-    Progress progress;
-    MailList *list = 0;
-
-    if (!ExpandPaths(options, &files, err))
-        goto done;
-    list = CreateMailList();
-    if (!list) {
-        fprintf(err, "ravelin: error: out of memory; nothing was written\n");
-        goto done;
-    }
-    if (options->command == CliAppend) {
-        if (!LoadMailbox(list, mailbox)) {
-            fprintf(err,
-                    "ravelin: error: cannot load the mailbox '%s' (held open by another "
-                    "program, unreadable, 2 GiB or larger, or out of memory); nothing was "
-                    "written\n",
-                    mailbox);
-            goto done;
-        }
-        loaded = CountRecords(list);
-    }
-
-    StartProgress(&progress, options->quiet ? 0 : err, files.count);
-    for (int i = 0; i < files.count; i++) {
-        if (!ImportMessageFile(list, files.paths[i], err)) {
-            EndProgress(&progress);
-            // The plug-in would write what it has; a user can run again with more memory,
-            // which beats a mailbox silently short of messages.
-            fprintf(err, "ravelin: error: out of memory at '%s'; nothing was written\n",
-                    files.paths[i]);
-            goto done;
-        }
-        AdvanceProgress(&progress);
-    }
-    EndProgress(&progress);
-
-    if (!WriteMailbox(mailbox, list)) {
+    char reason[OsErrorTextSize];
+    PrintNotes(report, files, err);
+    switch (report->outcome) {
+    case ConversionWritten:
+        if (!options->quiet)
+            PrintSummary(options, files, report, out);
+        return CliExitWritten;
+    case ConversionNotLoaded:
+        fprintf(err, "ravelin: error: cannot load the mailbox '%s' (%s); nothing was written\n",
+                mailbox,
+                Reason(report->error, "it is 2 GiB or larger, or holds a NUL byte", reason));
+        return CliExitFailed;
+    case ConversionNotWritten:
         fprintf(err,
-                "ravelin: error: cannot write the mailbox '%s' (read-only, a directory, held "
-                "open by another program, its folder missing, or out of memory); the old file "
-                "is left as it was\n",
-                mailbox);
-        goto done;
-    }
-    status = CliExitWritten;
-    if (!options->quiet) {
-        long long messages = files.count;
-        long long records = CountRecords(list);
-        long long size = OsFileSize(mailbox);
-        char messagesText[21], recordsText[21], loadedText[21], sizeText[21];
-        FormatCount((unsigned long long)messages, messagesText);
-        FormatCount((unsigned long long)records, recordsText);
-        FormatCount((unsigned long long)loaded, loadedText);
-        FormatCount(size < 0 ? 0 : (unsigned long long)size, sizeText);
-        if (options->command == CliAppend)
-            fprintf(out, "ravelin: %s %s appended to %s existing %s; ", messagesText,
-                    Plural(messages, "message", "messages"), loadedText,
-                    Plural(loaded, "record", "records"));
+                "ravelin: error: cannot write the mailbox '%s' (%s); the old file is left as it "
+                "was\n",
+                mailbox, Reason(report->error, "it would reach 2 GiB", reason));
+        return CliExitFailed;
+    default:
+        // The plug-in would write what it has; a user can run again with more memory, which
+        // beats a mailbox silently short of messages.
+        if (report->stoppedAt >= 0)
+            fprintf(err, "ravelin: error: out of memory at '%s'; nothing was written\n",
+                    files->paths[report->stoppedAt]);
         else
-            fprintf(out, "ravelin: %s %s converted; ", messagesText,
-                    Plural(messages, "message", "messages"));
-        fprintf(out, "%s %s, %s %s written to '%s'\n", recordsText,
-                Plural(records, "record", "records"), sizeText, Plural(size, "byte", "bytes"),
-                mailbox);
+            fprintf(err, "ravelin: error: out of memory; nothing was written\n");
+        return CliExitFailed;
     }
+}
 
-done:
-    if (list) {
-        ClearMailList(list);
-        OsFree(list);
+static int RunCommand(const CliOptions *options, FILE *out, FILE *err)
+{
+    PathList files = {0, 0, 0};
+    if (!ExpandPaths(options, &files, err)) {
+        FreePathList(&files);
+        return CliExitFailed;
     }
+    Progress progress;
+    StartProgress(&progress, options->quiet ? 0 : err, files.count);
+    ConversionJob job;
+    job.command = options->command == CliAppend ? ConversionAppend : ConversionConvert;
+    job.mailboxPath = options->mailboxPath;
+    job.messagePaths = files.paths;
+    job.messageCount = files.count;
+    job.writeWhatWeHaveOnOutOfMemory = 0;
+    job.crlfForBareLf = 1;
+    job.messageDone = AdvanceProgressOf;
+    job.context = &progress;
+    ConversionReport report;
+    RunConversion(&job, &report);
+    EndProgress(&progress);
+    int status = PrintReport(options, &files, &report, out, err);
+    FreeConversionReport(&report);
     FreePathList(&files);
     return status;
 }
@@ -245,7 +240,7 @@ int RunRavelin(int argc, char **argv, FILE *out, FILE *err)
         fprintf(out, "ravelin %d.%02d\n", RAVELIN_VERSION_MAJOR, RAVELIN_VERSION_MINOR);
         break;
     default:
-        status = RunConversion(&options, out, err);
+        status = RunCommand(&options, out, err);
         break;
     }
     FreeCliOptions(&options);

@@ -1,5 +1,5 @@
-// The ravelin command-line converter: AL-Mail32 message files to an nPOP mailbox file on the
-// plug-in's own pipeline, telling the user what happened.
+// The ravelin command-line converter: AL-Mail32 message files to an nPOP mailbox file through
+// the one conversion the plug-in runs too (convert/), telling the user what happened.
 #ifndef RAVELIN_TOOLS_CLI_CLI_COMMAND_H
 #define RAVELIN_TOOLS_CLI_CLI_COMMAND_H
 

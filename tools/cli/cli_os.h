@@ -1,15 +1,11 @@
 // The few operating-system services the command-line converter needs beyond the core's
-// platform layer: telling a directory from a file, listing a directory's file names, and
-// whether a stream is a terminal. cli_os_posix.cpp and cli_os_win32.cpp implement them.
+// platform layer: listing a directory's file names, and whether a stream is a terminal. cli_os_posix.cpp and cli_os_win32.cpp implement them.
 #ifndef RAVELIN_TOOLS_CLI_CLI_OS_H
 #define RAVELIN_TOOLS_CLI_CLI_OS_H
 
 #include <stdio.h>
 
 struct PathList;
-
-// Returns 1 when `path` names an existing directory, else 0.
-int IsDirectory(const char *path);
 
 // Adds the names (no directory part) of the entries of `directory` that are not directories
 // to `names`, in the order the system lists them. Returns 1, or 0 when the directory cannot

@@ -14,12 +14,6 @@ int IsPathSeparator(char c)
     return c == '/';
 }
 
-int IsDirectory(const char *path)
-{
-    struct stat st;
-    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 int ReadDirectoryNames(const char *directory, PathList *names)
 {
     DIR *dir = opendir(directory);

@@ -16,12 +16,6 @@ int IsPathSeparator(char c)
     return c == '\\' || c == '/' || c == ':';
 }
 
-int IsDirectory(const char *path)
-{
-    DWORD attributes = GetFileAttributesA(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 int ReadDirectoryNames(const char *directory, PathList *names)
 {
     size_t len = strlen(directory);

@@ -62,9 +62,55 @@ int IsMessageFileName(const char *name)
            (ext[3] | 0x20) == 'm';
 }
 
+static unsigned char LowerAscii(unsigned char c)
+{
+    return c >= 'A' && c <= 'Z' ? (unsigned char)(c + 32) : c;
+}
+
+static int IsDigit(unsigned char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+int CompareNamesNaturally(const char *a, const char *b)
+{
+    const unsigned char *p = (const unsigned char *)a, *q = (const unsigned char *)b;
+    while (*p && *q) {
+        if (IsDigit(*p) && IsDigit(*q)) {
+            // Two runs of digits compare as numbers: leading zeros aside, the longer run is the
+            // larger number, and runs of one length compare digit by digit.
+            while (*p == '0')
+                p++;
+            while (*q == '0')
+                q++;
+            const unsigned char *pEnd = p, *qEnd = q;
+            while (IsDigit(*pEnd))
+                pEnd++;
+            while (IsDigit(*qEnd))
+                qEnd++;
+            if (pEnd - p != qEnd - q)
+                return pEnd - p < qEnd - q ? -1 : 1;
+            for (; p < pEnd; p++, q++)
+                if (*p != *q)
+                    return *p < *q ? -1 : 1;
+            continue;
+        }
+        unsigned char c = LowerAscii(*p), d = LowerAscii(*q);
+        if (c != d)
+            return c < d ? -1 : 1;
+        p++;
+        q++;
+    }
+    if (*p || *q)
+        return *p ? 1 : -1;
+    // Equal but for case or leading zeros: byte order, so the order never depends on the
+    // order the system listed the names in.
+    return strcmp(a, b);
+}
+
 static int CompareNames(const void *a, const void *b)
 {
-    return strcmp(*(char *const *)a, *(char *const *)b);
+    return CompareNamesNaturally(*(char *const *)a, *(char *const *)b);
 }
 
 static char *JoinPath(const char *directory, const char *name)

@@ -1,5 +1,5 @@
 // The message files one run of the converter imports: the paths named on the command line,
-// with each directory replaced by its "*.alm" files in name order.
+// with each directory replaced by its "*.alm" files in natural name order.
 #ifndef RAVELIN_TOOLS_CLI_MESSAGE_FILES_H
 #define RAVELIN_TOOLS_CLI_MESSAGE_FILES_H
 
@@ -20,8 +20,13 @@ void FreePathList(PathList *list);
 // without regard to case, and the same run must pick the same files everywhere).
 int IsMessageFileName(const char *name);
 
-// Appends the paths of the "*.alm" files (not directories) in `directory`, sorted by name
-// byte for byte, each joined to the directory with the system's separator (none is added
+// Compares two file names in natural order, as a user reads them: runs of digits by their
+// value ("2" before "10", "0002" beside "2"), other characters ignoring ASCII case; names
+// equal that way fall back to byte order. Negative, 0 or positive, as strcmp.
+int CompareNamesNaturally(const char *a, const char *b);
+
+// Appends the paths of the "*.alm" files (not directories) in `directory`, sorted by name in
+// natural order (CompareNamesNaturally), each joined to the directory with the system's separator (none is added
 // when the directory already ends in one). Stores the number added in *addedOut. Returns 1,
 // or 0 when the directory cannot be listed or memory runs out (nothing is added then).
 int AddMessageFilesOfDirectory(PathList *list, const char *directory, int *addedOut);

@@ -3,6 +3,12 @@
 
 #include "tools/cli/cli_command.h"
 
+#ifdef _WIN32
+// The Windows shell hands wildcards over as they were typed: the C runtime's start-up expands
+// "*.alm" into the matching names before main sees them, as a Unix shell would have.
+int _dowildcard = -1;
+#endif
+
 int main(int argc, char **argv)
 {
     return RunRavelin(argc, argv, stdout, stderr);

@@ -4,16 +4,20 @@
 #include "tools/host/host_functions.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 void *const HostFolderHandle = (void *)0x00F01DE2;
 
-enum { MailboxTextSize = 1024, SelectionTextSize = 8192, MaxSelected = 256 };
+enum { MailboxTextSize = 1024 };
 
 static char MailboxText[MailboxTextSize];
-static char SelectionText[SelectionTextSize];
-static const char *Selected[MaxSelected];
+// The selection, of any length: one heap copy of the entries' text, cut in place, and an array
+// of pointers into it that doubles as it fills.
+static char *SelectionText;
+static const char **Selected;
 static int SelectedCount;
+static int SelectedCapacity;
 static int NextSelected;
 static Registration Registrations[MaxRegistrations];
 static int RegistrationCount;
@@ -42,19 +46,36 @@ void SetHostMailbox(const char *directory)
     lstrcpynA(MailboxText, directory, sizeof MailboxText);
 }
 
-void SetHostSelection(const char *entries)
+static int IsEntrySeparator(char c)
 {
-    lstrcpynA(SelectionText, entries, sizeof SelectionText);
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+int SetHostSelection(const char *entries)
+{
+    free(SelectionText);
+    SelectionText = _strdup(entries);
     SelectedCount = 0;
     NextSelected = 0;
+    if (SelectionText == NULL)
+        return 0;
     char *p = SelectionText;
-    while (*p != '\0' && SelectedCount < MaxSelected) {
-        while (*p == ' ')
+    for (;;) {
+        while (IsEntrySeparator(*p))
             *p++ = '\0';
         if (*p == '\0')
-            break;
+            return 1;
+        if (SelectedCount == SelectedCapacity) {
+            int capacity = SelectedCapacity ? SelectedCapacity * 2 : 64;
+            const char **grown =
+                (const char **)realloc((void *)Selected, (size_t)capacity * sizeof *Selected);
+            if (grown == NULL)
+                return 0;
+            Selected = grown;
+            SelectedCapacity = capacity;
+        }
         Selected[SelectedCount++] = p;
-        while (*p != '\0' && *p != ' ')
+        while (*p != '\0' && !IsEntrySeparator(*p))
             p++;
     }
 }

@@ -25,9 +25,10 @@ extern void *const HostFolderHandle;
 // Sets the mailbox directory text APAGetMailbox returns (copied; at most 1023 bytes).
 void SetHostMailbox(const char *directory);
 
-// Sets the selected entries APAFolderGetSelectEntry walks, from a text of entries separated by
-// spaces (copied); an empty text selects nothing.
-void SetHostSelection(const char *entries);
+// Sets the selected entries APAFolderGetSelectEntry walks, from a text of any length of entries
+// separated by spaces, tabs or line ends (copied); an empty text selects nothing. Returns 1, or
+// 0 (nothing selected) when memory runs out.
+int SetHostSelection(const char *entries);
 
 // The registrations made so far, and how many.
 const Registration *HostRegistrations(int *countOut);

@@ -235,6 +235,48 @@ static int RunDialog(const char *label, const char *exportName, int at)
     return at;
 }
 
+static void ReportFailure(const char *text)
+{
+    EmitLine(text);
+    Failures++;
+}
+
+// "select-file PATH": the entries come from a file, separated by blanks or line ends, so a
+// selection is not bounded by the length of a script line.
+static void SelectFromFile(const char *path)
+{
+    FILE *in = fopen(path, "rb");
+    if (in == NULL) {
+        sprintf(Out, "error cannot read the selection file %.200s", path);
+        ReportFailure(Out);
+        return;
+    }
+    size_t size = 0, capacity = 65536;
+    char *text = (char *)malloc(capacity);
+    for (size_t n; text != NULL && (n = fread(text + size, 1, capacity - size - 1, in)) > 0;) {
+        size += n;
+        if (capacity - size - 1 == 0) {
+            char *grown = (char *)realloc(text, capacity * 2);
+            if (grown == NULL) {
+                free(text);
+                text = NULL;
+                break;
+            }
+            text = grown;
+            capacity *= 2;
+        }
+    }
+    fclose(in);
+    if (text == NULL) {
+        ReportFailure("error out of memory for the selection");
+        return;
+    }
+    text[size] = '\0';
+    if (!SetHostSelection(text))
+        ReportFailure("error out of memory for the selection");
+    free(text);
+}
+
 static int ReadScript(FILE *in)
 {
     char line[LineSize];
@@ -296,7 +338,10 @@ static void RunScript(void)
         } else if (strcmp(verb, "mailbox") == 0) {
             SetHostMailbox(rest);
         } else if (strcmp(verb, "select") == 0) {
-            SetHostSelection(rest);
+            if (!SetHostSelection(rest))
+                ReportFailure("error out of memory for the selection");
+        } else if (strcmp(verb, "select-file") == 0) {
+            SelectFromFile(rest);
         } else if (strcmp(verb, "run") == 0) {
             RunCommand(rest);
         } else if (strcmp(verb, "setup") == 0) {

@@ -1,41 +1,37 @@
 // Bare LF to CR LF, for message files copied from Unix machines.
-#include "tools/cli/line_ends.h"
+#include "rfc822/line_ends.h"
 
 #include <limits.h>
 #include <string.h>
 
 #include "platform/platform.h"
 
+// The first line feed at or after `from` that no carriage return precedes, or null.
+static const char *FindBareLineFeed(const char *text, const char *from, const char *end)
+{
+    while (from < end) {
+        const char *lf = (const char *)memchr(from, '\n', (size_t)(end - from));
+        if (!lf)
+            return 0;
+        if (lf == text || lf[-1] != '\r')
+            return lf;
+        from = lf + 1;
+    }
+    return 0;
+}
+
 // The number of line feeds in the text that no carriage return precedes.
 static long CountBareLineFeeds(const char *text, long length)
 {
     long count = 0;
-    const char *end = text + length;
-    const char *p = text;
-    while (p < end) {
-        const char *lf = (const char *)memchr(p, '\n', (size_t)(end - p));
-        if (!lf)
-            break;
-        if (lf == text || lf[-1] != '\r')
-            count++;
-        p = lf + 1;
-    }
+    for (const char *lf = text; (lf = FindBareLineFeed(text, lf, text + length)) != 0; lf++)
+        count++;
     return count;
 }
 
 int HasBareLineFeed(const char *text, long length)
 {
-    const char *end = text + length;
-    const char *p = text;
-    while (p < end) {
-        const char *lf = (const char *)memchr(p, '\n', (size_t)(end - p));
-        if (!lf)
-            return 0;
-        if (lf == text || lf[-1] != '\r')
-            return 1;
-        p = lf + 1;
-    }
-    return 0;
+    return FindBareLineFeed(text, text, text + length) != 0;
 }
 
 char *MakeCrLfLineEnds(const char *text, long length, long *lengthOut)

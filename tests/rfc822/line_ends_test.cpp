@@ -1,5 +1,5 @@
 // Bare LF to CR LF for message files copied from Unix machines.
-#include "tools/cli/line_ends.h"
+#include "rfc822/line_ends.h"
 
 #include <string>
 

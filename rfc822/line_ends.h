@@ -1,8 +1,8 @@
 // Line ends of message files copied from other systems. The mailbox format and its reader
 // know only CR LF, so a message file with bare LF line ends is given CR LF ones before it is
 // imported; a file that already uses CR LF throughout is imported byte for byte.
-#ifndef RAVELIN_TOOLS_CLI_LINE_ENDS_H
-#define RAVELIN_TOOLS_CLI_LINE_ENDS_H
+#ifndef RAVELIN_RFC822_LINE_ENDS_H
+#define RAVELIN_RFC822_LINE_ENDS_H
 
 // Returns 1 when the `length` bytes at `text` hold a line feed that does not follow a
 // carriage return, else 0.
