@@ -33,6 +33,24 @@ void *OsAllocUninit(long size)
     return block;
 }
 
+void *OsRealloc(void *block, long size)
+{
+    if (size < 0 || OsFaultHits(OsFaultAlloc)) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+    SIZE_T bytes = size ? (SIZE_T)size : 1;
+    if (!block) {
+        block = LocalAlloc(LMEM_FIXED, bytes);
+        if (block)
+            OsCountBlock(1);
+        return block;
+    }
+    // LMEM_MOVEABLE lets a fixed block move when it cannot grow where it stands; the result
+    // is then its new address.
+    return LocalReAlloc(block, bytes, LMEM_MOVEABLE);
+}
+
 void OsFree(void *block)
 {
     if (!block)
@@ -252,52 +270,88 @@ static int FailWith(DWORD error)
     return 0;
 }
 
-int OsReplaceFile(const char *path, const char *data, long length)
+struct OsReplacement {
+    HANDLE file;
+    char temp[MAX_PATH]; // the temporary file beside the target
+    char *target;        // in the same block as the record
+};
+
+OsReplacement *OsBeginReplacement(const char *path)
 {
     // What the create-always open of the target refuses, with its code.
     DWORD attributes = GetFileAttributesA(path);
     if (attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY |
-                       FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)))
-        return FailWith(ERROR_ACCESS_DENIED);
+                       FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))) {
+        FailWith(ERROR_ACCESS_DENIED);
+        return 0;
+    }
+
+    int pathLen = lstrlenA(path);
+    OsReplacement *r = (OsReplacement *)OsAllocUninit((long)sizeof(OsReplacement) + pathLen + 1);
+    if (!r)
+        return 0;
+    r->target = (char *)(r + 1);
+    CopyMemory(r->target, path, (SIZE_T)pathLen + 1);
 
     char dir[MAX_PATH];
-    char temp[MAX_PATH];
+    DWORD error = NO_ERROR;
     if (!TargetDirectory(path, dir, sizeof dir))
-        return FailWith(ERROR_FILENAME_EXCED_RANGE);
-    if (!GetTempFileNameA(dir, "rvl", 0, temp))
+        error = ERROR_FILENAME_EXCED_RANGE;
+    else if (OsFaultHits(OsFaultTempName))
+        error = ERROR_ACCESS_DENIED;
+    else if (!GetTempFileNameA(dir, "rvl", 0, r->temp))
+        error = GetLastError();
+    if (error != NO_ERROR) {
+        OsFree(r);
+        FailWith(error);
         return 0;
-
-    HANDLE file = INVALID_HANDLE_VALUE;
+    }
+    // GetTempFileNameA has created the file; from here on a failure deletes it.
+    r->file = INVALID_HANDLE_VALUE;
     if (OsFaultHits(OsFaultCreate))
         SetLastError(ERROR_ACCESS_DENIED);
     else
-        file = CreateFileA(temp, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
-    if (file == INVALID_HANDLE_VALUE) {
-        DWORD error = GetLastError();
-        DeleteFileA(temp);
-        return FailWith(error);
+        r->file =
+            CreateFileA(r->temp, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
+    if (r->file == INVALID_HANDLE_VALUE) {
+        error = GetLastError();
+        DeleteFileA(r->temp);
+        OsFree(r);
+        FailWith(error);
+        return 0;
     }
+    return r;
+}
+
+int OsWriteReplacement(OsReplacement *replacement, const char *data, long length)
+{
+    if (length <= 0)
+        return length == 0;
+    if (OsFaultHits(OsFaultWrite))
+        return FailWith(ERROR_WRITE_FAULT);
+    DWORD ask = (DWORD)length;
+    if (OsFaultHits(OsFaultShortWrite))
+        ask /= 2; // what a full disk gives: fewer bytes stored than asked
+    DWORD put = 0;
+    if (!WriteFile(replacement->file, data, ask, &put, 0))
+        return 0;
+    if (put != (DWORD)length)
+        return FailWith(ERROR_DISK_FULL);
+    return 1;
+}
+
+int OsCommitReplacement(OsReplacement *replacement)
+{
+    OsReplacement *r = replacement;
     int ok = 1;
-    if (length > 0) {
-        DWORD ask = (DWORD)length;
-        DWORD put = 0;
-        if (OsFaultHits(OsFaultWrite))
-            ok = FailWith(ERROR_WRITE_FAULT);
-        else if (OsFaultHits(OsFaultShortWrite))
-            ask /= 2; // what a full disk gives: fewer bytes stored than asked
-        if (ok && !WriteFile(file, data, ask, &put, 0))
-            ok = 0;
-        else if (ok && put != (DWORD)length)
-            ok = FailWith(ERROR_DISK_FULL);
-    }
-    if (ok && OsFaultHits(OsFaultFlush))
+    if (OsFaultHits(OsFaultFlush))
         ok = FailWith(ERROR_WRITE_FAULT);
-    else if (ok && !FlushFileBuffers(file))
+    else if (!FlushFileBuffers(r->file))
         ok = 0;
     // The first failure's code is the one that explains the result.
     DWORD error = ok ? NO_ERROR : GetLastError();
-    if (!CloseHandle(file)) {
+    if (!CloseHandle(r->file)) {
         error = ok ? GetLastError() : error;
         ok = 0;
     } else if (OsFaultHits(OsFaultClose)) {
@@ -308,15 +362,29 @@ int OsReplaceFile(const char *path, const char *data, long length)
     // succeeds while another program holds the target and can lose it on failure.
     if (ok && OsFaultHits(OsFaultMove))
         ok = FailWith(ERROR_ACCESS_DENIED);
-    else if (ok && !MoveFileExA(temp, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    else if (ok &&
+             !MoveFileExA(r->temp, r->target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         ok = 0;
     if (!ok && error == NO_ERROR)
         error = GetLastError();
-    if (!ok) {
-        DeleteFileA(temp);
+    if (!ok)
+        DeleteFileA(r->temp);
+    OsFree(r);
+    if (!ok)
         SetLastError(error);
-    }
     return ok;
+}
+
+void OsAbortReplacement(OsReplacement *replacement)
+{
+    if (!replacement)
+        return;
+    // The clean-up keeps the code of the failure that led to it.
+    DWORD error = GetLastError();
+    CloseHandle(replacement->file);
+    DeleteFileA(replacement->temp);
+    OsFree(replacement);
+    SetLastError(error);
 }
 
 int OsIsDirectory(const char *path)
