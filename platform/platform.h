@@ -234,6 +234,10 @@ enum OsFault {
     OsFaultClose,       // closing it
     OsFaultMove,        // moving it over the target
     OsFaultTempName,    // naming the temporary file (GetTempFileNameA; POSIX has no such call)
+    OsFaultOpen,        // opening a file to read or map it (OsReadFile, OsReadFileCreating,
+                        // OsMapFile): fails as a file held open by another program does
+    OsFaultRead,        // a read of such a file fails (a bad sector, a network drive gone)
+    OsFaultMap,         // mapping it fails (no address space left for the view)
     OsFaultKinds
 };
 

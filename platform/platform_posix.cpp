@@ -513,8 +513,25 @@ long long OsFileSize(const char *path)
     return (long long)st.st_size;
 }
 
+// open(2) for reading, or -1 with errno set, as a file held open elsewhere fails on Windows
+// when the fault injector says so.
+static int OpenForReading(const char *path, int flags)
+{
+    int fd = open(path, flags, 0666);
+    if (fd >= 0 && OsFaultHits(OsFaultOpen)) {
+        close(fd);
+        errno = EACCES;
+        return -1;
+    }
+    return fd;
+}
+
 static int ReadFully(int fd, char *buffer, long size)
 {
+    if (OsFaultHits(OsFaultRead)) {
+        errno = EIO;
+        return 0;
+    }
     long done = 0;
     while (done < size) {
         ssize_t got = read(fd, buffer + done, (size_t)(size - done));
@@ -534,7 +551,7 @@ char *OsReadFile(const char *path, long size)
 {
     if (size < 0)
         return 0;
-    int fd = open(path, O_RDONLY);
+    int fd = OpenForReading(path, O_RDONLY);
     if (fd < 0)
         return 0;
     char *block = (char *)OsAlloc(size + 1);
@@ -549,7 +566,7 @@ char *OsReadFile(const char *path, long size)
 
 char *OsReadFileCreating(const char *path, long *lengthOut)
 {
-    int fd = open(path, O_RDONLY | O_CREAT, 0666);
+    int fd = OpenForReading(path, O_RDONLY | O_CREAT);
     if (fd < 0)
         return 0;
     struct stat st;
@@ -571,7 +588,7 @@ fail:
 int OsMapFile(const char *path, OsMappedFile *view)
 {
     memset(view, 0, sizeof *view);
-    int fd = open(path, O_RDONLY);
+    int fd = OpenForReading(path, O_RDONLY);
     if (fd < 0)
         return 0;
     struct stat st;
@@ -579,7 +596,11 @@ int OsMapFile(const char *path, OsMappedFile *view)
         close(fd);
         return 0;
     }
-    void *data = mmap(0, (size_t)st.st_size, PROT_READ, MAP_PRIVATE, fd, 0);
+    void *data = MAP_FAILED;
+    if (OsFaultHits(OsFaultMap))
+        errno = ENOMEM;
+    else
+        data = mmap(0, (size_t)st.st_size, PROT_READ, MAP_PRIVATE, fd, 0);
     if (data == MAP_FAILED) {
         close(fd);
         return 0;

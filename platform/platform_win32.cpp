@@ -151,16 +151,39 @@ long long OsFileSize(const char *path)
     return ((long long)found.nFileSizeHigh << 32) | found.nFileSizeLow;
 }
 
+// CreateFileA for reading without sharing, failing as a file held open by another program
+// does when the fault injector says so.
+static HANDLE OpenForReading(const char *path, DWORD disposition)
+{
+    HANDLE file = CreateFileA(path, GENERIC_READ, 0, 0, disposition, FILE_ATTRIBUTE_NORMAL, 0);
+    if (file != INVALID_HANDLE_VALUE && OsFaultHits(OsFaultOpen)) {
+        CloseHandle(file);
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return INVALID_HANDLE_VALUE;
+    }
+    return file;
+}
+
+// ReadFile, failing as a bad sector does when the fault injector says so.
+static BOOL ReadWhole(HANDLE file, void *buffer, DWORD size, DWORD *got)
+{
+    if (OsFaultHits(OsFaultRead)) {
+        SetLastError(ERROR_READ_FAULT);
+        return FALSE;
+    }
+    return ReadFile(file, buffer, size, got, 0);
+}
+
 char *OsReadFile(const char *path, long size)
 {
     if (size < 0)
         return 0;
-    HANDLE file = CreateFileA(path, GENERIC_READ, 0, 0, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+    HANDLE file = OpenForReading(path, OPEN_EXISTING);
     if (file == INVALID_HANDLE_VALUE)
         return 0;
     char *block = (char *)OsAlloc(size + 1);
     DWORD got = 0;
-    if (!block || (size > 0 && !ReadFile(file, block, (DWORD)size, &got, 0))) {
+    if (!block || (size > 0 && !ReadWhole(file, block, (DWORD)size, &got))) {
         DWORD error = GetLastError();
         OsFree(block);
         CloseHandle(file);
@@ -173,7 +196,7 @@ char *OsReadFile(const char *path, long size)
 
 char *OsReadFileCreating(const char *path, long *lengthOut)
 {
-    HANDLE file = CreateFileA(path, GENERIC_READ, 0, 0, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
+    HANDLE file = OpenForReading(path, OPEN_ALWAYS);
     if (file == INVALID_HANDLE_VALUE)
         return 0;
     char *block = 0;
@@ -183,7 +206,7 @@ char *OsReadFileCreating(const char *path, long *lengthOut)
     if ((size == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) || high || size > 0x7FFFFFFE)
         goto fail;
     block = (char *)OsAlloc((long)size + 1);
-    if (!block || (size > 0 && !ReadFile(file, block, size, &got, 0)))
+    if (!block || (size > 0 && !ReadWhole(file, block, size, &got)))
         goto fail;
     CloseHandle(file);
     block[got] = 0;
@@ -206,7 +229,7 @@ static void CloseKeepingError(HANDLE handle)
 int OsMapFile(const char *path, OsMappedFile *view)
 {
     ZeroMemory(view, sizeof *view);
-    HANDLE file = CreateFileA(path, GENERIC_READ, 0, 0, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+    HANDLE file = OpenForReading(path, OPEN_EXISTING);
     if (file == INVALID_HANDLE_VALUE)
         return 0;
     DWORD high = 0;
@@ -215,7 +238,11 @@ int OsMapFile(const char *path, OsMappedFile *view)
         CloseKeepingError(file);
         return 0;
     }
-    HANDLE mapping = CreateFileMappingA(file, 0, PAGE_READONLY, 0, 0, 0);
+    HANDLE mapping = 0;
+    if (OsFaultHits(OsFaultMap))
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    else
+        mapping = CreateFileMappingA(file, 0, PAGE_READONLY, 0, 0, 0);
     if (!mapping) {
         CloseKeepingError(file);
         return 0;
