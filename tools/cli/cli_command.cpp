@@ -117,7 +117,7 @@ static int ImportMessageFile(MailList *list, const char *path, FILE *err)
                 "ravelin: warning: the message file '%s' is too large to read; it gets an "
                 "empty record\n",
                 path);
-        return ImportMessageText(list, "");
+        return ImportMessageText(list, 0, 0);
     }
     char *text = OsReadFile(path, (long)size);
     if (!text) {
@@ -131,7 +131,9 @@ static int ImportMessageFile(MailList *list, const char *path, FILE *err)
     if (HasBareLineFeed(text, (long)size)) {
         long length = 0;
         char *crlf = MakeCrLfLineEnds(text, (long)size, &length);
-        result = crlf ? ImportMessageText(list, crlf) : 0;
+        // Its size is that of the message with CR LF line ends, as nPOP would have received it
+        // and as the same file copied without the line-end change gives.
+        result = crlf ? ImportMessageText(list, crlf, length) : 0;
         OsFree(crlf);
     } else {
         // Read again by the importer itself, so the record is the plug-in's to the byte.
