@@ -124,6 +124,20 @@ TEST(BuildMailRecord, MapsHeadersToFields)
     EXPECT_EQ(r->multipart, 0);
 }
 
+TEST(BuildMailRecord, UnfoldsKeepingTheBlankButNotBetweenEncodedWords)
+{
+    Imported m(
+        Crlf({"Subject: parsing message", " headers", "From: =?ISO-2022-JP?B?GyRCOzMbKEI=?=",
+              " =?ISO-2022-JP?B?GyRCRUQbKEI=?=", "\t<yamada@example.jp>", "To:", " a@b", "", "x"}));
+    ASSERT_NE(m.record, nullptr);
+    EXPECT_EQ(Field(m.record->subject), "parsing message headers") << "words folded apart";
+    EXPECT_BYTES("\x8eR\x93"
+                 "c\t<yamada@example.jp>",
+                 Field(m.record->from))
+        << "adjacent encoded words join; the fold's tab before the address stays";
+    EXPECT_EQ(Field(m.record->to), "a@b") << "a value on its continuation line";
+}
+
 TEST(BuildMailRecord, DecodesTextBodiesOnly)
 {
     struct Row {
