@@ -26,10 +26,11 @@ struct ImportSlot {
 
 enum ReadResult { ReadGotText, ReadNotRead, ReadOutOfMemory };
 
-// Reads the message file at `path` once, whole, into *textOut (free with OsFree) and its size
-// in bytes into *bytesOut. When it cannot be read, stores why in *kindOut and *errorOut and
-// returns ReadNotRead; memory running out for the line-end conversion of a text already read
-// is ReadOutOfMemory.
+// Reads the message file at `path` once, whole, into *textOut (free with OsFree), its length
+// in *bytesOut: with bare line feeds made CR LF, the length of that text, the size of the
+// message as nPOP would have received it. When it cannot be read, stores why in *kindOut and
+// *errorOut and returns ReadNotRead; memory running out for the line-end conversion of a text
+// already read is ReadOutOfMemory.
 static int ReadMessage(const char *path, int crlfForBareLf, char **textOut, long long *bytesOut,
                        int *kindOut, int *errorOut)
 {
@@ -75,6 +76,7 @@ static int ReadMessage(const char *path, int crlfForBareLf, char **textOut, long
         if (!converted)
             return ReadOutOfMemory;
         text = converted;
+        size = length;
     }
     *textOut = text;
     *bytesOut = size;
@@ -93,9 +95,9 @@ static void ImportOne(const ImportPipeline *pipeline, int index, ImportedMessage
     if (read == ReadOutOfMemory)
         return;
     out->unread = read == ReadNotRead;
-    // A message that could not be read is imported as an empty one: the user still sees a
-    // record for it.
-    MailRecord *record = ImportMessageRecord(text ? text : "");
+    // A message that could not be read (no text) still gets its record, all zero: the user
+    // sees it there.
+    MailRecord *record = ImportMessageRecord(text, (long)out->bytes);
     OsFree(text);
     // A mailbox that newer nPOP versions wrote in UTF-8 gets its new headers in UTF-8 too, so
     // its headers never mix encodings; bodies keep their bytes in either kind of file. A

@@ -2,8 +2,9 @@
 // NUL after it (as a mapped file is). A load is refused for a NUL byte, or when the records
 // would keep less than half of the text; a loaded list writes back at least that half. It is
 // written and read again: what we write always loads, the strings and bodies must survive,
-// measuring and formatting must agree, and from the second write on the file must reproduce
-// itself.
+// measuring, formatting and streaming through a small buffer must agree, a load that leaves
+// the bodies in the input must write the same, and from the second write on the file must
+// reproduce itself.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -42,6 +43,40 @@ std::string Format(const MailList *list)
     return out;
 }
 
+// A sink of a few bytes whose drain collects into a string: pieces cut anywhere must give the
+// bytes FormatMailRecord writes.
+struct SmallSink {
+    MailSink sink;
+    char buffer[7];
+    std::string *collected;
+};
+
+int Drain(MailSink *sink, const char *bytes, long length)
+{
+    SmallSink *small = (SmallSink *)sink;
+    small->collected->append(small->buffer, (size_t)(sink->out - small->buffer));
+    small->collected->append(bytes, (size_t)length);
+    sink->out = small->buffer;
+    return 1;
+}
+
+std::string Stream(const MailList *list)
+{
+    std::string out = list->utf8 ? "\xEF\xBB\xBF" : "";
+    SmallSink small;
+    memset(&small, 0, sizeof small);
+    small.sink.out = small.buffer;
+    small.sink.end = small.buffer + sizeof small.buffer;
+    small.sink.drain = Drain;
+    small.collected = &out;
+    for (int i = 0; i < list->recordCount; i++)
+        if (list->records[i])
+            EmitMailRecord(&small.sink, list->records[i]);
+    Check(!small.sink.failed);
+    out.append(small.buffer, (size_t)(small.sink.out - small.buffer));
+    return out;
+}
+
 // Every string of every non-null record, in order.
 std::string Strings(const MailList *list)
 {
@@ -50,11 +85,10 @@ std::string Strings(const MailList *list)
         const MailRecord *r = list->records[i];
         if (!r)
             continue;
-        const char *fields[] = {
-            r->from,      r->to,         r->cc,          r->bcc,      r->date,      r->size,
-            r->subject,   r->replyTo,    r->contentType, r->encoding, r->messageId, r->uidl,
-            r->inReplyTo, r->references, r->body,        r->mailBox,  r->attach,    r->keptHeaders};
-        for (const char *f : fields) {
+        for (const MailField &field : MailFields) {
+            if (field.kind == MailFieldNumber || field.kind == MailFieldInMemory)
+                continue;
+            const char *f = LookUpString(r, &field);
             out += f ? "+" : "-";
             if (f)
                 out += f;
@@ -108,6 +142,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (size_t i = 0; i < size; i++)
         lineEnds += data[i] == '\r' || data[i] == '\n';
     Check(2 * (written.size() - mark) + lineEnds >= size - mark);
+    Check(Stream(first) == written);
+    // Loaded in place, the bodies stay in the input and give the same bytes.
+    char *kept = (char *)malloc(size ? size : 1);
+    memcpy(kept, data, size);
+    MailList *lent = CreateMailList();
+    Check(lent != 0);
+    lent->bodiesInView = 1;
+    Check(LoadMailboxText(lent, kept, (long)size) == 1);
+    Check(Format(lent) == written && Stream(lent) == written);
+    Free(lent);
+    free(kept);
     MailList *second = Load(written);
     // Strings and bodies come back as they were loaded (no loaded body holds a lone dot line,
     // so nothing is doubled); only the state numbers of a record that had no empty line may

@@ -11,52 +11,21 @@
 #include "rfc822/header_scan.h"
 #include "platform/platform.h"
 
-// The names the reader maps to fields, the fallbacks included: the sixteen strings in the order
-// they are taken, then the numbers.
-enum {
-    NameXNo = 16,
-    NameXMailNo,
-    NameXStatus,
-    NameXMailStatus,
-    NameXMark,
-    NameXDownload,
-    NameXMailDownload,
-    MappedNameCount,
-    StringFieldCount = NameXNo
-};
-
-static const char *const MappedNames[MappedNameCount] = {
-    "Subject:",
-    "From:",
-    "To:",
-    "Cc:",
-    "Bcc:",
-    "Date:",
-    "Content-Length:",
-    "Reply-To:",
-    "Content-Type:",
-    "Content-Transfer-Encoding:",
-    "Message-Id:",
-    "In-Reply-To:",
-    "References:",
-    "X-UIDL:",
-    "X-MailBox:",
-    "X-Attach:",
-    "X-No:",
-    "X-MailNo:",
-    "X-Status:",
-    "X-MailStatus:",
-    "X-Mark:",
-    "X-Download:",
-    "X-MailDownload:",
-};
-
+// The names the reader maps come from the rows of MailFields marked MailFieldRead: a row's
+// name has the row's index, its fallback name that index plus MailFieldCount.
+enum { MappedNameSlots = 2 * MailFieldCount };
 
 static int MappedNameOf(const char *line, const char *end)
 {
-    for (int k = 0; k < MappedNameCount; k++)
-        if (HasHeaderName(line, end, MappedNames[k]))
-            return k;
+    for (int i = 0; i < MailFieldCount; i++) {
+        const MailField *field = &MailFields[i];
+        if (!(field->flags & MailFieldRead))
+            continue;
+        if (HasHeaderName(line, end, field->name))
+            return i;
+        if (field->fallback && HasHeaderName(line, end, field->fallback))
+            return MailFieldCount + i;
+    }
     return -1;
 }
 
@@ -110,8 +79,8 @@ static long WalkHeaderLines(const char *text, const char *end, const char **firs
     }
 }
 
-// Copies the value of the line at `line` (folds kept) into *fieldOut; an absent line leaves the
-// field null. Returns 0 when memory runs out.
+// Copies the value of the line at `line`, whose name is `name`, (folds kept) into *fieldOut;
+// an absent line leaves the field null. Returns 0 when memory runs out.
 static int TakeString(const char *line, const char *end, const char *name, char **fieldOut)
 {
     if (!line)
@@ -131,47 +100,67 @@ static int TakeNumber(const char *line, const char *end, const char *name, int d
     return line ? HeaderIntWithin(line, end, name, defaultValue) : defaultValue;
 }
 
+// Fills the field of one row of MailFields from the lines `firstLine` found; the kept lines
+// take `kept` bytes. Returns 0 when memory runs out.
+static int FillField(MailRecord *record, const MailField *field, const char *const *firstLine,
+                     const char *text, const char *end, long kept)
+{
+    int i = (int)(field - MailFields);
+    const char *line = firstLine[i];
+    const char *fallbackLine = field->fallback ? firstLine[MailFieldCount + i] : 0;
+    switch (field->kind) {
+    case MailFieldString:
+        if (!(field->flags & MailFieldRead))
+            return 1;
+        if (!line && fallbackLine)
+            return TakeString(fallbackLine, end, field->fallback, LocateString(record, field));
+        return TakeString(line, end, field->name, LocateString(record, field));
+    case MailFieldNumber: {
+        if (!(field->flags & MailFieldRead))
+            return 1;
+        // A first-name value of -1 counts as absent, so the fallback decides.
+        int value = TakeNumber(line, end, field->name, -1);
+        if (value == -1) {
+            if (field->fallback)
+                value = TakeNumber(fallbackLine, end, field->fallback, 0);
+            else if (field->partner >= 0)
+                value = LookUpNumberAt(record, field->partner);
+            else
+                value = 0;
+        }
+        *LocateNumber(record, field) = value;
+        return 1;
+    }
+    case MailFieldKeptLines: {
+        if (kept == 0)
+            return 1;
+        char *lines = (char *)OsAllocUninit(kept + 1);
+        if (!lines)
+            return 0;
+        WalkHeaderLines(text, end, 0, lines);
+        lines[kept] = 0;
+        *LocateString(record, field) = lines;
+        return 1;
+    }
+    default:
+        // The body is the fill pass's; what is held in memory only is derived below.
+        return 1;
+    }
+}
+
 MailRecord *ParseMailboxHeadersWithin(const char *text, const char *end)
 {
     MailRecord *record = (MailRecord *)OsAlloc((long)sizeof(MailRecord));
     if (!record)
         return 0;
     // One walk over the header lines finds the first line of every mapped name; the value
-    // taken from that line is the one FindHeader would find.
-    const char *firstLine[MappedNameCount] = {0};
+    // taken from that line is the one FindHeader would find. The rows are filled in table
+    // order, which puts the status before the mark that falls back to it.
+    const char *firstLine[MappedNameSlots] = {0};
     long kept = WalkHeaderLines(text, end, firstLine, 0);
-    char **strings[StringFieldCount] = {
-        &record->subject,     &record->from,     &record->to,        &record->cc,
-        &record->bcc,         &record->date,     &record->size,      &record->replyTo,
-        &record->contentType, &record->encoding, &record->messageId, &record->inReplyTo,
-        &record->references,  &record->uidl,     &record->mailBox,   &record->attach,
-    };
-    for (int k = 0; k < StringFieldCount; k++)
-        if (!TakeString(firstLine[k], end, MappedNames[k], strings[k]))
+    for (int i = 0; i < MailFieldCount; i++)
+        if (!FillField(record, &MailFields[i], firstLine, text, end, kept))
             goto fail;
-    if (kept > 0) {
-        record->keptHeaders = (char *)OsAllocUninit(kept + 1);
-        if (!record->keptHeaders)
-            goto fail;
-        WalkHeaderLines(text, end, 0, record->keptHeaders);
-        record->keptHeaders[kept] = 0;
-    }
-
-    // A first-name value of -1 counts as absent, so the fallback name decides.
-    record->no = TakeNumber(firstLine[NameXNo], end, MappedNames[NameXNo], -1);
-    if (record->no == -1)
-        record->no = TakeNumber(firstLine[NameXMailNo], end, MappedNames[NameXMailNo], 0);
-    record->status = TakeNumber(firstLine[NameXStatus], end, MappedNames[NameXStatus], -1);
-    if (record->status == -1)
-        record->status =
-            TakeNumber(firstLine[NameXMailStatus], end, MappedNames[NameXMailStatus], 0);
-    record->mark = TakeNumber(firstLine[NameXMark], end, MappedNames[NameXMark], -1);
-    if (record->mark == -1)
-        record->mark = record->status;
-    record->download = TakeNumber(firstLine[NameXDownload], end, MappedNames[NameXDownload], -1);
-    if (record->download == -1)
-        record->download =
-            TakeNumber(firstLine[NameXMailDownload], end, MappedNames[NameXMailDownload], 0);
 
     if (record->attach)
         record->multipart = 1;
@@ -326,13 +315,19 @@ static int FillRecords(MailList *list, const char *text, const char *end, Loaded
         const char *bodyEnd;
         const char *next = FindRecordEnd(body, end, &bodyEnd);
         bytesOut->held += next - p;
-        if (bodyEnd > body) {
+        if (bodyEnd > body && list->bodiesInView) {
+            // Read-only bytes of the view: the record borrows them and never writes them.
+            record->body = (char *)body;
+            record->bodyInView = (int)(bodyEnd - body);
+        } else if (bodyEnd > body) {
             record->body = CopyBytes(body, (long)(bodyEnd - body));
             if (!record->body)
                 return 0;
             bytesOut->bodies += bodyEnd - body;
         }
-        if (!record->body && record->status < 5) {
+        // A bodiless record whose X-Download is 1 was received in full with an empty body
+        // (nPOP 1.2 reads it so) and keeps its numbers.
+        if (!record->body && record->status < 5 && record->download != 1) {
             record->status = 0;
             if (record->mark != 3 && record->mark != 4 && record->mark != 6)
                 record->mark = 0;
@@ -411,31 +406,32 @@ int LoadMailboxText(MailList *list, const char *text, long length)
     return LoadText(list, text, length) == MailboxLoaded;
 }
 
-// Maps the file at `path` and loads it; returns MailboxLoaded or the reason of a failure.
-static int LoadMappedFile(MailList *list, const char *path)
+// Maps the file at `path` and loads it; returns MailboxLoaded or the reason of a failure. The
+// view, zeroed when nothing was mapped, is left in `view` for the caller to release.
+static int LoadMappedFile(MailList *list, const char *path, OsMappedFile *view)
 {
-    OsMappedFile view;
-    if (!OsMapFile(path, &view))
-        return MailboxUnreadable;
-    // The file may have grown since its size was read.
-    int reason = MailboxTooLarge;
-    if (view.size <= LargestMailboxSize)
-        reason = LoadText(list, view.data, (long)view.size);
-    OsUnmapFile(&view);
-    return reason;
-}
-
-int LoadMailboxEx(MailList *list, const char *path, int *reasonOut)
-{
+    memset(view, 0, sizeof *view);
     // A missing file, a directory and an empty file load nothing. QueryFileSize keeps only 32
     // bits: a larger file must not pass for an empty or small one, since the append command
     // would replace it with what the list holds.
     long long size = OsFileSize(path);
-    int reason = MailboxLoaded;
+    if (size <= 0)
+        return MailboxLoaded;
     if (size > LargestMailboxSize)
-        reason = MailboxTooLarge;
-    else if (size > 0)
-        reason = LoadMappedFile(list, path);
+        return MailboxTooLarge;
+    if (!OsMapFile(path, view))
+        return MailboxUnreadable;
+    // The file may have grown since its size was read.
+    if (view->size > LargestMailboxSize)
+        return MailboxTooLarge;
+    return LoadText(list, view->data, (long)view->size);
+}
+
+int LoadMailboxEx(MailList *list, const char *path, int *reasonOut)
+{
+    OsMappedFile view;
+    int reason = LoadMappedFile(list, path, &view);
+    OsUnmapFile(&view);
     if (reasonOut)
         *reasonOut = reason;
     return reason == MailboxLoaded;
@@ -444,4 +440,14 @@ int LoadMailboxEx(MailList *list, const char *path, int *reasonOut)
 int LoadMailbox(MailList *list, const char *path)
 {
     return LoadMailboxEx(list, path, 0);
+}
+
+int LoadMailboxInPlace(MailList *list, const char *path, OsMappedFile *viewOut)
+{
+    list->bodiesInView = 1;
+    if (LoadMappedFile(list, path, viewOut) == MailboxLoaded)
+        return 1;
+    list->bodiesInView = 0;
+    OsUnmapFile(viewOut);
+    return 0;
 }

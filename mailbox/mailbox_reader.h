@@ -11,6 +11,7 @@
 #define RAVELIN_MAILBOX_MAILBOX_READER_H
 
 #include "mailbox/mail_record.h"
+#include "platform/platform.h"
 
 // What a load came to: MailboxLoaded, or why the file's records are not in the list, for the
 // front that tells the user.
@@ -36,6 +37,17 @@ int LoadMailbox(MailList *list, const char *path);
 // LoadMailbox, storing in *reasonOut (when non-null) MailboxLoaded or why the load failed.
 int LoadMailboxEx(MailList *list, const char *path, int *reasonOut);
 
+// Loads as LoadMailbox does, but copies no body: each record's body points into the mapped
+// file (its bodyInView holds the length; no NUL follows it) and list->bodiesInView is set, so
+// an append can stream the loaded records to the writer without a copy of the file's size.
+// The view is handed to the caller in *viewOut and must stay mapped while any loaded record
+// is in use: add the loaded records to the writer (AddMailboxRecord copies their bytes out),
+// ClearMailList, then OsUnmapFile(viewOut), before CommitMailbox, since on Windows the new
+// file cannot replace one that is still open, by this program too. Returns 1, with *viewOut
+// zeroed when nothing was mapped (a missing, empty file or a directory); 0 as LoadMailbox
+// does, with the list empty, list->bodiesInView 0 and *viewOut released and zeroed.
+int LoadMailboxInPlace(MailList *list, const char *path, OsMappedFile *viewOut);
+
 // Loads the `length` bytes at `text` (a whole mailbox file; no NUL need follow them) into the
 // empty `list`, as LoadMailbox does after mapping the file: a leading UTF-8 byte order mark is
 // skipped and sets list->utf8; CR and LF characters before the first record are skipped as
@@ -46,7 +58,8 @@ int LoadMailboxEx(MailList *list, const char *path, int *reasonOut);
 // lone CR) of a cut line end, and a last line "." whose line end was cut is its terminator
 // line. Returns 1, or 0 (list empty, utf8 0) for a NUL byte in the text, when memory runs out,
 // or when the records would write back less than half of the bytes they were read from (blank
-// lines between records not counted).
+// lines between records not counted). With list->bodiesInView set the bodies stay in `text`
+// (see LoadMailboxInPlace), which must then outlive the records.
 int LoadMailboxText(MailList *list, const char *text, long length);
 
 // Returns the number of record slots the text needs: the number of terminator lines, plus one

@@ -1,8 +1,8 @@
 // The thin platform layer: every service the portable core takes from the operating system.
 // platform_win32.cpp implements it with the Win32 "A" functions, platform_posix.cpp with POSIX
-// and the C library; CMake compiles one of the two. Errors cross in three shapes only: 1/0,
-// -1 or null. The ANSI code page is 932 (Shift_JIS) on POSIX always, and on the Windows
-// systems the plug-in serves.
+// and the C library; CMake compiles one of the two, and platform_shared.cpp with either for
+// what is built from the others. Errors cross in three shapes only: 1/0, -1 or null. The ANSI
+// code page is 932 (Shift_JIS) on POSIX always, and on the Windows systems the plug-in serves.
 #ifndef RAVELIN_PLATFORM_PLATFORM_H
 #define RAVELIN_PLATFORM_PLATFORM_H
 
@@ -15,7 +15,14 @@ void *OsAlloc(long size);
 // Like OsAlloc, but the block's bytes are not set: for buffers that are filled whole at once.
 void *OsAllocUninit(long size);
 
-// Releases a block that OsAlloc or OsAllocUninit returned. A null block is allowed.
+// Resizes a block that OsAlloc, OsAllocUninit or OsRealloc returned to `size` bytes, in place
+// when the heap can (realloc, LocalReAlloc); a null block gives a new one. The first bytes, up
+// to the smaller size, are kept; bytes past the old size are not set. Returns the block, which
+// may have moved, or null when memory runs out (or `size` is negative): the old block is then
+// unchanged and still the caller's.
+void *OsRealloc(void *block, long size);
+
+// Releases a block that OsAlloc, OsAllocUninit or OsRealloc returned. A null block is allowed.
 void OsFree(void *block);
 
 // ---- Text ---------------------------------------------------------------------------------
@@ -113,8 +120,38 @@ void OsUnmapFile(OsMappedFile *view);
 // flushed, closed and then moved over the target. Refuses (returns 0) a target that is a
 // directory, read-only, hidden or system. On any failure the temporary file is deleted and
 // the old file is untouched; a target held open by another program makes the move fail on
-// Windows. Returns 1 when the file now holds exactly these bytes.
+// Windows. Returns 1 when the file now holds exactly these bytes. The same steps as
+// OsBeginReplacement, OsWriteReplacement and OsCommitReplacement below.
 int OsReplaceFile(const char *path, const char *data, long length);
+
+// A replacement of one file written piece by piece: the temporary file beside the target,
+// open for writing, and the target's path.
+struct OsReplacement;
+
+// Starts replacing the file at `path`: refuses (null) a target that is a directory, read-only,
+// hidden or system, as OsReplaceFile does; creates an empty temporary file in the target's
+// directory (GetTempFileNameA and CreateFileA without sharing; mkstemp on POSIX, with the
+// target's permissions) and returns the replacement. Null when the temporary file cannot be
+// made or memory runs out; nothing is then left behind. The target is not touched until
+// OsCommitReplacement; end every replacement with that or OsAbortReplacement.
+OsReplacement *OsBeginReplacement(const char *path);
+
+// Appends the `length` bytes at `data` to the temporary file. Returns 1 when all were stored;
+// 0 when the write fails or stores fewer bytes (a full disk), and the replacement must then
+// be aborted. A length of 0 writes nothing and returns 1.
+int OsWriteReplacement(OsReplacement *replacement, const char *data, long length);
+
+// Flushes the temporary file to the disk, closes it (the close is checked) and moves it over
+// the target in one step (MoveFileExA with MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+// rename on POSIX). Returns 1 when the target now holds exactly the bytes written; 0 when any
+// step fails, and the temporary file is then deleted and the old file untouched (on Windows
+// the move fails while any program, this one included, holds the target open). Releases the
+// replacement either way.
+int OsCommitReplacement(OsReplacement *replacement);
+
+// Closes and deletes the temporary file and releases the replacement; the target is untouched.
+// A null replacement is allowed. The system's code of an earlier failure (OsLastError) stays.
+void OsAbortReplacement(OsReplacement *replacement);
 
 // Returns 1 when `path` names an existing directory, else 0.
 int OsIsDirectory(const char *path);
@@ -199,13 +236,19 @@ int OsFormatError(int error, char *out, int size);
 // not. Test code may call these; product code never does.
 
 enum OsFault {
-    OsFaultAlloc,       // OsAlloc / OsAllocUninit and the conversions' buffers
-    OsFaultCreate,      // creating the temporary file of OsReplaceFile
+    OsFaultAlloc,       // OsAlloc / OsAllocUninit / OsRealloc and the conversions' buffers
+    OsFaultCreate,      // creating the temporary file of a replacement (CreateFileA, mkstemp)
     OsFaultWrite,       // its write fails
     OsFaultShortWrite,  // its write stores fewer bytes than asked
     OsFaultFlush,       // flushing it
     OsFaultClose,       // closing it
     OsFaultMove,        // moving it over the target
+    OsFaultTempName,    // naming the temporary file (GetTempFileNameA; POSIX has no such call)
+    OsFaultOpen,        // opening a file to read or map it (OsReadFile, OsReadWholeFile,
+                        // OsReadFileCreating, OsMapFile): fails as a file held open by
+                        // another program does
+    OsFaultRead,        // a read of such a file fails (a bad sector, a network drive gone)
+    OsFaultMap,         // mapping it fails (no address space left for the view)
     OsFaultKinds
 };
 

@@ -44,6 +44,18 @@ void *OsAllocUninit(long size)
     return block;
 }
 
+void *OsRealloc(void *block, long size)
+{
+    if (size < 0 || OsFaultHits(OsFaultAlloc)) {
+        errno = ENOMEM;
+        return 0;
+    }
+    void *grown = realloc(block, size ? (size_t)size : 1);
+    if (grown && !block)
+        OsCountBlock(1);
+    return grown;
+}
+
 void OsFree(void *block)
 {
     if (!block)
@@ -554,8 +566,25 @@ long long OsFileSize(const char *path)
     return (long long)st.st_size;
 }
 
+// open(2) for reading, or -1 with errno set, as a file held open elsewhere fails on Windows
+// when the fault injector says so.
+static int OpenForReading(const char *path, int flags)
+{
+    int fd = open(path, flags, 0666);
+    if (fd >= 0 && OsFaultHits(OsFaultOpen)) {
+        close(fd);
+        errno = EACCES;
+        return -1;
+    }
+    return fd;
+}
+
 static int ReadFully(int fd, char *buffer, long size)
 {
+    if (OsFaultHits(OsFaultRead)) {
+        errno = EIO;
+        return 0;
+    }
     long done = 0;
     while (done < size) {
         ssize_t got = read(fd, buffer + done, (size_t)(size - done));
@@ -575,7 +604,7 @@ char *OsReadFile(const char *path, long size)
 {
     if (size < 0)
         return 0;
-    int fd = open(path, O_RDONLY);
+    int fd = OpenForReading(path, O_RDONLY);
     if (fd < 0)
         return 0;
     char *block = (char *)OsAlloc(size + 1);
@@ -591,7 +620,7 @@ char *OsReadFile(const char *path, long size)
 char *OsReadWholeFile(const char *path, long largest, long long *sizeOut)
 {
     *sizeOut = -1;
-    int fd = open(path, O_RDONLY);
+    int fd = OpenForReading(path, O_RDONLY);
     if (fd < 0)
         return 0;
     struct stat st;
@@ -613,6 +642,10 @@ char *OsReadWholeFile(const char *path, long largest, long long *sizeOut)
     block = (char *)OsAllocUninit((long)st.st_size + 1);
     if (!block) {
         error = errno;
+        goto fail;
+    }
+    if (OsFaultHits(OsFaultRead)) {
+        error = EIO;
         goto fail;
     }
     {
@@ -643,7 +676,7 @@ fail:
 
 char *OsReadFileCreating(const char *path, long *lengthOut)
 {
-    int fd = open(path, O_RDONLY | O_CREAT, 0666);
+    int fd = OpenForReading(path, O_RDONLY | O_CREAT);
     if (fd < 0)
         return 0;
     struct stat st;
@@ -665,7 +698,7 @@ fail:
 int OsMapFile(const char *path, OsMappedFile *view)
 {
     memset(view, 0, sizeof *view);
-    int fd = open(path, O_RDONLY);
+    int fd = OpenForReading(path, O_RDONLY);
     if (fd < 0)
         return 0;
     struct stat st;
@@ -673,7 +706,11 @@ int OsMapFile(const char *path, OsMappedFile *view)
         close(fd);
         return 0;
     }
-    void *data = mmap(0, (size_t)st.st_size, PROT_READ, MAP_PRIVATE, fd, 0);
+    void *data = MAP_FAILED;
+    if (OsFaultHits(OsFaultMap))
+        errno = ENOMEM;
+    else
+        data = mmap(0, (size_t)st.st_size, PROT_READ, MAP_PRIVATE, fd, 0);
     if (data == MAP_FAILED) {
         close(fd);
         return 0;
@@ -727,16 +764,26 @@ static int FailWith(int error)
     return 0;
 }
 
-int OsReplaceFile(const char *path, const char *data, long length)
+struct OsReplacement {
+    int fd;
+    char *temp;   // the temporary file beside the target
+    char *target; // both in the same block as the record
+};
+
+OsReplacement *OsBeginReplacement(const char *path)
 {
     struct stat st;
     mode_t mode = 0666;
     if (stat(path, &st) == 0) {
         // Windows refuses to replace a read-only file; so does this layer, whoever runs it.
-        if (S_ISDIR(st.st_mode))
-            return FailWith(EISDIR);
-        if (!(st.st_mode & S_IWUSR))
-            return FailWith(EACCES);
+        if (S_ISDIR(st.st_mode)) {
+            FailWith(EISDIR);
+            return 0;
+        }
+        if (!(st.st_mode & S_IWUSR)) {
+            FailWith(EACCES);
+            return 0;
+        }
         mode = st.st_mode & 07777;
     } else {
         mode_t mask = umask(0);
@@ -744,32 +791,54 @@ int OsReplaceFile(const char *path, const char *data, long length)
         mode = 0666 & ~mask;
     }
 
+    static const char TempName[] = ".ravelin-XXXXXX";
     size_t pathLen = strlen(path);
-    char *temp = (char *)OsAllocUninit((long)pathLen + 32);
-    if (!temp)
-        return 0;
     const char *slash = strrchr(path, '/');
     size_t dirLen = slash ? (size_t)(slash - path + 1) : 0;
-    memcpy(temp, path, dirLen);
-    strcpy(temp + dirLen, ".ravelin-XXXXXX");
+    long size = (long)(sizeof(OsReplacement) + dirLen + sizeof TempName + pathLen + 1);
+    OsReplacement *r = (OsReplacement *)OsAllocUninit(size);
+    if (!r)
+        return 0;
+    r->temp = (char *)(r + 1);
+    memcpy(r->temp, path, dirLen);
+    memcpy(r->temp + dirLen, TempName, sizeof TempName);
+    r->target = r->temp + dirLen + sizeof TempName;
+    memcpy(r->target, path, pathLen + 1);
 
-    int fd = -1;
+    r->fd = -1;
     if (OsFaultHits(OsFaultCreate))
         errno = EACCES;
     else
-        fd = mkstemp(temp);
-    if (fd < 0) {
-        OsFree(temp);
+        r->fd = mkstemp(r->temp);
+    if (r->fd < 0) {
+        int error = errno;
+        OsFree(r);
+        FailWith(error);
         return 0;
     }
-    int ok = fchmod(fd, mode) == 0 && WriteFully(fd, data, length);
-    if (ok && OsFaultHits(OsFaultFlush))
+    if (fchmod(r->fd, mode) != 0) {
+        OsAbortReplacement(r);
+        return 0;
+    }
+    return r;
+}
+
+int OsWriteReplacement(OsReplacement *replacement, const char *data, long length)
+{
+    return WriteFully(replacement->fd, data, length);
+}
+
+int OsCommitReplacement(OsReplacement *replacement)
+{
+    OsReplacement *r = replacement;
+    int ok = 1;
+    if (OsFaultHits(OsFaultFlush))
         ok = FailWith(EIO);
-    else if (ok && fsync(fd) != 0)
+    else if (fsync(r->fd) != 0)
         ok = 0;
     // The first failure's code is the one that explains the result.
     int error = ok ? 0 : errno;
-    if (close(fd) != 0) {
+    if (close(r->fd) != 0) {
         error = ok ? errno : error;
         ok = 0;
     } else if (OsFaultHits(OsFaultClose)) {
@@ -778,16 +847,28 @@ int OsReplaceFile(const char *path, const char *data, long length)
     }
     if (ok && OsFaultHits(OsFaultMove))
         ok = FailWith(EACCES);
-    else if (ok && rename(temp, path) != 0)
+    else if (ok && rename(r->temp, r->target) != 0)
         ok = 0;
     if (ok == 0 && error == 0)
         error = errno;
-    if (!ok) {
-        unlink(temp);
+    if (!ok)
+        unlink(r->temp);
+    OsFree(r);
+    if (!ok)
         errno = error;
-    }
-    OsFree(temp);
     return ok;
+}
+
+void OsAbortReplacement(OsReplacement *replacement)
+{
+    if (!replacement)
+        return;
+    // The clean-up keeps the code of the failure that led to it.
+    int error = errno;
+    close(replacement->fd);
+    unlink(replacement->temp);
+    OsFree(replacement);
+    errno = error;
 }
 
 int OsIsDirectory(const char *path)

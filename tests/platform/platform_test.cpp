@@ -260,6 +260,32 @@ TEST(OsReadFileCreating, CreatesMissingFileEmpty)
     EXPECT_TRUE(FileExists(dir.Join("new.ini")));
 }
 
+TEST(OsRealloc, KeepsTheBytesAndTheOldBlockOnFailure)
+{
+    long live = OsLiveBlocks();
+    char *block = (char *)OsRealloc(nullptr, 4);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(OsLiveBlocks(), live + 1);
+    memcpy(block, "abcd", 4);
+    for (long size = 8; size <= (1L << 22); size *= 8) {
+        char *grown = (char *)OsRealloc(block, size);
+        ASSERT_NE(grown, nullptr);
+        block = grown;
+        EXPECT_BYTES("abcd", std::string(block, 4));
+        memset(block + 4, 'x', (size_t)size - 4);
+    }
+    OsInjectFault(OsFaultAlloc, 1, 0);
+    EXPECT_EQ(OsRealloc(block, 1L << 23), nullptr);
+    OsClearFaults();
+    EXPECT_BYTES("abcdxx", std::string(block, 6)) << "a failed resize leaves the block";
+    block = (char *)OsRealloc(block, 2);
+    ASSERT_NE(block, nullptr);
+    EXPECT_BYTES("ab", std::string(block, 2));
+    EXPECT_EQ(OsLiveBlocks(), live + 1);
+    OsFree(block);
+    EXPECT_EQ(OsLiveBlocks(), live);
+}
+
 TEST(OsMapFile, MapsWholeFileReadOnly)
 {
     ScratchDir dir;
