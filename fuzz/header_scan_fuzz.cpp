@@ -90,6 +90,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string joined = Taken(value, n);
     // The first occurrence leads the joined values.
     Check(joined.compare(0, unfolded.size(), unfolded) == 0);
+
+    // The header index finds what the scans find, on the NUL-terminated text and the bounded
+    // one alike, for every name.
+    HeaderIndex index, indexBounded;
+    BuildHeaderIndex(&index, t, 0);
+    BuildHeaderIndex(&indexBounded, bounded, end);
+    Check((body ? body - t : -1) == (index.body ? index.body - t : -1));
+    Check((bodyBounded ? bodyBounded - bounded : -1) ==
+          (indexBounded.body ? indexBounded.body - bounded : -1));
+    for (const char *other : Names) {
+        Check(FindHeaderIndexed(&index, other) == FindHeader(t, other));
+        Check(FindHeaderIndexed(&indexBounded, other) == FindHeaderWithin(bounded, end, other));
+        n = ExtractHeader(t, other, &value);
+        std::string scanned = Taken(value, n);
+        n = ExtractHeaderIndexed(&index, other, &value);
+        Check(Taken(value, n) == scanned);
+        n = JoinHeaders(t, other, &value);
+        scanned = Taken(value, n);
+        n = JoinHeadersIndexed(&index, other, &value);
+        Check(Taken(value, n) == scanned);
+    }
+    FreeHeaderIndex(&index);
+    FreeHeaderIndex(&indexBounded);
     free(bounded);
     return 0;
 }

@@ -87,20 +87,29 @@ static void BlankControls(char *value)
             *p = ' ';
 }
 
-void GetDecodedHeader(const char *text, const char *name, char **field, int join)
+// GetDecodedHeader over the message's header index.
+static void DecodeHeaderOf(const HeaderIndex *index, const char *name, char **field, int join)
 {
     *field = 0;
     char *raw = 0;
     if (join)
-        JoinHeaders(text, name, &raw);
+        JoinHeadersIndexed(index, name, &raw);
     else
-        ExtractHeader(text, name, &raw);
+        ExtractHeaderIndexed(index, name, &raw);
     if (!raw)
         return;
     *field = DecodeHeaderValue(raw);
     OsFree(raw);
     // After the last conversion step, so no step can join what it leaves apart.
     BlankControls(*field);
+}
+
+void GetDecodedHeader(const char *text, const char *name, char **field, int join)
+{
+    HeaderIndex index;
+    BuildHeaderIndex(&index, text, 0);
+    DecodeHeaderOf(&index, name, field, join);
+    FreeHeaderIndex(&index);
 }
 
 void KeepBracketed(char *text)
@@ -128,14 +137,15 @@ static char *NonEmpty(char *value)
     return value;
 }
 
-char *DeriveMessageId(const char *text)
+// DeriveMessageId over the message's header index.
+static char *MessageIdOf(const HeaderIndex *index)
 {
     char *id = 0;
-    ExtractHeader(text, "Message-Id:", &id);
+    ExtractHeaderIndexed(index, "Message-Id:", &id);
     KeepBracketed(id);
     if ((id = NonEmpty(id)) != 0)
         return id;
-    ExtractHeader(text, "X-UIDL:", &id);
+    ExtractHeaderIndexed(index, "X-UIDL:", &id);
     if ((id = NonEmpty(id)) != 0)
         return id;
 
@@ -143,13 +153,22 @@ char *DeriveMessageId(const char *text)
     // rewritten date nor the decoded sender.
     char *date = 0;
     char *from = 0;
-    long dateLen = ExtractHeader(text, "Date:", &date);
-    long fromLen = ExtractHeader(text, "From:", &from);
+    long dateLen = ExtractHeaderIndexed(index, "Date:", &date);
+    long fromLen = ExtractHeaderIndexed(index, "From:", &from);
     id = (char *)OsAllocUninit(dateLen + fromLen + 2);
     if (id)
         StrConcat(id, date ? date : "", ".", from ? from : "", StrEnd);
     OsFree(date);
     OsFree(from);
+    return id;
+}
+
+char *DeriveMessageId(const char *text)
+{
+    HeaderIndex index;
+    BuildHeaderIndex(&index, text, 0);
+    char *id = MessageIdOf(&index);
+    FreeHeaderIndex(&index);
     return id;
 }
 
@@ -194,12 +213,12 @@ static char *NewReferenceId(const char *value, int which)
 
 // In-Reply-To keeps the parent's identifier and References one more: the last reference when
 // it is not already the parent, else the one before it.
-static void ApplyReferencesRule(MailRecord *record, const char *text)
+static void ApplyReferencesRule(MailRecord *record, const HeaderIndex *index)
 {
     char *last = 0;
     char *previous = 0;
     char *raw = 0;
-    ExtractHeader(text, "References:", &raw);
+    ExtractHeaderIndexed(index, "References:", &raw);
     if (raw) {
         last = NewReferenceId(raw, 0);
         previous = NewReferenceId(raw, 1);
@@ -253,9 +272,9 @@ static char *StuffDots(char *body)
     return stuffed;
 }
 
-void SetRecordBody(MailRecord *record, const char *text)
+// SetRecordBody for the body the message's header index found.
+static void SetBodyAt(MailRecord *record, const char *body)
 {
-    const char *body = FindBody(text);
     if (!body || !body[0])
         return;
     int plain = 0;
@@ -281,22 +300,30 @@ void SetRecordBody(MailRecord *record, const char *text)
     record->body = decoded;
 }
 
+void SetRecordBody(MailRecord *record, const char *text)
+{
+    SetBodyAt(record, FindBody(text));
+}
+
 int BuildMailRecord(MailRecord *record, const char *text)
 {
-    GetDecodedHeader(text, "Subject:", &record->subject, 0);
-    GetDecodedHeader(text, "From:", &record->from, 0);
-    GetDecodedHeader(text, "To:", &record->to, 1);
-    GetDecodedHeader(text, "Cc:", &record->cc, 1);
-    GetDecodedHeader(text, "Reply-To:", &record->replyTo, 0);
-    GetDecodedHeader(text, "Content-Type:", &record->contentType, 0);
+    // One pass over the header finds its lines; every field below is looked up among them.
+    HeaderIndex index;
+    BuildHeaderIndex(&index, text, 0);
+    DecodeHeaderOf(&index, "Subject:", &record->subject, 0);
+    DecodeHeaderOf(&index, "From:", &record->from, 0);
+    DecodeHeaderOf(&index, "To:", &record->to, 1);
+    DecodeHeaderOf(&index, "Cc:", &record->cc, 1);
+    DecodeHeaderOf(&index, "Reply-To:", &record->replyTo, 0);
+    DecodeHeaderOf(&index, "Content-Type:", &record->contentType, 0);
 
     if (record->contentType && StrPrefixNoCase(record->contentType, "multipart", 9) == 0)
         record->multipart = 1;
     else
-        ExtractHeader(text, "Content-Transfer-Encoding:", &record->encoding);
+        ExtractHeaderIndexed(&index, "Content-Transfer-Encoding:", &record->encoding);
 
     char *rawDate = 0;
-    ExtractHeader(text, "Date:", &rawDate);
+    ExtractHeaderIndexed(&index, "Date:", &rawDate);
     if (rawDate) {
         record->date = (char *)OsAlloc(DateSize);
         if (record->date)
@@ -304,12 +331,13 @@ int BuildMailRecord(MailRecord *record, const char *text)
         OsFree(rawDate);
     }
 
-    record->messageId = DeriveMessageId(text);
-    ExtractHeader(text, "X-UIDL:", &record->uidl);
-    ExtractHeader(text, "In-Reply-To:", &record->inReplyTo);
+    record->messageId = MessageIdOf(&index);
+    ExtractHeaderIndexed(&index, "X-UIDL:", &record->uidl);
+    ExtractHeaderIndexed(&index, "In-Reply-To:", &record->inReplyTo);
     KeepBracketed(record->inReplyTo);
-    ApplyReferencesRule(record, text);
-    SetRecordBody(record, text);
+    ApplyReferencesRule(record, &index);
+    SetBodyAt(record, index.body);
+    FreeHeaderIndex(&index);
 
     // The raw fields hold the message's bytes as they are, but for a CR or an LF that is no
     // line end of the message (the unfolding leaves such bytes in a value).

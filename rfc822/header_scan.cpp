@@ -3,6 +3,7 @@
 // scan reads past either.
 #include "rfc822/header_scan.h"
 
+#include <limits.h>
 #include <string.h>
 
 #include "common/str.h"
@@ -162,56 +163,185 @@ int CopyHeaderValue(const char *value, char *destination, int keepFolds)
     return CopyHeaderValueWithin(value, 0, destination, keepFolds);
 }
 
+// Where a search for further occurrences of a name goes on in an index: at the next line of
+// the index, or, with no lines, at the next position of the text (FindHeaderWithin compares
+// at that position first, then at each line start after it).
+struct HeaderCursor {
+    long line;
+    const char *position;
+};
+
+static void StartCursor(const HeaderIndex *index, HeaderCursor *cursor)
+{
+    cursor->line = 0;
+    cursor->position = index->text;
+}
+
+// The value after the name at the line start `line`, as FindHeaderWithin gives it.
+static const char *ValueAfterName(const char *line, const char *end, const char *name)
+{
+    const char *p = line + strlen(name);
+    while (IsBlank(HeaderCharAt(p, end)))
+        p++;
+    return p;
+}
+
+// The value of the next occurrence of `name` from the cursor on, or null when there is none.
+// An indexed cursor moves past that line; without lines the caller moves the position past
+// the value (its walk's stop), where the scan goes on.
+static const char *FindNext(const HeaderIndex *index, HeaderCursor *cursor, const char *name)
+{
+    if (!index->lines)
+        return FindHeaderWithin(cursor->position, index->end, name);
+    for (long i = cursor->line; i < index->lineCount; i++) {
+        if (StartsWithName(index->lines[i], index->end, name)) {
+            cursor->line = i + 1;
+            return ValueAfterName(index->lines[i], index->end, name);
+        }
+    }
+    cursor->line = index->lineCount;
+    return 0;
+}
+
+// Takes an unindexed view of the text: every lookup scans it, as FindHeader does.
+static void ScanHeaders(HeaderIndex *index, const char *text, const char *end)
+{
+    index->text = text;
+    index->end = end;
+    index->lines = 0;
+    index->lineCount = 0;
+    index->capacity = 0;
+    index->body = 0;
+}
+
+// Adds a line start; a full table moves to a block twice its size. Returns 0 when memory runs
+// out (the table is then released).
+static int AddIndexLine(HeaderIndex *index, const char *line)
+{
+    if (index->lineCount == index->capacity) {
+        long capacity = index->capacity * 2;
+        const char **lines = 0;
+        if (capacity <= LONG_MAX / (long)sizeof(char *) / 2) {
+            if (index->lines == index->inlineLines) {
+                lines = (const char **)OsAllocUninit(capacity * (long)sizeof(char *));
+                if (lines)
+                    memcpy(lines, index->inlineLines, sizeof index->inlineLines);
+            } else {
+                lines = (const char **)OsRealloc(index->lines, capacity * (long)sizeof(char *));
+            }
+        }
+        if (!lines) {
+            FreeHeaderIndex(index);
+            index->lines = 0;
+            return 0;
+        }
+        index->lines = lines;
+        index->capacity = capacity;
+    }
+    index->lines[index->lineCount++] = line;
+    return 1;
+}
+
+int BuildHeaderIndex(HeaderIndex *index, const char *text, const char *end)
+{
+    ScanHeaders(index, text, end);
+    index->lines = index->inlineLines;
+    index->capacity = HeaderIndexInlineLines;
+    // The lines FindHeaderWithin compares: the text itself, then each line start up to the
+    // empty line that ends the header area (or the text's end).
+    const char *p = text;
+    if (!AddIndexLine(index, p))
+        goto scan;
+    for (;;) {
+        p = NextHeaderLineWithin(p, end);
+        if (!HeaderCharAt(p, end) || IsCrLfAt(p, end))
+            break;
+        if (!AddIndexLine(index, p))
+            goto scan;
+    }
+    // Every CR LF before it was followed by something else than CR LF, so the first CR LF CR
+    // LF of the text is the one before this empty line.
+    index->body = IsCrLfAt(p, end) ? p + 2 : 0;
+    return 1;
+scan:
+    ScanHeaders(index, text, end);
+    index->body = FindBodyWithin(text, end);
+    return 0;
+}
+
+void FreeHeaderIndex(HeaderIndex *index)
+{
+    if (index->lines && index->lines != index->inlineLines)
+        OsFree(index->lines);
+}
+
+const char *FindHeaderIndexed(const HeaderIndex *index, const char *name)
+{
+    HeaderCursor cursor;
+    StartCursor(index, &cursor);
+    return FindNext(index, &cursor, name);
+}
+
 // The value of the first occurrence as a new string, or null when absent or out of memory.
-static char *TakeValue(const char *text, const char *name, int keepFolds, long *lengthOut)
+static char *TakeValue(const HeaderIndex *index, const char *name, int keepFolds, long *lengthOut)
 {
     *lengthOut = 0;
-    const char *value = FindHeader(text, name);
+    const char *value = FindHeaderIndexed(index, name);
     if (!value)
         return 0;
-    long len = MeasureHeaderValue(value, keepFolds);
+    long len = WalkValue(value, index->end, 0, keepFolds, 0);
     char *copy = (char *)OsAllocUninit(len + 1);
     if (!copy)
         return 0;
-    CopyHeaderValue(value, copy, keepFolds);
+    WalkValue(value, index->end, copy, keepFolds, 0);
     *lengthOut = len;
     return copy;
 }
 
-long ExtractHeader(const char *text, const char *name, char **result)
+long ExtractHeaderIndexed(const HeaderIndex *index, const char *name, char **result)
 {
     long len = 0;
-    *result = TakeValue(text, name, 0, &len);
+    *result = TakeValue(index, name, 0, &len);
     return len;
+}
+
+long ExtractHeader(const char *text, const char *name, char **result)
+{
+    HeaderIndex index;
+    ScanHeaders(&index, text, 0);
+    return ExtractHeaderIndexed(&index, name, result);
 }
 
 void ExtractHeaderRaw(const char *text, const char *name, char **result)
 {
+    HeaderIndex index;
+    ScanHeaders(&index, text, 0);
     long len = 0;
-    *result = TakeValue(text, name, 1, &len);
+    *result = TakeValue(&index, name, 1, &len);
 }
 
 // Measures the first `limit` occurrences of `name` (all of them when `limit` is negative) as
 // JoinHeaders joins them; returns the joined length and the number found in *countOut.
-static long MeasureJoined(const char *text, const char *name, long limit, long *countOut)
+static long MeasureJoined(const HeaderIndex *index, const char *name, long limit, long *countOut)
 {
     long total = 0;
     long count = 0;
-    const char *p = text;
+    HeaderCursor cursor;
+    StartCursor(index, &cursor);
     const char *value;
-    while ((limit < 0 || count < limit) && (value = FindHeader(p, name)) != 0) {
-        total += WalkValue(value, 0, 0, 0, &p) + (count ? 1 : 0);
+    while ((limit < 0 || count < limit) && (value = FindNext(index, &cursor, name)) != 0) {
+        total += WalkValue(value, index->end, 0, 0, &cursor.position) + (count ? 1 : 0);
         count++;
     }
     *countOut = count;
     return total;
 }
 
-long JoinHeaders(const char *text, const char *name, char **result)
+long JoinHeadersIndexed(const HeaderIndex *index, const char *name, char **result)
 {
     *result = 0;
     long count = 0;
-    long total = MeasureJoined(text, name, -1, &count);
+    long total = MeasureJoined(index, name, -1, &count);
     char *joined = 0;
     // One block for all values. Should it not be had, a shorter leading run is tried, halving
     // the number each time, so a low-memory join still gives the first values as it did when
@@ -221,21 +351,29 @@ long JoinHeaders(const char *text, const char *name, char **result)
         if (joined)
             break;
         count /= 2;
-        total = MeasureJoined(text, name, count, &count);
+        total = MeasureJoined(index, name, count, &count);
     }
     if (!joined)
         return 0;
     char *out = joined;
-    const char *p = text;
+    HeaderCursor cursor;
+    StartCursor(index, &cursor);
     for (long i = 0; i < count; i++) {
-        const char *value = FindHeader(p, name);
+        const char *value = FindNext(index, &cursor, name);
         if (i)
             *out++ = ',';
-        out += WalkValue(value, 0, out, 0, &p);
+        out += WalkValue(value, index->end, out, 0, &cursor.position);
     }
     *out = 0;
     *result = joined;
     return total;
+}
+
+long JoinHeaders(const char *text, const char *name, char **result)
+{
+    HeaderIndex index;
+    ScanHeaders(&index, text, 0);
+    return JoinHeadersIndexed(&index, name, result);
 }
 
 int HeaderIntWithin(const char *text, const char *end, const char *name, int defaultValue)

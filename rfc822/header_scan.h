@@ -88,6 +88,45 @@ long JoinHeaders(const char *text, const char *name, char **result);
 int HeaderInt(const char *text, const char *name, int defaultValue);
 int HeaderIntWithin(const char *text, const char *end, const char *name, int defaultValue);
 
+// ---- The header index ---------------------------------------------------------------------
+// An importer looks up a dozen fields in each message. FindHeader walks the header's bytes from
+// the start for each; the index walks them once and records where every header line starts
+// (continuation lines not), so each lookup then compares names at the line starts alone. The
+// lookups give exactly what FindHeader, ExtractHeader, JoinHeaders and FindBody give: they
+// compare the same lines by the same rule.
+
+enum { HeaderIndexInlineLines = 48 }; // line starts kept in the index itself
+
+struct HeaderIndex {
+    const char *text;
+    const char *end; // as for the bounded scans; null: the text ends at its NUL
+    // The line starts of the header area in text order: the text's first character, then each
+    // line start that FindHeader would compare. Null when memory for them ran out: the lookups
+    // then scan the text as FindHeader does.
+    const char **lines;
+    long lineCount;
+    long capacity;
+    const char *body; // where the body starts, as FindBodyWithin gives it (null: no body)
+    const char *inlineLines[HeaderIndexInlineLines];
+};
+
+// Indexes the header area of `text` (up to `end`, null for its NUL) into `index`, in one pass.
+// A header of more lines than the index holds itself takes a block (released by
+// FreeHeaderIndex); when memory for it runs out the index still works, by scanning, with the
+// same results, and 0 is returned; else 1. The index points into `text` (and into itself: it
+// must not be copied) and is valid while the text is.
+int BuildHeaderIndex(HeaderIndex *index, const char *text, const char *end);
+
+// Releases the index's block, if it took one. The index must not be used afterwards.
+void FreeHeaderIndex(HeaderIndex *index);
+
+// FindHeaderWithin over the indexed text.
+const char *FindHeaderIndexed(const HeaderIndex *index, const char *name);
+
+// ExtractHeader and JoinHeaders over the indexed text; results and failures the same.
+long ExtractHeaderIndexed(const HeaderIndex *index, const char *name, char **result);
+long JoinHeadersIndexed(const HeaderIndex *index, const char *name, char **result);
+
 // Returns the position just after the first CR LF CR LF of the text (the body's first
 // character, or the text's end when the body is empty), or null when there is none.
 const char *FindBody(const char *text);

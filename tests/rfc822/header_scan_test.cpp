@@ -259,3 +259,110 @@ TEST(FindBody, FindsFirstEmptyLine)
         EXPECT_EQ(row.offset, OffsetOf(FindBodyWithin(text.Begin(), text.End()), text.Begin()));
     }
 }
+
+namespace
+{
+
+// The texts the scans above are tried on, and headers of more lines than the index holds
+// itself.
+std::vector<std::string> IndexTexts()
+{
+    std::vector<std::string> texts = {
+        "Subject: hi\r\n\r\n",
+        "From: a\r\n\r\nSubject: x\r\n",
+        "\r\nSubject: x\r\n\r\n",
+        "\r\n\r\nSubject: x\r\n",
+        "\r\n \r\n\r\nbody",
+        " Subject: x\r\n\r\n",
+        "Reply-To: a\r\nTo: b\r\nIn-Reply-To: c\r\n\r\n",
+        "X-A: a\r\n Subject: no\r\nSubject: yes\r\nsubject: again\r\n",
+        "Subject:",
+        "Subjec",
+        "A: a\nSubject: x\r\nTo: a\r\n b\r\nCc: x\r\nto: c\r\n",
+        "To:\r\n a\r\nTo: b\r\nTO:c\r\n\r\nTo: body\r\n",
+        "A: b\r\r\n\r\nx",
+        "A: b\r\n\r",
+        "",
+        "\r\n",
+    };
+    std::string many, manyEnd;
+    for (int i = 0; i < 300; i++) {
+        many += (i % 7 ? "Received: " : "To: ") + std::to_string(i) + "\r\n" +
+                (i % 5 ? "" : " folded\r\n");
+    }
+    texts.push_back(many + "Subject: late\r\n\r\nbody");
+    texts.push_back(many + "Subject: at the end");
+    return texts;
+}
+
+const char *const IndexNames[] = {"Subject:", "To:", "Cc:", "Reply-To:", "In-Reply-To:",
+                                  "Received:", "A:", "X-A:"};
+
+// Every lookup through the index against the scan it stands for, on the NUL-terminated text
+// and on the bounded copy.
+void ExpectIndexAgrees(const std::string &row)
+{
+    // An empty copy has no block to bound: a space stands in for it.
+    Unterminated bounded(row.empty() ? " " : row);
+    const char *text = row.c_str();
+    HeaderIndex index, indexBounded;
+    BuildHeaderIndex(&index, text, nullptr);
+    BuildHeaderIndex(&indexBounded, bounded.Begin(), bounded.End());
+    EXPECT_EQ(OffsetOf(FindBody(text), text), OffsetOf(index.body, text));
+    EXPECT_EQ(OffsetOf(FindBodyWithin(bounded.Begin(), bounded.End()), bounded.Begin()),
+              OffsetOf(indexBounded.body, bounded.Begin()));
+    for (const char *name : IndexNames) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(OffsetOf(FindHeader(text, name), text),
+                  OffsetOf(FindHeaderIndexed(&index, name), text));
+        EXPECT_EQ(OffsetOf(FindHeaderWithin(bounded.Begin(), bounded.End(), name),
+                           bounded.Begin()),
+                  OffsetOf(FindHeaderIndexed(&indexBounded, name), bounded.Begin()));
+        char *scanned = nullptr, *indexed = nullptr;
+        long scannedLength = ExtractHeader(text, name, &scanned);
+        EXPECT_EQ(scannedLength, ExtractHeaderIndexed(&index, name, &indexed));
+        EXPECT_BYTES(Owned(scanned), Owned(indexed));
+        scannedLength = JoinHeaders(text, name, &scanned);
+        EXPECT_EQ(scannedLength, JoinHeadersIndexed(&index, name, &indexed));
+        EXPECT_BYTES(Owned(scanned), Owned(indexed));
+    }
+    FreeHeaderIndex(&index);
+    FreeHeaderIndex(&indexBounded);
+}
+
+} // namespace
+
+TEST(HeaderIndex, FindsWhatTheScansFind)
+{
+    for (const std::string &text : IndexTexts()) {
+        SCOPED_TRACE(HexDump(text.substr(0, 60)));
+        ExpectIndexAgrees(text);
+    }
+}
+
+TEST(HeaderIndex, ScansWhenMemoryForItsLinesRunsOut)
+{
+    std::string text = IndexTexts().back();
+    long live = OsLiveBlocks();
+    for (long n = 1;; n++) {
+        SCOPED_TRACE("allocation " + std::to_string(n) + " failing");
+        OsInjectFault(OsFaultAlloc, n, 0);
+        HeaderIndex index;
+        int built = BuildHeaderIndex(&index, text.c_str(), nullptr);
+        long calls = OsFaultCalls(OsFaultAlloc);
+        OsClearFaults();
+        EXPECT_EQ(built, calls < n ? 1 : 0);
+        EXPECT_EQ(OffsetOf(FindHeader(text.c_str(), "Subject:"), text.c_str()),
+                  OffsetOf(FindHeaderIndexed(&index, "Subject:"), text.c_str()));
+        EXPECT_EQ(OffsetOf(FindBody(text.c_str()), text.c_str()),
+                  OffsetOf(index.body, text.c_str()));
+        char *scanned = nullptr, *indexed = nullptr;
+        JoinHeaders(text.c_str(), "To:", &scanned);
+        JoinHeadersIndexed(&index, "To:", &indexed);
+        EXPECT_BYTES(Owned(scanned), Owned(indexed));
+        FreeHeaderIndex(&index);
+        EXPECT_EQ(live, OsLiveBlocks());
+        if (calls < n)
+            break;
+    }
+}
