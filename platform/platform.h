@@ -18,6 +18,12 @@ void *OsAllocUninit(long size);
 // Releases a block that OsAlloc or OsAllocUninit returned. A null block is allowed.
 void OsFree(void *block);
 
+// Returns how many calls of OsAlloc and OsAllocUninit have failed in this process so far. A
+// step that degrades when memory runs out (leaves a field out, keeps a text undecoded) reads it
+// before and after, to tell whether its result is whole: the system's error code cannot say,
+// as a later call may replace it.
+long OsAllocFailures(void);
+
 // ---- Text ---------------------------------------------------------------------------------
 
 // Compares the `aLength` bytes at `a` with the `bLength` bytes at `b` in the user's default

@@ -18,28 +18,42 @@
 
 // ---- Memory -------------------------------------------------------------------------------
 
+// Read by OsAllocFailures; only failures write it.
+static long AllocFailures;
+
 void *OsAlloc(long size)
 {
     if (size < 0 || OsFaultHits(OsFaultAlloc)) {
+        AllocFailures++;
         errno = ENOMEM;
         return 0;
     }
     void *block = calloc(1, size ? (size_t)size : 1);
     if (block)
         OsCountBlock(1);
+    else
+        AllocFailures++;
     return block;
 }
 
 void *OsAllocUninit(long size)
 {
     if (size < 0 || OsFaultHits(OsFaultAlloc)) {
+        AllocFailures++;
         errno = ENOMEM;
         return 0;
     }
     void *block = malloc(size ? (size_t)size : 1);
     if (block)
         OsCountBlock(1);
+    else
+        AllocFailures++;
     return block;
+}
+
+long OsAllocFailures(void)
+{
+    return AllocFailures;
 }
 
 void OsFree(void *block)

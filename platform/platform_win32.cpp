@@ -8,28 +8,42 @@
 
 // ---- Memory -------------------------------------------------------------------------------
 
+// Read by OsAllocFailures; only failures write it.
+static long AllocFailures;
+
 void *OsAlloc(long size)
 {
     if (size < 0 || OsFaultHits(OsFaultAlloc)) {
+        AllocFailures++;
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
     void *block = LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, size ? (SIZE_T)size : 1);
     if (block)
         OsCountBlock(1);
+    else
+        AllocFailures++;
     return block;
 }
 
 void *OsAllocUninit(long size)
 {
     if (size < 0 || OsFaultHits(OsFaultAlloc)) {
+        AllocFailures++;
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
     void *block = LocalAlloc(LMEM_FIXED, size ? (SIZE_T)size : 1);
     if (block)
         OsCountBlock(1);
+    else
+        AllocFailures++;
     return block;
+}
+
+long OsAllocFailures(void)
+{
+    return AllocFailures;
 }
 
 void OsFree(void *block)
