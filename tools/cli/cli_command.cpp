@@ -4,6 +4,7 @@
 #include "tools/cli/cli_command.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include "common/version.h"
 #include "convert/conversion.h"
@@ -200,12 +201,14 @@ static int RunCommand(const CliOptions *options, FILE *out, FILE *err)
     Progress progress;
     StartProgress(&progress, options->quiet ? 0 : err, files.count);
     ConversionJob job;
+    memset(&job, 0, sizeof job);
     job.command = options->command == CliAppend ? ConversionAppend : ConversionConvert;
     job.mailboxPath = options->mailboxPath;
     job.messagePaths = files.paths;
     job.messageCount = files.count;
     job.writeWhatWeHaveOnOutOfMemory = 0;
     job.crlfForBareLf = 1;
+    job.lockWaitMilliseconds = 5000;
     job.messageDone = AdvanceProgressOf;
     job.context = &progress;
     ConversionReport report;
