@@ -108,6 +108,9 @@ struct ConversionReport {
     // when it has no system cause (a mailbox of 2 GiB or more, or with a NUL byte, to load; a
     // mailbox that would reach 2 GiB, to write).
     int error;
+    // For ConversionNotLoaded, why (a MailboxLoadReason: unreadable, too large, a NUL byte, out
+    // of memory); for ConversionNotAMailbox, MailboxNotAMailbox.
+    int loadReason;
     int recordsLoaded; // append: the records the mailbox held
     // Messages that got a record, those not read included and duplicates left out not: with
     // the loaded records, what was written.
