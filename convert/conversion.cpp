@@ -203,8 +203,8 @@ static int LoadJobMailbox(Conversion *run)
     ConversionReport *report = run->report;
     OsClearLastError();
     if (!LoadMailboxEx(run->list, run->job->mailboxPath, &report->loadReason)) {
-        report->outcome = report->loadReason == MailboxNotAMailbox ? ConversionNotAMailbox
-                                                                    : ConversionNotLoaded;
+        report->outcome =
+            report->loadReason == MailboxNotAMailbox ? ConversionNotAMailbox : ConversionNotLoaded;
         report->error = OsLastError();
         return 0;
     }
@@ -258,20 +258,51 @@ static void SettleDuplicates(Conversion *run)
     }
 }
 
+// Streams the list's records into the mailbox, looking at the cancel flag before each record
+// and before the replace: once it is set, the temporary file goes and the old mailbox stays.
 static void WriteJobMailbox(Conversion *run)
 {
+    const ConversionJob *job = run->job;
     ConversionReport *report = run->report;
-    const char *path = run->job->mailboxPath;
+    const MailList *list = run->list;
+    int records = CountRecords(list);
+    int added = 0;
     OsClearLastError();
-    if (!WriteMailbox(path, run->list)) {
-        report->outcome = ConversionNotWritten;
-        report->error = OsLastError();
-        return;
+    MailboxWriter *writer = BeginMailbox(job->mailboxPath, list->utf8);
+    if (!writer)
+        goto failed;
+    for (int i = 0; i < list->recordCount; i++) {
+        if (!list->records[i])
+            continue;
+        if (IsCancelled(job))
+            goto cancelled;
+        if (!AddMailboxRecord(writer, list->records[i])) {
+            int error = OsLastError(); // the temporary file's removal may replace it
+            AbortMailbox(writer);
+            report->outcome = ConversionNotWritten;
+            report->error = error;
+            return;
+        }
+        if (job->recordWritten)
+            job->recordWritten(job->context, ++added, records);
+    }
+    if (IsCancelled(job))
+        goto cancelled;
+    report->bytesWritten = MailboxBytesAdded(writer);
+    if (!CommitMailbox(writer)) {
+        report->bytesWritten = 0;
+        goto failed;
     }
     report->outcome = ConversionWritten;
-    report->recordsWritten = CountRecords(run->list);
-    long long size = OsFileSize(path);
-    report->bytesWritten = size < 0 ? 0 : size;
+    report->recordsWritten = records;
+    return;
+cancelled:
+    AbortMailbox(writer);
+    report->outcome = ConversionInterrupted;
+    return;
+failed:
+    report->outcome = ConversionNotWritten;
+    report->error = OsLastError();
 }
 
 // What the write would have made of the list: its records and bytes.

@@ -30,6 +30,9 @@ struct ConversionJob {
     // May be null.
     void (*messageDone)(void *context, int index);
     void *context;
+    // Called during the write after each record, with the records written so far and the
+    // number the file will hold (a progress bar for the write step). May be null.
+    void (*recordWritten)(void *context, int written, int records);
     // What append does with a message the mailbox already holds, or one that came earlier in
     // the same selection (duplicates.h says what makes two one): a ConversionDuplicates.
     // Convert keeps every message whatever this says.
@@ -39,8 +42,9 @@ struct ConversionJob {
     // Null leaves them out. A dry run does not ask: it counts them as left out.
     int (*confirmSkipDuplicates)(void *context, int count);
     // Non-null: a flag the front sets (from a signal handler, say) to stop the conversion. It
-    // is looked at before each message and before the write; once set, nothing is written,
-    // the old mailbox stays as it was and the outcome is ConversionInterrupted.
+    // is looked at before each message, and during the write before each record and before
+    // the replace; once set, nothing is written (the temporary file goes), the old mailbox
+    // stays as it was and the outcome is ConversionInterrupted.
     volatile int *cancel;
     // 1 reads and converts everything as for real, then writes nothing: the report says what
     // would have been written (outcome ConversionDryRun).

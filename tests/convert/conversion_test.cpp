@@ -34,6 +34,7 @@ struct Job {
     int answer = 1;         // what confirmSkipDuplicates returns
     volatile int cancelFlag = 0;
     std::function<void(int)> onDone; // also run from messageDone
+    void *writeContext = nullptr;    // for a recordWritten the test sets
 
     Job(int command, const std::string &mailbox, const std::vector<std::string> &messagePaths,
         int writeWhatWeHave, int crlf = 0, const std::vector<size_t> &nulls = {})
@@ -352,9 +353,15 @@ TEST(RunConversion, FailsCleanlyWhenAFileCallFails)
         int fault;
         const char *name;
     } kinds[] = {
-        {OsFaultOpen, "open"},          {OsFaultRead, "read"},   {OsFaultMap, "map"},
-        {OsFaultTempName, "temp name"}, {OsFaultCreate, "create"}, {OsFaultWrite, "write"},
-        {OsFaultShortWrite, "short write"}, {OsFaultFlush, "flush"}, {OsFaultClose, "close"},
+        {OsFaultOpen, "open"},
+        {OsFaultRead, "read"},
+        {OsFaultMap, "map"},
+        {OsFaultTempName, "temp name"},
+        {OsFaultCreate, "create"},
+        {OsFaultWrite, "write"},
+        {OsFaultShortWrite, "short write"},
+        {OsFaultFlush, "flush"},
+        {OsFaultClose, "close"},
         {OsFaultMove, "move"},
     };
     struct Row {
@@ -606,15 +613,22 @@ TEST(RunConversion, StopsWithoutWritingWhenCancelled)
     ScratchDir dir;
     std::string messages = CopyFixtureFolder(dir, "import");
     std::string mailbox = dir.Join("MailBox1.dat");
+    // 0001 is a duplicate: the question is asked. The write has 6 records to add.
     std::string before = ReviewedRecords({"0001"});
+    const std::vector<int> all = {0, 1, 2, 3, 4, 5};
     struct Row {
-        int cancelAt; // the messageDone index that sets the flag; -1: the question does
+        int atMessage;   // the messageDone index that sets the flag, or -1
+        bool atQuestion; // the question about duplicates sets it
+        int atRecord;    // the recordWritten count that sets it, or 0
         std::vector<int> done;
+        int recordsAdded;
         const char *why;
     } rows[] = {
-        {1, {0, 1}, "stops at the next message"},
-        {5, {0, 1, 2, 3, 4, 5}, "after the last message, before the write"},
-        {-1, {0, 1, 2, 3, 4, 5}, "while the user is asked about duplicates"},
+        {1, false, 0, {0, 1}, 0, "stops at the next message"},
+        {5, false, 0, all, 0, "after the last message, before the write"},
+        {-1, true, 0, all, 0, "while the user is asked about duplicates"},
+        {-1, false, 3, all, 3, "in the middle of the write"},
+        {-1, false, 6, all, 6, "after the last record, before the replace"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.why);
@@ -622,18 +636,34 @@ TEST(RunConversion, StopsWithoutWritingWhenCancelled)
         Job job(ConversionAppend, mailbox, MessagePaths(messages, Entries), 1);
         job.job.duplicates = DuplicatesAsk;
         job.onDone = [&](int index) {
-            if (index == row.cancelAt)
+            if (index == row.atMessage)
                 job.cancelFlag = 1;
         };
-        job.job.confirmSkipDuplicates = [](void *context, int) {
-            ((Job *)context)->cancelFlag = 1;
-            return 1;
+        if (row.atQuestion)
+            job.job.confirmSkipDuplicates = [](void *context, int) {
+                ((Job *)context)->cancelFlag = 1;
+                return 1;
+            };
+        struct Write {
+            Job *job;
+            int at;
+            int added;
+        } write = {&job, row.atRecord, 0};
+        job.job.recordWritten = [](void *context, int written, int records) {
+            Write *w = (Write *)((Job *)context)->writeContext;
+            EXPECT_EQ(written, ++w->added);
+            EXPECT_EQ(records, 6);
+            if (written == w->at)
+                w->job->cancelFlag = 1;
         };
+        job.writeContext = &write;
         ConversionReport report;
         EXPECT_EQ(RunConversion(&job.job, &report), 0);
         EXPECT_EQ(report.outcome, ConversionInterrupted);
         EXPECT_EQ(job.done, row.done);
+        EXPECT_EQ(write.added, row.recordsAdded);
         EXPECT_EQ(report.recordsWritten, 0);
+        EXPECT_EQ(report.bytesWritten, 0);
         FreeConversionReport(&report);
         EXPECT_BYTES(before, ReadBytes(mailbox));
         EXPECT_EQ(FilesIn(dir.Path()), 2u) << "no temporary file, no lock file";
