@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <string.h>
 
+#include "common/limits.h"
 #include "convert/duplicates.h"
 #include "import/message_import.h"
 #include "mailbox/mail_record.h"
@@ -14,10 +15,6 @@
 #include "platform/file_lock.h"
 #include "platform/platform.h"
 #include "rfc822/line_ends.h"
-
-// The largest message file read whole: the importer counts sizes in 32 bits, and one more
-// byte holds the text's NUL.
-static const long long LargestMessageFile = 0x7FFFFFFE;
 
 // One run of a job: what every step reads and fills.
 struct Conversion {
@@ -86,7 +83,7 @@ static int ReadMessage(const char *path, int crlfForBareLf, char **textOut, long
         *errorOut = *kindOut == NoteMissing ? error : 0;
         return ReadNotRead;
     }
-    if (size > LargestMessageFile) {
+    if (size > LargestMessageFileSize) {
         *kindOut = NoteTooLarge;
         return ReadNotRead;
     }
@@ -310,7 +307,7 @@ static void MeasureJobMailbox(Conversion *run)
 {
     const MailList *list = run->list;
     ConversionReport *report = run->report;
-    long long bytes = list->utf8 ? 3 : 0; // the byte order mark
+    long long bytes = list->utf8 ? Utf8ByteOrderMarkLength : 0;
     for (int i = 0; i < list->recordCount; i++)
         if (list->records[i])
             bytes += MeasureMailRecord(list->records[i]);

@@ -195,20 +195,25 @@ TEST(RunConversion, StopsWithTheSystemsReasonWhenTheMailboxCannotBeLoadedOrWritt
     std::string withNul = dir.Join("MailBox2.dat");
     const std::string nulText("Subject: 1\r\n\r\nb\r\n.\r\nSubject: 2\r\n\0\r\nlost\r\n.\r\n", 40);
     ASSERT_TRUE(WriteBytes(withNul, nulText));
+    std::string memo = CopyFixture(dir, "mailbox/not_a_mailbox.txt");
+    const std::string memoText = ReadBytes(memo);
     std::string folderMissing = dir.Join("missing") + "/MailBox1.dat";
     struct Row {
         int command;
         std::string mailbox;
         int outcome;
+        int loadReason;
         bool systemReason;
         const char *why;
     } rows[] = {
-        {ConversionAppend, withNul, ConversionNotLoaded, false,
+        {ConversionAppend, withNul, ConversionNotLoaded, MailboxHasNul, false,
          "a NUL byte would lose what follows it: no system cause"},
-        {ConversionAppend, dir.Path(), ConversionNotWritten, true,
+        {ConversionAppend, memo, ConversionNotAMailbox, MailboxNotAMailbox, false,
+         "a memo would write back as an empty record"},
+        {ConversionAppend, dir.Path(), ConversionNotWritten, MailboxLoaded, true,
          "a directory loads as nothing, and the write is refused"},
-        {ConversionConvert, folderMissing, ConversionNotWritten, true,
-         "the mailbox's folder is missing"},
+        {ConversionConvert, folderMissing, ConversionNotWritten, MailboxLoaded, true,
+         "the mailbox's folder is missing: no lock file either, and the write says why"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.why);
@@ -216,15 +221,18 @@ TEST(RunConversion, StopsWithTheSystemsReasonWhenTheMailboxCannotBeLoadedOrWritt
         ConversionReport report;
         EXPECT_EQ(RunConversion(&job.job, &report), 0);
         EXPECT_EQ(report.outcome, row.outcome);
+        EXPECT_EQ(report.loadReason, row.loadReason);
         EXPECT_EQ(report.error != 0, row.systemReason) << report.error;
         EXPECT_EQ(report.recordsWritten, 0);
         EXPECT_EQ(report.bytesWritten, 0);
-        EXPECT_EQ(job.done.size(), row.outcome == ConversionNotLoaded ? 0u : 1u)
+        EXPECT_EQ(job.done.size(), row.outcome == ConversionNotWritten ? 1u : 0u)
             << "a mailbox that cannot be loaded stops the command before any import";
         FreeConversionReport(&report);
     }
     EXPECT_BYTES(nulText, ReadBytes(withNul));
+    EXPECT_BYTES(memoText, ReadBytes(memo));
     EXPECT_FALSE(FileExists(folderMissing));
+    EXPECT_EQ(FilesIn(dir.Path()), 3u) << "the messages, the two files: no lock file left";
 }
 
 TEST(RunConversion, ReadsBareLineFeedsWithCrLfWhenTheJobSaysSo)
