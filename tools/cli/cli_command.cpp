@@ -125,6 +125,8 @@ static void PrintNotes(const ConversionReport *report, const PathList *files, FI
     for (int i = 0; i < report->noteCount; i++) {
         const MessageNote *note = &report->notes[i];
         const char *path = files->paths[note->index];
+        if (note->kind == NoteIncomplete) // the error names it: nothing is written then
+            continue;
         switch (note->kind) {
         case NoteMissing:
             fprintf(err, "ravelin: warning: no such message file '%s'", path);
@@ -196,6 +198,15 @@ static int PrintReport(const CliOptions *options, const PathList *files,
                 "ravelin: error: cannot write the mailbox '%s' (%s); the old file is left as it "
                 "was\n",
                 mailbox, Reason(report->error, "it would reach 2 GiB", reason));
+        return CliExitFailed;
+    case ConversionNothingToDo:
+        fprintf(err, "ravelin: error: no message files to convert; nothing was written\n");
+        return CliExitFailed;
+    case ConversionBusy:
+        fprintf(err,
+                "ravelin: error: another conversion is writing the mailbox '%s'; nothing "
+                "was written\n",
+                mailbox);
         return CliExitFailed;
     default:
         // The plug-in would write what it has; a user can run again with more memory, which
