@@ -39,7 +39,9 @@ struct ConversionJob {
     int duplicates;
     // For DuplicatesAsk: called once, after the import and before the write, only when there
     // are duplicates, with their count; returns 1 to leave them out, 0 to append them too.
-    // Null leaves them out. A dry run does not ask: it counts them as left out.
+    // Null leaves them out. A dry run does not ask: it counts them as left out. The mailbox
+    // stays locked while the question is open. A record memory left short is never counted
+    // as a duplicate (its identifiers may be what memory left of them).
     int (*confirmSkipDuplicates)(void *context, int count);
     // Non-null: a flag the front sets (from a signal handler, say) to stop the conversion. It
     // is looked at before each message, and during the write before each record and before
