@@ -1,20 +1,38 @@
-// The one conversion: load, import, the UTF-8 step, write, and the report of what happened.
+// The one conversion: the lock, load, import, the UTF-8 step, duplicates, write, and the
+// report of what happened.
 #include "convert/conversion.h"
 
 #include <limits.h>
 #include <string.h>
 
+#include "common/limits.h"
+#include "convert/duplicates.h"
+#include "convert/import_pipeline.h"
 #include "import/message_import.h"
 #include "mailbox/mail_record.h"
 #include "mailbox/mailbox_reader.h"
 #include "mailbox/mailbox_writer.h"
 #include "mailbox/record_utf8.h"
+#include "platform/file_lock.h"
 #include "platform/platform.h"
 #include "rfc822/line_ends.h"
 
-// The largest message file read whole: the importer counts sizes in 32 bits, and one more
-// byte holds the text's NUL.
-static const long long LargestMessageFile = 0x7FFFFFFE;
+// One run of a job: what every step reads and fills.
+struct Conversion {
+    const ConversionJob *job;
+    ConversionReport *report;
+    MailList *list;
+    DuplicateSet *seen; // append that leaves duplicates out or asks; else null
+    int firstNewSlot;   // the list slot of message 0's record (after the loaded ones)
+    // A streamed run: the writer each record goes to as soon as it is made (null before the
+    // write starts and after it ends), the records added to it, and the view of the old
+    // mailbox that its loaded records' bodies point into until they are added.
+    int streamed;
+    MailboxWriter *writer;
+    int added;
+    OsMappedFile view;
+    ImportPipeline pipeline;
+};
 
 static int CountRecords(const MailList *list)
 {
@@ -25,160 +43,388 @@ static int CountRecords(const MailList *list)
     return count;
 }
 
-// Adds a note; the array is made at the first note, one slot for every message of the job.
-// Returns 0 when memory runs out for it.
-static int AddNote(ConversionReport *report, int messageCount, int index, int kind, int error)
+static int IsCancelled(const ConversionJob *job)
 {
-    if (!report->notes) {
-        long long size = (long long)sizeof(MessageNote) * messageCount;
-        if (size > LONG_MAX)
-            return 0;
-        report->notes = (MessageNote *)OsAlloc((long)size);
-        if (!report->notes)
-            return 0;
-    }
+    return job->cancel && *job->cancel;
+}
+
+// Makes the notes array, one slot for every message of the job (a message gets one note at
+// most), so that adding a note later cannot fail. Returns 0 when memory runs out.
+static int MakeNotes(ConversionReport *report, int messageCount)
+{
+    long long size = (long long)sizeof(MessageNote) * messageCount;
+    if (size > LONG_MAX)
+        return 0;
+    report->notes = (MessageNote *)OsAlloc((long)size);
+    return report->notes != 0;
+}
+
+static void AddNote(ConversionReport *report, int index, int kind, int error)
+{
     MessageNote *note = &report->notes[report->noteCount++];
     note->index = index;
     note->kind = kind;
     note->error = error;
+}
+
+enum MessageResult {
+    MessageImported,  // it has its record
+    MessageShort,     // it has its record, but memory left the record short (see its note)
+    MessageStopped,   // memory ran out: it has no record, and the list is as it was before
+    MessageNotWritten // streamed: the write failed (the outcome says so)
+};
+
+// Streams a record to the writer and frees it. Returns 1, or 0 when the write failed (the
+// report then says so).
+static int StreamRecord(Conversion *run, MailRecord *record)
+{
+    const ConversionJob *job = run->job;
+    int ok = AddMailboxRecord(run->writer, record);
+    FreeMailRecord(record);
+    if (!ok) {
+        run->report->outcome = ConversionNotWritten;
+        run->report->error = OsLastError();
+        return 0;
+    }
+    run->added++;
+    if (job->recordWritten)
+        job->recordWritten(job->context, run->added,
+                           run->report->recordsLoaded + job->messageCount);
     return 1;
 }
 
-enum ReadResult { ReadGotText, ReadNotRead, ReadOutOfMemory };
-
-// Reads the message file at `path` once, whole, into *textOut (free with OsFree), its length
-// in *sizeOut: with bare line feeds made CR LF, the length of that text, the size of the
-// message as nPOP would have received it. When it cannot be read, stores why in *kindOut and
-// *errorOut and returns ReadNotRead; memory running out for the line-end conversion of a text
-// already read is ReadOutOfMemory.
-static int ReadMessage(const char *path, int crlfForBareLf, char **textOut, long *sizeOut,
-                       int *kindOut, int *errorOut)
+// Imports message `index` of the job as the list's next record, and notes what the report
+// says of it.
+static int ImportJobMessage(Conversion *run, int index)
 {
-    *textOut = 0;
-    *sizeOut = 0;
-    *errorOut = 0;
-    if (!path) {
-        *kindOut = NotePathTooLong;
-        return ReadNotRead;
-    }
-    OsClearLastError();
-    long long size = OsFileSize(path);
-    if (size < 0) {
-        int error = OsLastError();
-        *kindOut = OsIsDirectory(path) ? NoteDirectory : NoteMissing;
-        *errorOut = *kindOut == NoteMissing ? error : 0;
-        return ReadNotRead;
-    }
-    if (size > LargestMessageFile) {
-        *kindOut = NoteTooLarge;
-        return ReadNotRead;
-    }
-    OsClearLastError();
-    char *text = OsReadFile(path, (long)size);
-    if (!text) {
-        *errorOut = OsLastError();
-        *kindOut = OsIsOutOfMemory(*errorOut) ? NoteOutOfMemory : NoteReadFailed;
-        return ReadNotRead;
-    }
-    if (crlfForBareLf && HasBareLineFeed(text, (long)size)) {
-        long length = 0;
-        char *converted = MakeCrLfLineEnds(text, (long)size, &length);
-        OsFree(text);
-        if (!converted)
-            return ReadOutOfMemory;
-        text = converted;
-        size = length;
-    }
-    *textOut = text;
-    *sizeOut = (long)size;
-    return ReadGotText;
-}
-
-// Imports message `index` of the job as the list's next record. Returns 1, or 0 when memory
-// ran out: the message then has no record and the list is as it was before.
-static int ImportJobMessage(MailList *list, const ConversionJob *job, int index,
-                            ConversionReport *report)
-{
-    char *text = 0;
-    long size = 0;
-    int kind = 0;
-    int error = 0;
-    int read =
-        ReadMessage(job->messagePaths[index], job->crlfForBareLf, &text, &size, &kind, &error);
-    if (read == ReadOutOfMemory)
-        return 0;
-    if (read == ReadNotRead && !AddNote(report, job->messageCount, index, kind, error))
-        return 0;
-    int before = list->recordCount;
-    // A message that could not be read (no text) still gets its record, all zero: the user
-    // sees it there.
-    int imported = ImportMessageText(list, text, size);
-    OsFree(text);
-    // The importer releases a record the list cannot take; that is memory running out too.
-    if (!imported || list->recordCount == before)
-        goto fail;
-    // A mailbox that newer nPOP versions wrote in UTF-8 gets its new headers in UTF-8 too, so
-    // its headers never mix encodings; bodies keep their bytes in either kind of file. A
-    // record left in Shift_JIS would show as garbage there: it goes.
-    if (list->utf8 && !ConvertRecordToUtf8(list->records[list->recordCount - 1])) {
-        FreeMailRecord(list->records[--list->recordCount]);
-        list->records[list->recordCount] = 0;
-        goto fail;
+    ConversionReport *report = run->report;
+    MailList *list = run->list;
+    // The pipeline read the message file once, imported it (a message that could not be read
+    // still gets its record, all zero: the user sees it there) and, for a UTF-8 mailbox, put
+    // its headers in UTF-8, so they never mix encodings; a record left in Shift_JIS would show
+    // as garbage there, so one that could not be converted counts as memory run out.
+    ImportedMessage message;
+    TakeImportedMessage(&run->pipeline, &message);
+    MailRecord *record = message.record;
+    if (!record)
+        return MessageStopped;
+    ImportFacts facts = message.facts;
+    if (run->streamed) {
+        if (!StreamRecord(run, record))
+            return MessageNotWritten;
+    } else if (!AddMailRecord(list, record)) {
+        FreeMailRecord(record);
+        return MessageStopped;
     }
     report->messagesImported++;
-    if (read == ReadNotRead)
+    if (message.unread) {
+        // Its note says why it was not read; memory also left its empty record short when
+        // even that could not be had whole.
+        AddNote(report, index, message.noteKind, message.noteError);
         report->messagesUnread++;
-    return 1;
-fail:
-    if (read == ReadNotRead)
-        report->noteCount--;
-    return 0;
+        return message.noteKind == NoteOutOfMemory || facts.incomplete ? MessageShort
+                                                                       : MessageImported;
+    }
+    if (facts.incomplete) {
+        // Its identifiers may be what memory left of them: it is never taken for a
+        // duplicate, nor a later message for one of it.
+        AddNote(report, index, NoteIncomplete, 0);
+        report->messagesIncomplete++;
+        return MessageShort;
+    }
+    // Checked after the UTF-8 step, so the identifiers compare in the loaded records' bytes.
+    // (A streamed run checks none: it keeps duplicates.)
+    if (!run->streamed && IsDuplicateRecord(run->seen, record, facts.derivedId)) {
+        AddNote(report, index, NoteDuplicate, 0);
+        report->duplicatesSkipped++;
+    }
+    return MessageImported;
 }
 
-static void WriteJobMailbox(const MailList *list, const char *path, ConversionReport *report)
+// Imports every message in order. Returns 1 when the list is to be written: all imported, or
+// memory ran out part-way and the job writes what it has (stoppedAt says where); 0 when the
+// job stopped (the outcome says why).
+static int ImportJobMessages(Conversion *run)
 {
-    OsClearLastError();
-    if (!WriteMailbox(path, list)) {
-        report->outcome = ConversionNotWritten;
-        report->error = OsLastError();
-        return;
+    const ConversionJob *job = run->job;
+    ConversionReport *report = run->report;
+    // The messages are read, parsed and decoded on the pipeline's threads; the records come
+    // back here, on the caller's thread, in order.
+    if (!StartImportPipeline(&run->pipeline, job->messagePaths, job->messageCount,
+                             job->crlfForBareLf, run->list->utf8, job->threads)) {
+        report->stoppedAt = 0;
+        return job->writeWhatWeHaveOnOutOfMemory;
     }
-    report->outcome = ConversionWritten;
-    report->recordsWritten = CountRecords(list);
-    long long size = OsFileSize(path);
-    report->bytesWritten = size < 0 ? 0 : size;
-}
-
-int RunConversion(const ConversionJob *job, ConversionReport *report)
-{
-    memset(report, 0, sizeof *report);
-    report->outcome = ConversionOutOfMemory;
-    report->stoppedAt = -1;
-    MailList *list = CreateMailList();
-    if (!list)
-        return 0;
-    if (job->command == ConversionAppend) {
-        OsClearLastError();
-        if (!LoadMailboxEx(list, job->mailboxPath, &report->loadReason)) {
-            report->outcome = ConversionNotLoaded;
-            report->error = OsLastError();
-            goto done;
-        }
-        report->recordsLoaded = CountRecords(list);
-    }
+    int write = 1;
     for (int i = 0; i < job->messageCount; i++) {
-        if (!ImportJobMessage(list, job, i, report)) {
+        if (IsCancelled(job)) {
+            report->outcome = ConversionInterrupted;
+            write = 0;
+            break;
+        }
+        int result = ImportJobMessage(run, i);
+        if (result == MessageNotWritten) {
+            write = 0;
+            break;
+        }
+        if (result == MessageStopped || (result == MessageShort && !job->writeIncomplete)) {
             report->stoppedAt = i;
+            report->outcome = ConversionOutOfMemory;
+            write = result == MessageStopped && job->writeWhatWeHaveOnOutOfMemory;
             break;
         }
         if (job->messageDone)
             job->messageDone(job->context, i);
     }
-    if (report->stoppedAt < 0 || job->writeWhatWeHaveOnOutOfMemory)
-        WriteJobMailbox(list, job->mailboxPath, report);
-done:
+    StopImportPipeline(&run->pipeline);
+    return write;
+}
+
+// Loads the mailbox to append to; a streamed run leaves the bodies in the mapped file. Returns
+// 1, or 0 when it cannot be loaded whole.
+static int LoadJobMailbox(Conversion *run)
+{
+    ConversionReport *report = run->report;
+    const char *path = run->job->mailboxPath;
+    OsClearLastError();
+    int loaded = run->streamed
+                     ? LoadMailboxInPlaceEx(run->list, path, &run->view, &report->loadReason)
+                     : LoadMailboxEx(run->list, path, &report->loadReason);
+    if (!loaded) {
+        report->outcome =
+            report->loadReason == MailboxNotAMailbox ? ConversionNotAMailbox : ConversionNotLoaded;
+        report->error = OsLastError();
+        return 0;
+    }
+    report->recordsLoaded = CountRecords(run->list);
+    return 1;
+}
+
+// Makes the set of identifiers seen, holding the loaded records' (which are all kept, even
+// the duplicates among themselves). Returns 0 when memory runs out.
+static int StartDuplicateCheck(Conversion *run)
+{
+    MailList *list = run->list;
+    run->seen = CreateDuplicateSet(list->recordCount + run->job->messageCount);
+    if (!run->seen)
+        return 0;
+    for (int i = 0; i < list->recordCount; i++)
+        IsDuplicateRecord(run->seen, list->records[i], 0);
+    return 1;
+}
+
+// Leaves out the duplicates the import noted, or, when the job asks and the answer is to
+// keep them, takes back their notes.
+static void SettleDuplicates(Conversion *run)
+{
+    const ConversionJob *job = run->job;
+    ConversionReport *report = run->report;
+    int count = report->duplicatesSkipped;
+    if (count == 0)
+        return;
+    int leaveOut = 1;
+    if (job->duplicates == DuplicatesAsk && !job->dryRun && job->confirmSkipDuplicates)
+        leaveOut = job->confirmSkipDuplicates(job->context, count);
+    int kept = 0;
+    for (int i = 0; i < report->noteCount; i++) {
+        MessageNote note = report->notes[i];
+        if (note.kind != NoteDuplicate) {
+            report->notes[kept++] = note;
+        } else if (leaveOut) {
+            // Every message before the last imported has its record, in order.
+            int slot = run->firstNewSlot + note.index;
+            FreeMailRecord(run->list->records[slot]);
+            run->list->records[slot] = 0;
+            report->notes[kept++] = note;
+        }
+    }
+    report->noteCount = kept;
+    if (leaveOut) {
+        report->messagesImported -= count;
+    } else {
+        report->duplicatesSkipped = 0;
+    }
+}
+
+// Streams the list's records into the mailbox, looking at the cancel flag before each record
+// and before the replace: once it is set, the temporary file goes and the old mailbox stays.
+static void WriteJobMailbox(Conversion *run)
+{
+    const ConversionJob *job = run->job;
+    ConversionReport *report = run->report;
+    const MailList *list = run->list;
+    int records = CountRecords(list);
+    int added = 0;
+    OsClearLastError();
+    MailboxWriter *writer = BeginMailbox(job->mailboxPath, list->utf8);
+    if (!writer)
+        goto failed;
+    for (int i = 0; i < list->recordCount; i++) {
+        if (!list->records[i])
+            continue;
+        if (IsCancelled(job))
+            goto cancelled;
+        if (!AddMailboxRecord(writer, list->records[i])) {
+            int error = OsLastError(); // the temporary file's removal may replace it
+            AbortMailbox(writer);
+            report->outcome = ConversionNotWritten;
+            report->error = error;
+            return;
+        }
+        if (job->recordWritten)
+            job->recordWritten(job->context, ++added, records);
+    }
+    if (IsCancelled(job))
+        goto cancelled;
+    report->bytesWritten = MailboxBytesAdded(writer);
+    if (!CommitMailbox(writer)) {
+        report->bytesWritten = 0;
+        goto failed;
+    }
+    report->outcome = ConversionWritten;
+    report->recordsWritten = records;
+    return;
+cancelled:
+    AbortMailbox(writer);
+    report->outcome = ConversionInterrupted;
+    return;
+failed:
+    report->outcome = ConversionNotWritten;
+    report->error = OsLastError();
+}
+
+// Starts a streamed write: the new file, then the loaded records, whose bodies leave the mapped
+// old file for it; the list is then emptied and the old file let go, as it must be before the
+// new one can replace it. Returns 1, or 0 (the report says why).
+static int StartStreamedWrite(Conversion *run)
+{
+    const ConversionJob *job = run->job;
+    MailList *list = run->list;
+    OsClearLastError();
+    run->writer = BeginMailbox(job->mailboxPath, list->utf8);
+    if (!run->writer) {
+        run->report->outcome = ConversionNotWritten;
+        run->report->error = OsLastError();
+        return 0;
+    }
+    for (int i = 0; i < list->recordCount; i++) {
+        if (IsCancelled(job)) {
+            run->report->outcome = ConversionInterrupted;
+            return 0;
+        }
+        MailRecord *record = list->records[i];
+        list->records[i] = 0;
+        if (record && !StreamRecord(run, record))
+            return 0;
+    }
     ClearMailList(list);
-    OsFree(list);
+    OsUnmapFile(&run->view);
+    return 1;
+}
+
+// Ends a streamed write: replaces the old file with the new one, unless the job was cancelled.
+static void FinishStreamedWrite(Conversion *run)
+{
+    ConversionReport *report = run->report;
+    MailboxWriter *writer = run->writer;
+    run->writer = 0;
+    if (IsCancelled(run->job)) {
+        AbortMailbox(writer);
+        report->outcome = ConversionInterrupted;
+        return;
+    }
+    long long bytes = MailboxBytesAdded(writer);
+    OsClearLastError();
+    if (!CommitMailbox(writer)) {
+        report->outcome = ConversionNotWritten;
+        report->error = OsLastError();
+        return;
+    }
+    report->outcome = ConversionWritten;
+    report->recordsWritten = run->added;
+    report->bytesWritten = bytes;
+}
+
+// What the write would have made of the list: its records and bytes.
+static void MeasureJobMailbox(Conversion *run)
+{
+    const MailList *list = run->list;
+    ConversionReport *report = run->report;
+    long long bytes = list->utf8 ? Utf8ByteOrderMarkLength : 0;
+    for (int i = 0; i < list->recordCount; i++)
+        if (list->records[i])
+            bytes += MeasureMailRecord(list->records[i]);
+    report->outcome = ConversionDryRun;
+    report->recordsWritten = CountRecords(list);
+    report->bytesWritten = bytes;
+}
+
+// Everything between the lock and its release. Leaves the outcome in the report.
+static void ConvertLocked(Conversion *run)
+{
+    const ConversionJob *job = run->job;
+    int append = job->command == ConversionAppend;
+    // The duplicates of an append that leaves them out (or asks) are known only after the
+    // import, and a dry run writes nothing: those hold every record to the end.
+    run->streamed = !job->dryRun && (!append || job->duplicates == DuplicatesKeep);
+    if (!MakeNotes(run->report, job->messageCount) || !(run->list = CreateMailList()))
+        return;
+    if (append && !LoadJobMailbox(run))
+        return;
+    run->firstNewSlot = run->list->recordCount;
+    if (append && job->duplicates != DuplicatesKeep && !StartDuplicateCheck(run))
+        return;
+    if (run->streamed && !StartStreamedWrite(run))
+        return;
+    if (!ImportJobMessages(run))
+        return;
+    if (run->streamed) {
+        FinishStreamedWrite(run);
+        return;
+    }
+    SettleDuplicates(run);
+    if (IsCancelled(job))
+        run->report->outcome = ConversionInterrupted;
+    else if (job->dryRun)
+        MeasureJobMailbox(run);
+    else
+        WriteJobMailbox(run);
+}
+
+int RunConversion(const ConversionJob *job, ConversionReport *report)
+{
+    memset(report, 0, sizeof *report);
+    report->stoppedAt = -1;
+    if (job->messageCount <= 0) {
+        report->outcome = ConversionNothingToDo;
+        return 0;
+    }
+    report->outcome = ConversionOutOfMemory;
+    // Another conversion into the same mailbox would load it before this one writes, and
+    // write over what this one wrote. A dry run of convert never touches the mailbox. When
+    // the lock file cannot be made at all (a folder missing or read-only), the conversion
+    // goes on without it: the load or the write then fails with the system's own reason.
+    OsFileLock *lock = 0;
+    if (!job->dryRun || job->command == ConversionAppend) {
+        if (OsLockFile(job->mailboxPath, job->lockWaitMilliseconds, &lock) == OsLockBusy) {
+            report->outcome = ConversionBusy;
+            return 0;
+        }
+    }
+    Conversion run;
+    memset(&run, 0, sizeof run);
+    run.job = job;
+    run.report = report;
+    ConvertLocked(&run);
+    // A streamed write that did not reach its end leaves the old file as it was.
+    AbortMailbox(run.writer);
+    FreeDuplicateSet(run.seen);
+    if (run.list) {
+        ClearMailList(run.list);
+        OsFree(run.list);
+    }
+    OsUnmapFile(&run.view);
+    OsUnlockFile(lock);
     return report->outcome == ConversionWritten;
 }
 

@@ -97,7 +97,7 @@ static void ImportOne(const ImportPipeline *pipeline, int index, ImportedMessage
     out->unread = read == ReadNotRead;
     // A message that could not be read (no text) still gets its record, all zero: the user
     // sees it there.
-    MailRecord *record = ImportMessageRecord(text, (long)out->bytes);
+    MailRecord *record = ImportMessageRecord(text, (long)out->bytes, &out->facts);
     OsFree(text);
     // A mailbox that newer nPOP versions wrote in UTF-8 gets its new headers in UTF-8 too, so
     // its headers never mix encodings; bodies keep their bytes in either kind of file. A

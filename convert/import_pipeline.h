@@ -7,6 +7,8 @@
 #ifndef RAVELIN_CONVERT_IMPORT_PIPELINE_H
 #define RAVELIN_CONVERT_IMPORT_PIPELINE_H
 
+#include "import/message_import.h"
+
 struct MailRecord;
 struct OsLock;
 struct OsSemaphore;
@@ -30,7 +32,8 @@ struct ImportedMessage {
     int unread;         // 1: the file could not be read, and the record is an empty message's
     int noteKind;       // why not (a MessageNoteKind), when unread
     int noteError;      // the system's code of that failure, or 0
-    long long bytes;    // the bytes of the message file read
+    long long bytes;    // the bytes of the message's text (as nPOP would have received it)
+    ImportFacts facts;  // what the import found out (ImportMessageRecord)
 };
 
 struct ImportSlot;

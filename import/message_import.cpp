@@ -25,21 +25,46 @@ int ImportMessage(MailList *list, const char *path)
 
 int ImportMessageText(MailList *list, const char *text, long size)
 {
-    MailRecord *record = ImportMessageRecord(text, size);
-    if (!record)
-        return 0;
-    if (!AddMailRecord(list, record))
-        FreeMailRecord(record);
-    return 1;
+    return ImportMessageTextEx(list, text, size, 0);
 }
 
-MailRecord *ImportMessageRecord(const char *text, long size)
+// 1 when the message's Message-Id value holds a "<" with a ">" after it: DeriveMessageId then
+// takes it. Reads the value in place, so the answer needs no memory.
+static int HasBracketedMessageId(const HeaderIndex *index)
 {
+    const char *value = FindHeaderIndexed(index, "Message-Id:");
+    if (!value)
+        return 0;
+    const char *end = NextHeaderLine(value);
+    const char *open = 0;
+    for (const char *p = value; p < end; p++) {
+        if (*p == '<' && !open)
+            open = p;
+        else if (*p == '>' && open)
+            return 1;
+    }
+    return 0;
+}
+
+static void BuildRecordOf(MailRecord *record, const HeaderIndex *index);
+
+MailRecord *ImportMessageRecord(const char *text, long size, ImportFacts *factsOut)
+{
+    if (factsOut)
+        memset(factsOut, 0, sizeof *factsOut);
     MailRecord *record = (MailRecord *)OsAlloc((long)sizeof(MailRecord));
     if (!record)
         return 0;
     // An unreadable message is imported as an empty one: the user still sees a record for it.
-    BuildMailRecord(record, text ? text : "");
+    // One pass over the header finds its lines; every field is looked up among them. An index
+    // short of memory scans instead, with the same results: it loses nothing.
+    HeaderIndex index;
+    BuildHeaderIndex(&index, text ? text : "", 0);
+    // Every step of the build degrades when memory runs out (a field left out, a body kept
+    // encoded) and goes on. The count is this thread's own, so imports on other threads do not
+    // disturb it.
+    long failures = OsAllocFailures();
+    BuildRecordOf(record, &index);
     if (text) {
         // The message came whole, as nPOP's own reception would have it: received and unread
         // also when its body is empty (nPOP greys a record whose X-Download is 0 as a header
@@ -51,7 +76,23 @@ MailRecord *ImportMessageRecord(const char *text, long size)
         if (record->size)
             snprintf(record->size, SizeTextSize, "%ld", size);
     }
+    if (factsOut) {
+        factsOut->incomplete = OsAllocFailures() != failures;
+        factsOut->derivedId =
+            !(text && HasBracketedMessageId(&index)) && !(record->uidl && record->uidl[0]);
+    }
+    FreeHeaderIndex(&index);
     return record;
+}
+
+int ImportMessageTextEx(MailList *list, const char *text, long size, ImportFacts *factsOut)
+{
+    MailRecord *record = ImportMessageRecord(text, size, factsOut);
+    if (!record)
+        return 0;
+    if (!AddMailRecord(list, record))
+        FreeMailRecord(record);
+    return 1;
 }
 
 void PrepareImport(void)
@@ -307,23 +348,29 @@ void SetRecordBody(MailRecord *record, const char *text)
 
 int BuildMailRecord(MailRecord *record, const char *text)
 {
-    // One pass over the header finds its lines; every field below is looked up among them.
     HeaderIndex index;
     BuildHeaderIndex(&index, text, 0);
-    DecodeHeaderOf(&index, "Subject:", &record->subject, 0);
-    DecodeHeaderOf(&index, "From:", &record->from, 0);
-    DecodeHeaderOf(&index, "To:", &record->to, 1);
-    DecodeHeaderOf(&index, "Cc:", &record->cc, 1);
-    DecodeHeaderOf(&index, "Reply-To:", &record->replyTo, 0);
-    DecodeHeaderOf(&index, "Content-Type:", &record->contentType, 0);
+    BuildRecordOf(record, &index);
+    FreeHeaderIndex(&index);
+    return 1;
+}
+
+static void BuildRecordOf(MailRecord *record, const HeaderIndex *index)
+{
+    DecodeHeaderOf(index, "Subject:", &record->subject, 0);
+    DecodeHeaderOf(index, "From:", &record->from, 0);
+    DecodeHeaderOf(index, "To:", &record->to, 1);
+    DecodeHeaderOf(index, "Cc:", &record->cc, 1);
+    DecodeHeaderOf(index, "Reply-To:", &record->replyTo, 0);
+    DecodeHeaderOf(index, "Content-Type:", &record->contentType, 0);
 
     if (record->contentType && StrPrefixNoCase(record->contentType, "multipart", 9) == 0)
         record->multipart = 1;
     else
-        ExtractHeaderIndexed(&index, "Content-Transfer-Encoding:", &record->encoding);
+        ExtractHeaderIndexed(index, "Content-Transfer-Encoding:", &record->encoding);
 
     char *rawDate = 0;
-    ExtractHeaderIndexed(&index, "Date:", &rawDate);
+    ExtractHeaderIndexed(index, "Date:", &rawDate);
     if (rawDate) {
         record->date = (char *)OsAlloc(DateSize);
         if (record->date)
@@ -331,13 +378,12 @@ int BuildMailRecord(MailRecord *record, const char *text)
         OsFree(rawDate);
     }
 
-    record->messageId = MessageIdOf(&index);
-    ExtractHeaderIndexed(&index, "X-UIDL:", &record->uidl);
-    ExtractHeaderIndexed(&index, "In-Reply-To:", &record->inReplyTo);
+    record->messageId = MessageIdOf(index);
+    ExtractHeaderIndexed(index, "X-UIDL:", &record->uidl);
+    ExtractHeaderIndexed(index, "In-Reply-To:", &record->inReplyTo);
     KeepBracketed(record->inReplyTo);
-    ApplyReferencesRule(record, &index);
-    SetBodyAt(record, index.body);
-    FreeHeaderIndex(&index);
+    ApplyReferencesRule(record, index);
+    SetBodyAt(record, index->body);
 
     // The raw fields hold the message's bytes as they are, but for a CR or an LF that is no
     // line end of the message (the unfolding leaves such bytes in a value).
@@ -345,5 +391,4 @@ int BuildMailRecord(MailRecord *record, const char *text)
                    record->uidl,     record->inReplyTo, record->references};
     for (size_t i = 0; i < sizeof raw / sizeof raw[0]; i++)
         BlankLineBreaks(raw[i]);
-    return 1;
 }

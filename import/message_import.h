@@ -23,11 +23,25 @@ int ImportMessage(MailList *list, const char *path);
 // The text stays the caller's.
 int ImportMessageText(MailList *list, const char *text, long size);
 
-// Builds the record of message text already in memory, as ImportMessageText does (a null
+// What the import of one message found out, for the conversion's report and its duplicates.
+struct ImportFacts {
+    // Memory ran out while the record was built: a field or the body is missing, or was left
+    // as it came instead of decoded. The record is still added.
+    int incomplete;
+    // The message has neither a bracketed Message-Id nor an X-UIDL: its messageId is the one
+    // made up from its Date and From, which does not tell messages apart.
+    int derivedId;
+};
+
+// ImportMessageText, also filling *factsOut (zeroed first; may be null) for the record built.
+int ImportMessageTextEx(MailList *list, const char *text, long size, ImportFacts *factsOut);
+
+// Builds the record of message text already in memory, as ImportMessageTextEx does (a null
 // `text` stands for a message that could not be read), but for no list: returns the new record
-// (free with FreeMailRecord), or null when memory for the record runs out. The text stays the
-// caller's.
-MailRecord *ImportMessageRecord(const char *text, long size);
+// (free with FreeMailRecord) and fills *factsOut (zeroed first; may be null), or returns null
+// when memory for the record runs out. The text stays the caller's. Safe to call on several
+// threads at once once PrepareImport has run.
+MailRecord *ImportMessageRecord(const char *text, long size, ImportFacts *factsOut);
 
 // Sets up the process-wide state the import reads (the local zone offset, LocalUtcOffset), so
 // that messages can then be imported on several threads at once. Imports on one thread need

@@ -442,12 +442,20 @@ int LoadMailbox(MailList *list, const char *path)
     return LoadMailboxEx(list, path, 0);
 }
 
-int LoadMailboxInPlace(MailList *list, const char *path, OsMappedFile *viewOut)
+int LoadMailboxInPlaceEx(MailList *list, const char *path, OsMappedFile *viewOut, int *reasonOut)
 {
     list->bodiesInView = 1;
-    if (LoadMappedFile(list, path, viewOut) == MailboxLoaded)
+    int reason = LoadMappedFile(list, path, viewOut);
+    if (reasonOut)
+        *reasonOut = reason;
+    if (reason == MailboxLoaded)
         return 1;
     list->bodiesInView = 0;
     OsUnmapFile(viewOut);
     return 0;
+}
+
+int LoadMailboxInPlace(MailList *list, const char *path, OsMappedFile *viewOut)
+{
+    return LoadMailboxInPlaceEx(list, path, viewOut, 0);
 }

@@ -48,6 +48,10 @@ int LoadMailboxEx(MailList *list, const char *path, int *reasonOut);
 // does, with the list empty, list->bodiesInView 0 and *viewOut released and zeroed.
 int LoadMailboxInPlace(MailList *list, const char *path, OsMappedFile *viewOut);
 
+// LoadMailboxInPlace, storing in *reasonOut (when non-null) MailboxLoaded or why the load
+// failed.
+int LoadMailboxInPlaceEx(MailList *list, const char *path, OsMappedFile *viewOut, int *reasonOut);
+
 // Loads the `length` bytes at `text` (a whole mailbox file; no NUL need follow them) into the
 // empty `list`, as LoadMailbox does after mapping the file: a leading UTF-8 byte order mark is
 // skipped and sets list->utf8; CR and LF characters before the first record are skipped as

@@ -9,33 +9,71 @@
 
 // ---- Memory -------------------------------------------------------------------------------
 
+// The failed allocations of each thread, read by OsAllocFailures: a conversion imports on
+// several threads at once, and each import reads the failures of its own. A thread-local slot
+// holds the count itself, so counting takes no memory; the slot is taken on first use and kept
+// for the life of the process. Should no slot be had, one count for all threads stands in.
+static DWORD FailureSlot = TLS_OUT_OF_INDEXES;
+static LONG FailureSlotState; // 0 not taken yet, 1 being taken, 2 taken
+static LONG SharedFailures;
+
+static DWORD AllocFailureSlot(void)
+{
+    if (InterlockedCompareExchange(&FailureSlotState, 1, 0) == 0) {
+        FailureSlot = TlsAlloc();
+        InterlockedExchange(&FailureSlotState, 2);
+    }
+    while (InterlockedCompareExchange(&FailureSlotState, 2, 2) != 2)
+        Sleep(0);
+    return FailureSlot;
+}
+
+// Counts a failure, keeping the failure's code: TlsGetValue and TlsSetValue reset it.
+static void CountAllocFailure(void)
+{
+    DWORD error = GetLastError();
+    DWORD slot = AllocFailureSlot();
+    if (slot == TLS_OUT_OF_INDEXES)
+        InterlockedIncrement(&SharedFailures);
+    else
+        TlsSetValue(slot, (LPVOID)((ULONG_PTR)TlsGetValue(slot) + 1));
+    SetLastError(error);
+}
+
 void *OsAlloc(long size)
 {
     if (size < 0 || OsFaultHits(OsFaultAlloc)) {
+        CountAllocFailure();
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
     void *block = LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, size ? (SIZE_T)size : 1);
     if (block)
         OsCountBlock(1);
+    else
+        CountAllocFailure();
     return block;
 }
 
 void *OsAllocUninit(long size)
 {
     if (size < 0 || OsFaultHits(OsFaultAlloc)) {
+        CountAllocFailure();
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
     void *block = LocalAlloc(LMEM_FIXED, size ? (SIZE_T)size : 1);
     if (block)
         OsCountBlock(1);
+    else
+        CountAllocFailure();
     return block;
 }
 
 void *OsRealloc(void *block, long size)
 {
     if (size < 0 || OsFaultHits(OsFaultAlloc)) {
+        CountAllocFailure();
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
@@ -44,11 +82,26 @@ void *OsRealloc(void *block, long size)
         block = LocalAlloc(LMEM_FIXED, bytes);
         if (block)
             OsCountBlock(1);
+        else
+            CountAllocFailure();
         return block;
     }
     // LMEM_MOVEABLE lets a fixed block move when it cannot grow where it stands; the result
     // is then its new address.
-    return LocalReAlloc(block, bytes, LMEM_MOVEABLE);
+    void *grown = LocalReAlloc(block, bytes, LMEM_MOVEABLE);
+    if (!grown)
+        CountAllocFailure();
+    return grown;
+}
+
+long OsAllocFailures(void)
+{
+    DWORD error = GetLastError();
+    DWORD slot = AllocFailureSlot();
+    long count =
+        slot == TLS_OUT_OF_INDEXES ? (long)SharedFailures : (long)(ULONG_PTR)TlsGetValue(slot);
+    SetLastError(error);
+    return count;
 }
 
 void OsFree(void *block)

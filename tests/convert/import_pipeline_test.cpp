@@ -3,6 +3,8 @@
 // running out anywhere leaves nothing allocated.
 #include "convert/import_pipeline.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -291,6 +293,105 @@ TEST(ImportPipeline, LeavesNothingAllocatedWhenMemoryRunsOutAnywhere)
                 if (started) {
                     EXPECT_EQ((int)records.size(), stopAt);
                 }
+            }
+        }
+    }
+}
+
+namespace
+{
+
+// A convert or append of `paths` into `mailbox` (holding `before`, or no file for an empty
+// one) as the CLI runs it: nothing written when memory runs out anywhere.
+struct Written {
+    int written;
+    std::string bytes;
+    std::string notes;
+    int imported;
+};
+
+Written Convert(int command, const std::string &mailbox, const std::string &before,
+                const std::vector<const char *> &paths, int threads)
+{
+    if (before.empty())
+        std::filesystem::remove(mailbox);
+    else
+        EXPECT_TRUE(WriteBytes(mailbox, before));
+    ConversionJob job;
+    memset(&job, 0, sizeof job);
+    job.command = command;
+    job.mailboxPath = mailbox.c_str();
+    job.messagePaths = paths.data();
+    job.messageCount = (int)paths.size();
+    job.crlfForBareLf = 1;
+    job.threads = threads;
+    ConversionReport report;
+    Written run;
+    run.written = RunConversion(&job, &report);
+    run.bytes = ReadBytes(mailbox);
+    run.imported = report.messagesImported;
+    for (int i = 0; i < report.noteCount; i++)
+        run.notes += std::to_string(report.notes[i].index) + ":" +
+                     std::to_string(report.notes[i].kind) + " ";
+    FreeConversionReport(&report);
+    return run;
+}
+
+} // namespace
+
+TEST(RunConversion, WritesTheSameMailboxOnAnyNumberOfThreads)
+{
+    Corpus corpus(150, "");
+    std::string mailbox = corpus.dir.Join("MailBox1.dat");
+    struct Row {
+        int command;
+        const char *before;
+        const char *why;
+    } rows[] = {
+        {ConversionConvert, nullptr, "convert"},
+        {ConversionAppend, "mailbox/shift_jis_mailbox.dat", "append onto a Shift_JIS mailbox"},
+        {ConversionAppend, "mailbox/newer_npop_utf8.dat", "append onto a UTF-8 mailbox"},
+    };
+    for (const Row &row : rows) {
+        std::string before = row.before ? ReadBytes(FixturePath(row.before)) : "";
+        Written one = Convert(row.command, mailbox, before, corpus.pointers, 1);
+        ASSERT_EQ(one.written, 1);
+        ASSERT_EQ(one.imported, (int)corpus.pointers.size());
+        for (int threads : {2, 8, 0}) {
+            SCOPED_TRACE(std::string(row.why) + " on " + std::to_string(threads) + " threads");
+            Written many = Convert(row.command, mailbox, before, corpus.pointers, threads);
+            EXPECT_EQ(many.written, 1);
+            EXPECT_BYTES(one.bytes, many.bytes);
+            EXPECT_EQ(one.notes, many.notes);
+        }
+    }
+}
+
+TEST(RunConversion, WritesAllOrNothingOnManyThreadsWhenMemoryRunsOut)
+{
+    Corpus corpus(3, "import");
+    std::string mailbox = corpus.dir.Join("MailBox1.dat");
+    std::string before = ReadBytes(FixturePath("mailbox/shift_jis_mailbox.dat"));
+    for (int command : {ConversionConvert, ConversionAppend}) {
+        Written whole = Convert(command, mailbox, before, corpus.pointers, 4);
+        ASSERT_EQ(whole.written, 1);
+        long baseline = OsLiveBlocks();
+        for (int sticky = 0; sticky <= 1; sticky++) {
+            for (long n = 1;; n++) {
+                SCOPED_TRACE(std::string(command == ConversionAppend ? "append" : "convert") +
+                             ", allocation " + std::to_string(n) +
+                             (sticky ? " and every later one" : " alone") + " failing");
+                OsClearFaults();
+                OsInjectFault(OsFaultAlloc, n, sticky);
+                Written run = Convert(command, mailbox, before, corpus.pointers, 4);
+                long calls = OsFaultCalls(OsFaultAlloc);
+                OsClearFaults();
+                ASSERT_EQ(OsLiveBlocks(), baseline) << "a block was left allocated";
+                // A failure the import cannot make up for writes nothing; any other (a thread
+                // or a header index that could not be had) changes nothing.
+                EXPECT_BYTES(run.written ? whole.bytes : before, run.bytes);
+                if (calls < n)
+                    break;
             }
         }
     }
