@@ -25,12 +25,12 @@ struct Conversion {
     DuplicateSet *seen; // append that leaves duplicates out or asks; else null
     int firstNewSlot;   // the list slot of message 0's record (after the loaded ones)
     // A streamed run: the writer each record goes to as soon as it is made (null before the
-    // write starts and after it ends), the records added to it, and the view of the old
-    // mailbox that its loaded records' bodies point into until they are added.
+    // write starts and after it ends), the records added to it, and, to append, the old
+    // mailbox read record by record (null once its last record is written).
     int streamed;
     MailboxWriter *writer;
     int added;
-    OsMappedFile view;
+    MailboxStream *loading;
     ImportPipeline pipeline;
 };
 
@@ -87,9 +87,10 @@ static int StreamRecord(Conversion *run, MailRecord *record)
         return 0;
     }
     run->added++;
+    // While the old mailbox's records are written, the number the file will hold is not known.
     if (job->recordWritten)
         job->recordWritten(job->context, run->added,
-                           run->report->recordsLoaded + job->messageCount);
+                           run->loading ? -1 : run->report->recordsLoaded + job->messageCount);
     return 1;
 }
 
@@ -180,20 +181,37 @@ static int ImportJobMessages(Conversion *run)
     return write;
 }
 
-// Loads the mailbox to append to; a streamed run leaves the bodies in the mapped file. Returns
-// 1, or 0 when it cannot be loaded whole.
+// Records why the mailbox to append to could not be loaded.
+static void NoteNotLoaded(ConversionReport *report, int error)
+{
+    report->outcome =
+        report->loadReason == MailboxNotAMailbox ? ConversionNotAMailbox : ConversionNotLoaded;
+    report->error = error;
+}
+
+// The system's code behind a load that failed for `reason`, or 0 for a reason the system has
+// no part in (a NUL byte, the size, a file that is no mailbox).
+static int SystemCause(int reason)
+{
+    return reason == MailboxUnreadable || reason == MailboxOutOfMemory ? OsLastError() : 0;
+}
+
+// Loads the mailbox to append to; a streamed run only opens it, to read its records as it
+// writes them. Returns 1, or 0 when it cannot be loaded whole.
 static int LoadJobMailbox(Conversion *run)
 {
     ConversionReport *report = run->report;
     const char *path = run->job->mailboxPath;
     OsClearLastError();
-    int loaded = run->streamed
-                     ? LoadMailboxInPlaceEx(run->list, path, &run->view, &report->loadReason)
-                     : LoadMailboxEx(run->list, path, &report->loadReason);
-    if (!loaded) {
-        report->outcome =
-            report->loadReason == MailboxNotAMailbox ? ConversionNotAMailbox : ConversionNotLoaded;
-        report->error = OsLastError();
+    if (run->streamed) {
+        run->loading =
+            OpenMailboxStream(path, MailboxStreamWindow, &run->list->utf8, &report->loadReason);
+        if (!run->loading)
+            NoteNotLoaded(report, SystemCause(report->loadReason));
+        return run->loading != 0;
+    }
+    if (!LoadMailboxEx(run->list, path, &report->loadReason)) {
+        NoteNotLoaded(report, OsLastError());
         return 0;
     }
     report->recordsLoaded = CountRecords(run->list);
@@ -293,32 +311,47 @@ failed:
     report->error = OsLastError();
 }
 
-// Starts a streamed write: the new file, then the loaded records, whose bodies leave the mapped
-// old file for it; the list is then emptied and the old file let go, as it must be before the
-// new one can replace it. Returns 1, or 0 (the report says why).
+// Starts a streamed write: the new file, then, to append, the old mailbox's records, read and
+// written one at a time; the old file is then let go, as it must be before the new one can
+// replace it. Returns 1, or 0 (the report says why; nothing is written for good).
 static int StartStreamedWrite(Conversion *run)
 {
     const ConversionJob *job = run->job;
-    MailList *list = run->list;
+    ConversionReport *report = run->report;
     OsClearLastError();
-    run->writer = BeginMailbox(job->mailboxPath, list->utf8);
+    run->writer = BeginMailbox(job->mailboxPath, run->list->utf8);
     if (!run->writer) {
-        run->report->outcome = ConversionNotWritten;
-        run->report->error = OsLastError();
+        report->outcome = ConversionNotWritten;
+        report->error = OsLastError();
         return 0;
     }
-    for (int i = 0; i < list->recordCount; i++) {
+    if (!run->loading)
+        return 1;
+    long long start = MailboxBytesAdded(run->writer);
+    MailRecord *record;
+    int read;
+    OsClearLastError();
+    while ((read = ReadMailboxStream(run->loading, &record, &report->loadReason)) == 1) {
         if (IsCancelled(job)) {
-            run->report->outcome = ConversionInterrupted;
+            FreeMailRecord(record);
+            report->outcome = ConversionInterrupted;
             return 0;
         }
-        MailRecord *record = list->records[i];
-        list->records[i] = 0;
-        if (record && !StreamRecord(run, record))
+        if (!StreamRecord(run, record))
             return 0;
     }
-    ClearMailList(list);
-    OsUnmapFile(&run->view);
+    if (read < 0) {
+        NoteNotLoaded(report, SystemCause(report->loadReason));
+        return 0;
+    }
+    if (!CheckMailboxStream(run->loading, MailboxBytesAdded(run->writer) - start,
+                            &report->loadReason)) {
+        NoteNotLoaded(report, 0);
+        return 0;
+    }
+    report->recordsLoaded = run->added;
+    CloseMailboxStream(run->loading);
+    run->loading = 0;
     return 1;
 }
 
@@ -418,12 +451,12 @@ int RunConversion(const ConversionJob *job, ConversionReport *report)
     ConvertLocked(&run);
     // A streamed write that did not reach its end leaves the old file as it was.
     AbortMailbox(run.writer);
+    CloseMailboxStream(run.loading);
     FreeDuplicateSet(run.seen);
     if (run.list) {
         ClearMailList(run.list);
         OsFree(run.list);
     }
-    OsUnmapFile(&run.view);
     OsUnlockFile(lock);
     return report->outcome == ConversionWritten;
 }

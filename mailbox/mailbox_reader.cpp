@@ -288,6 +288,72 @@ struct LoadedBytes {
     long long bodies;
 };
 
+// Reads the record that starts at `p` (its first byte, not a blank line, before `end`; the text
+// holds no NUL) into *recordOut and adds to *bytes what it was read from. Returns where the
+// record ends (after its terminator line), `end` when nothing after it is to be loaded, or
+// null when memory runs out (*recordOut then null). With `inView` the body is borrowed from
+// the text. With `more` 1 the text goes on after `end` (a window of a longer file): when the
+// record's end is not found before `end` nothing is read, *recordOut is null and `p` itself
+// is returned, for the caller to read further first.
+static const char *ReadRecord(const char *p, const char *end, int inView, int more,
+                              MailRecord **recordOut, LoadedBytes *bytes)
+{
+    *recordOut = 0;
+    // Where the record ends is found first: each search is the first match going forward, so
+    // one that succeeds before the window's end finds what it finds in the whole file.
+    const char *body = FindBodyWithin(p, end);
+    const char *bodyEnd = 0;
+    const char *next = end;
+    if (body) {
+        const char *last;
+        const char *dot = FindTerminatorLine(body, end, &last);
+        if (dot) {
+            // FindRecordEnd's own result for a terminator line it finds.
+            bodyEnd = dot - 2;
+            next = dot + 3;
+        } else if (more) {
+            return p;
+        } else {
+            next = FindRecordEnd(body, end, &bodyEnd);
+        }
+    } else if (more) {
+        return p;
+    }
+    MailRecord *record = ParseMailboxHeadersWithin(p, end);
+    if (!record)
+        return 0;
+    if (!body) {
+        // No empty line up to the end: the record keeps its header fields and its state
+        // numbers as read, and nothing after it is loaded.
+        bytes->held += end - p;
+        *recordOut = record;
+        return end;
+    }
+    bytes->held += next - p;
+    if (bodyEnd > body && inView) {
+        // Read-only bytes of the view: the record borrows them and never writes them.
+        record->body = (char *)body;
+        record->bodyInView = (int)(bodyEnd - body);
+    } else if (bodyEnd > body) {
+        record->body = CopyBytes(body, (long)(bodyEnd - body));
+        if (!record->body) {
+            FreeMailRecord(record);
+            return 0;
+        }
+        bytes->bodies += bodyEnd - body;
+    }
+    // A bodiless record whose X-Download is 1 was received in full with an empty body
+    // (nPOP 1.2 reads it so) and keeps its numbers.
+    if (!record->body && record->status < 5 && record->download != 1) {
+        record->status = 0;
+        if (record->mark != 3 && record->mark != 4 && record->mark != 6)
+            record->mark = 0;
+        record->download = 0;
+    }
+    *recordOut = record;
+    return next;
+}
+
 // The second pass: fills the slots from the records of the text, which holds no NUL and starts
 // at a record (not at a blank line), and adds to *bytesOut what they were read from. Returns 0
 // when memory runs out for a record or a body.
@@ -301,39 +367,12 @@ static int FillRecords(MailList *list, const char *text, const char *end, Loaded
         assert(i < list->recordCount);
         if (i >= list->recordCount)
             break;
-        MailRecord *record = ParseMailboxHeadersWithin(p, end);
-        if (!record)
+        MailRecord *record;
+        p = ReadRecord(p, end, list->bodiesInView, 0, &record, bytesOut);
+        if (!p)
             return 0;
         list->records[i++] = record;
-        const char *body = FindBodyWithin(p, end);
-        if (!body) {
-            // No empty line up to the end: the record keeps its header fields and its state
-            // numbers as read, and nothing after it is loaded.
-            bytesOut->held += end - p;
-            return 1;
-        }
-        const char *bodyEnd;
-        const char *next = FindRecordEnd(body, end, &bodyEnd);
-        bytesOut->held += next - p;
-        if (bodyEnd > body && list->bodiesInView) {
-            // Read-only bytes of the view: the record borrows them and never writes them.
-            record->body = (char *)body;
-            record->bodyInView = (int)(bodyEnd - body);
-        } else if (bodyEnd > body) {
-            record->body = CopyBytes(body, (long)(bodyEnd - body));
-            if (!record->body)
-                return 0;
-            bytesOut->bodies += bodyEnd - body;
-        }
-        // A bodiless record whose X-Download is 1 was received in full with an empty body
-        // (nPOP 1.2 reads it so) and keeps its numbers.
-        if (!record->body && record->status < 5 && record->download != 1) {
-            record->status = 0;
-            if (record->mark != 3 && record->mark != 4 && record->mark != 6)
-                record->mark = 0;
-            record->download = 0;
-        }
-        p = SkipLineEnds(next, end);
+        p = SkipLineEnds(p, end);
     }
     return 1;
 }
@@ -442,20 +481,152 @@ int LoadMailbox(MailList *list, const char *path)
     return LoadMailboxEx(list, path, 0);
 }
 
-int LoadMailboxInPlaceEx(MailList *list, const char *path, OsMappedFile *viewOut, int *reasonOut)
+int LoadMailboxInPlace(MailList *list, const char *path, OsMappedFile *viewOut)
 {
     list->bodiesInView = 1;
-    int reason = LoadMappedFile(list, path, viewOut);
-    if (reasonOut)
-        *reasonOut = reason;
-    if (reason == MailboxLoaded)
+    if (LoadMappedFile(list, path, viewOut) == MailboxLoaded)
         return 1;
     list->bodiesInView = 0;
     OsUnmapFile(viewOut);
     return 0;
 }
 
-int LoadMailboxInPlace(MailList *list, const char *path, OsMappedFile *viewOut)
+// ---- Reading record by record -------------------------------------------------------------
+
+struct MailboxStream {
+    OsFile *file;
+    char *window; // `capacity` bytes; the unread part of what was read is [next, end)
+    long capacity;
+    const char *next;
+    const char *end;
+    long long read; // bytes of the file read so far
+    int atEnd;      // the whole file is in: the window's end is the file's
+    int utf8;
+    LoadedBytes bytes;
+};
+
+// Moves the unread bytes to the window's start (a record that fills the window makes it twice
+// as large) and reads on until the window is full or the file ends. Returns MailboxLoaded or
+// why the file cannot be read on.
+static int FillWindow(MailboxStream *stream)
 {
-    return LoadMailboxInPlaceEx(list, path, viewOut, 0);
+    long kept = (long)(stream->end - stream->next);
+    if (kept == stream->capacity) {
+        if (stream->capacity > LargestMailboxSize / 2)
+            return MailboxOutOfMemory;
+        char *wider = (char *)OsRealloc(stream->window, stream->capacity * 2);
+        if (!wider)
+            return MailboxOutOfMemory;
+        stream->next = wider + (stream->next - stream->window);
+        stream->window = wider;
+        stream->capacity *= 2;
+    }
+    memmove(stream->window, stream->next, (size_t)kept);
+    stream->next = stream->window;
+    long got = OsReadFilePiece(stream->file, stream->window + kept, stream->capacity - kept);
+    if (got < 0)
+        return MailboxUnreadable;
+    stream->read += got;
+    stream->end = stream->window + kept + got;
+    stream->atEnd = kept + got < stream->capacity;
+    // The file may have grown since its size was read.
+    if (stream->read > LargestMailboxSize)
+        return MailboxTooLarge;
+    // A NUL would end the text early and every byte after it would be lost when the append
+    // command writes the records back.
+    if (memchr(stream->window + kept, 0, (size_t)got))
+        return MailboxHasNul;
+    return MailboxLoaded;
+}
+
+MailboxStream *OpenMailboxStream(const char *path, long window, int *utf8Out, int *reasonOut)
+{
+    *utf8Out = 0;
+    *reasonOut = MailboxOutOfMemory;
+    MailboxStream *stream = (MailboxStream *)OsAlloc((long)sizeof *stream);
+    if (!stream)
+        return 0;
+    // A missing file, a directory and an empty file give no record, as they load nothing.
+    long long size = OsFileSize(path);
+    stream->atEnd = 1;
+    if (size <= 0) {
+        *reasonOut = MailboxLoaded;
+        return stream;
+    }
+    int reason = MailboxTooLarge;
+    if (size > LargestMailboxSize)
+        goto fail;
+    reason = MailboxUnreadable;
+    stream->file = OsOpenFile(path);
+    if (!stream->file)
+        goto fail;
+    reason = MailboxOutOfMemory;
+    // The first window holds the byte order mark, if there is one.
+    stream->capacity = window;
+    if (stream->capacity < Utf8ByteOrderMarkLength)
+        stream->capacity = Utf8ByteOrderMarkLength;
+    stream->window = (char *)OsAllocUninit(stream->capacity);
+    if (!stream->window)
+        goto fail;
+    stream->next = stream->end = stream->window;
+    reason = FillWindow(stream);
+    if (reason != MailboxLoaded)
+        goto fail;
+    if (stream->end - stream->next >= Utf8ByteOrderMarkLength &&
+        memcmp(stream->next, Utf8ByteOrderMark, Utf8ByteOrderMarkLength) == 0) {
+        stream->next += Utf8ByteOrderMarkLength;
+        stream->utf8 = 1;
+    }
+    *utf8Out = stream->utf8;
+    *reasonOut = MailboxLoaded;
+    return stream;
+fail:
+    *reasonOut = reason;
+    CloseMailboxStream(stream);
+    return 0;
+}
+
+int ReadMailboxStream(MailboxStream *stream, MailRecord **recordOut, int *reasonOut)
+{
+    *recordOut = 0;
+    *reasonOut = MailboxLoaded;
+    for (;;) {
+        // Blank lines before and between records are skipped; more may follow in the file.
+        stream->next = SkipLineEnds(stream->next, stream->end);
+        if (stream->next < stream->end) {
+            const char *after =
+                ReadRecord(stream->next, stream->end, 1, !stream->atEnd, recordOut, &stream->bytes);
+            if (!after) {
+                *reasonOut = MailboxOutOfMemory;
+                return -1;
+            }
+            if (*recordOut) {
+                stream->next = after;
+                return 1;
+            }
+        } else if (stream->atEnd) {
+            return 0;
+        }
+        int reason = FillWindow(stream);
+        if (reason != MailboxLoaded) {
+            *reasonOut = reason;
+            return -1;
+        }
+    }
+}
+
+int CheckMailboxStream(const MailboxStream *stream, long long writtenBack, int *reasonOut)
+{
+    // LosesMostOfText's rule, with what the records were written back as.
+    *reasonOut = 2 * writtenBack < stream->bytes.held ? MailboxNotAMailbox : MailboxLoaded;
+    return *reasonOut == MailboxLoaded;
+}
+
+void CloseMailboxStream(MailboxStream *stream)
+{
+    if (!stream)
+        return;
+    OsCloseFile(stream->file);
+    OsFree(stream->window);
+    OsFree(stream);
 }

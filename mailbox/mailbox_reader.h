@@ -48,9 +48,43 @@ int LoadMailboxEx(MailList *list, const char *path, int *reasonOut);
 // does, with the list empty, list->bodiesInView 0 and *viewOut released and zeroed.
 int LoadMailboxInPlace(MailList *list, const char *path, OsMappedFile *viewOut);
 
-// LoadMailboxInPlace, storing in *reasonOut (when non-null) MailboxLoaded or why the load
-// failed.
-int LoadMailboxInPlaceEx(MailList *list, const char *path, OsMappedFile *viewOut, int *reasonOut);
+// ---- Reading record by record -------------------------------------------------------------
+// An append that keeps every record need not hold them all, nor map the whole file (a mailbox
+// of a gigabyte finds no free range that large in a 32-bit process): it reads the records one
+// at a time through a window of MailboxStreamWindow bytes that moves along the file (a record
+// larger than that widens it) and writes each on before it reads the next. The records are
+// LoadMailbox's, byte for byte, and so are its reasons to refuse a file; those are found on
+// the way, so nothing may be written for good before the stream has ended well:
+//
+//     MailboxStream *stream = OpenMailboxStream(path, MailboxStreamWindow, &utf8, &reason);
+//     while (ReadMailboxStream(stream, &record, &reason) == 1) { ...write it, free it... }
+//     then, at 0: CheckMailboxStream(stream, bytes the records were written as, &reason)
+//     CloseMailboxStream(stream);
+struct MailboxStream;
+
+enum { MailboxStreamWindow = 16 << 20 };
+
+// Opens the mailbox file at `path` (without sharing, as LoadMailbox) and reads its first
+// window of `window` bytes (MailboxStreamWindow; tests try small ones); *utf8Out says
+// whether it starts with the UTF-8 byte order mark (skipped). A missing
+// file, a directory and an empty file give a stream of no records. Returns the stream, with
+// *reasonOut MailboxLoaded; null with the reason (MailboxUnreadable, MailboxTooLarge,
+// MailboxHasNul in the first window, MailboxOutOfMemory) when it cannot be read.
+MailboxStream *OpenMailboxStream(const char *path, long window, int *utf8Out, int *reasonOut);
+
+// Reads the next record into *recordOut (free with FreeMailRecord). Its body is borrowed from
+// the window (bodyInView) and must be done with before the next call. Returns 1; 0 after the
+// last record; -1 with *reasonOut (MailboxUnreadable, MailboxTooLarge, MailboxHasNul,
+// MailboxOutOfMemory) when the file cannot be read on.
+int ReadMailboxStream(MailboxStream *stream, MailRecord **recordOut, int *reasonOut);
+
+// After the last record: 1 when the records, written back as `writtenBack` bytes (the byte
+// order mark not counted), hold the file as LoadMailbox requires; 0 with *reasonOut
+// MailboxNotAMailbox when they would write back less than half of what they were read from.
+int CheckMailboxStream(const MailboxStream *stream, long long writtenBack, int *reasonOut);
+
+// Closes the file and releases the stream. A null stream is ignored.
+void CloseMailboxStream(MailboxStream *stream);
 
 // Loads the `length` bytes at `text` (a whole mailbox file; no NUL need follow them) into the
 // empty `list`, as LoadMailbox does after mapping the file: a leading UTF-8 byte order mark is

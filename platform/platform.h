@@ -122,6 +122,21 @@ int OsMapFile(const char *path, OsMappedFile *view);
 // Releases a view that OsMapFile made; a zeroed view is allowed.
 void OsUnmapFile(OsMappedFile *view);
 
+// A file open for reading from start to end, a piece at a time: for a file too large to map
+// whole in a 32-bit address space (a mailbox of a gigabyte leaves no free range that large).
+struct OsFile;
+
+// Opens the existing file at `path` for reading without sharing (as OsMapFile). Returns the
+// file, or null when it cannot be opened (OsLastError says why). Close it with OsCloseFile.
+OsFile *OsOpenFile(const char *path);
+
+// Reads up to `size` bytes from where the last read ended into `buffer`. Returns the number
+// read (fewer only at the end; 0 there), or -1 when the read fails (OsLastError says why).
+long OsReadFilePiece(OsFile *file, char *buffer, long size);
+
+// Closes a file OsOpenFile opened. A null file is ignored.
+void OsCloseFile(OsFile *file);
+
 // Replaces the file at `path` with the `length` bytes at `data` in one step, so no failure can
 // lose the old file: the bytes go to a temporary file in the target's directory, which is
 // flushed, closed and then moved over the target. Refuses (returns 0) a target that is a
@@ -252,8 +267,8 @@ enum OsFault {
     OsFaultMove,        // moving it over the target
     OsFaultTempName,    // naming the temporary file (GetTempFileNameA; POSIX has no such call)
     OsFaultOpen,        // opening a file to read or map it (OsReadFile, OsReadWholeFile,
-                        // OsReadFileCreating, OsMapFile): fails as a file held open by
-                        // another program does
+                        // OsReadFileCreating, OsMapFile, OsOpenFile): fails as a file held
+                        // open by another program does
     OsFaultRead,        // a read of such a file fails (a bad sector, a network drive gone)
     OsFaultMap,         // mapping it fails (no address space left for the view)
     OsFaultKinds

@@ -749,6 +749,42 @@ void OsUnmapFile(OsMappedFile *view)
     memset(view, 0, sizeof *view);
 }
 
+OsFile *OsOpenFile(const char *path)
+{
+    int fd = OpenForReading(path, O_RDONLY);
+    if (fd < 0)
+        return 0;
+    // The descriptor, one up so that descriptor 0 is no null file.
+    return (OsFile *)(long)(fd + 1);
+}
+
+long OsReadFilePiece(OsFile *file, char *buffer, long size)
+{
+    int fd = (int)(long)file - 1;
+    if (OsFaultHits(OsFaultRead)) {
+        errno = EIO;
+        return -1;
+    }
+    long done = 0;
+    while (done < size) {
+        ssize_t got = read(fd, buffer + done, (size_t)(size - done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        done += (long)got;
+    }
+    return done;
+}
+
+void OsCloseFile(OsFile *file)
+{
+    if (file)
+        close((int)(long)file - 1);
+}
+
 static int WriteFully(int fd, const char *data, long length)
 {
     long done = 0;

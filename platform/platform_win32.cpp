@@ -360,6 +360,32 @@ void OsUnmapFile(OsMappedFile *view)
     ZeroMemory(view, sizeof *view);
 }
 
+OsFile *OsOpenFile(const char *path)
+{
+    HANDLE file = OpenForReading(path, OPEN_EXISTING);
+    return file == INVALID_HANDLE_VALUE ? 0 : (OsFile *)file;
+}
+
+long OsReadFilePiece(OsFile *file, char *buffer, long size)
+{
+    long done = 0;
+    while (done < size) {
+        DWORD got = 0;
+        if (!ReadWhole((HANDLE)file, buffer + done, (DWORD)(size - done), &got))
+            return -1;
+        if (got == 0)
+            break;
+        done += (long)got;
+    }
+    return done;
+}
+
+void OsCloseFile(OsFile *file)
+{
+    if (file)
+        CloseHandle((HANDLE)file);
+}
+
 // The target's directory for the temporary file: its drive and directory without the last
 // separator, or the current directory for a bare name.
 static int TargetDirectory(const char *path, char *dirOut, int size)
