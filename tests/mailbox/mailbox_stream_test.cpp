@@ -129,7 +129,8 @@ TEST(ReadMailboxStream, GivesTheRecordsLoadMailboxLoadsWhateverTheWindow)
 TEST(ReadMailboxStream, RefusesANulByteWhereverItStands)
 {
     ScratchDir dir;
-    std::string path = dir.Join("nul.dat");
+    // Not "nul.dat": Windows reads that name as its null device.
+    std::string path = dir.Join("zero.dat");
     std::string text;
     for (int i = 0; i < 40; i++)
         text += "Subject: " + std::to_string(i) + "\r\n\r\nbody\r\n.\r\n";
