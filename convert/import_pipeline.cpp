@@ -5,7 +5,8 @@
 // between the caller's next one and it, and, unless the caller waits for that very message,
 // while the finished records waiting hold fewer than ImportBytesWaiting bytes of files. Both
 // sides wait on a semaphore of their own when they cannot go on, and the other side posts it
-// under the lock once for each that waits, so no wake is lost.
+// under the lock once for each that waits, so no wake is lost; a waiting caller is woken for a
+// run of records, not for each.
 #include "convert/import_pipeline.h"
 
 #include <string.h>
@@ -117,6 +118,34 @@ static int HasRoom(const ImportPipeline *pipeline)
     return pipeline->claimed == pipeline->taken || pipeline->bytesWaiting < ImportBytesWaiting;
 }
 
+// Whether a waiting caller is to be woken (the lock held): when the result it waits for is
+// there and a run of them after it, half the window long, or as long as the workers can make
+// before the caller takes one (all that are left, or all until a worker is held back for room).
+// A wake costs a call to the system on either side (under Wine a round trip each to its
+// server), more than the import of many a message: one wake for a run of them.
+static int CallerMayGoOn(const ImportPipeline *pipeline)
+{
+    int want = pipeline->slotCount / 2;
+    if (want > pipeline->count - pipeline->taken)
+        want = pipeline->count - pipeline->taken;
+    int run = 0;
+    while (run < want && pipeline->slots[(pipeline->taken + run) % pipeline->slotCount].ready)
+        run++;
+    if (run == 0)
+        return 0;
+    return run == want || !HasRoom(pipeline) ||
+           (pipeline->claimed >= pipeline->count && run == pipeline->claimed - pipeline->taken);
+}
+
+// Wakes the caller when it waits and may go on (the lock held).
+static void WakeCaller(ImportPipeline *pipeline)
+{
+    if (pipeline->callerWaits && CallerMayGoOn(pipeline)) {
+        pipeline->callerWaits = 0;
+        OsPostSemaphore(pipeline->callerWake, 1);
+    }
+}
+
 static void RunWorker(void *context)
 {
     ImportPipeline *pipeline = (ImportPipeline *)context;
@@ -125,6 +154,8 @@ static void RunWorker(void *context)
         if (pipeline->stopping || pipeline->claimed >= pipeline->count)
             break;
         if (!HasRoom(pipeline)) {
+            // No more until the caller takes some: it must not wait for more either.
+            WakeCaller(pipeline);
             pipeline->workersWaiting++;
             OsLeaveLock(pipeline->lock);
             OsWaitSemaphore(pipeline->workerWake);
@@ -140,10 +171,7 @@ static void RunWorker(void *context)
         slot->message = message;
         slot->ready = 1;
         pipeline->bytesWaiting += message.bytes;
-        if (pipeline->callerWaits && index == pipeline->taken) {
-            pipeline->callerWaits = 0;
-            OsPostSemaphore(pipeline->callerWake, 1);
-        }
+        WakeCaller(pipeline);
     }
     OsLeaveLock(pipeline->lock);
 }
