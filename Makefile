@@ -54,7 +54,9 @@ cli: bootstrap
 bench: bootstrap
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release
-	@tools/bench/run build/release
+	@cmake --preset win32 >/dev/null
+	@cmake --build --preset win32
+	@tools/bench/run build/release build/win32
 
 fuzz: native
 	@RAVELIN_FUZZ_SECONDS=$(FUZZ_SECONDS) ctest --test-dir build/native -L fuzz --output-on-failure -j1
