@@ -11,6 +11,8 @@
 #include "platform/platform.h"
 #include "tests/support/test_support.h"
 #include "tests/tools/cli_run.h"
+#include "tools/cli/cli_os.h"
+#include "tools/cli/cli_text.h"
 
 namespace
 {
@@ -42,6 +44,16 @@ std::string MakeMailbox(const ScratchDir &dir, const std::string &mailbox)
         RunCli(dir, {"convert", "-o", mailbox, Example(dir, "0001.alm"), Example(dir, "0002.alm")});
     EXPECT_EQ(run.status, 0) << run.err;
     return ReadBytes(mailbox);
+}
+
+// A text file the converter wrote, with its line ends as LF (CR LF on Windows).
+std::string ReadText(const std::string &path)
+{
+    std::string text = ReadBytes(path), lines;
+    for (size_t i = 0; i < text.size(); i++)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            lines += text[i];
+    return lines;
 }
 
 std::vector<std::string> NamesIn(const ScratchDir &dir)
@@ -91,40 +103,194 @@ TEST(RunRavelin, AppendKeepsTheExistingRecordsFirst)
     EXPECT_EQ(run.out, Summary("1 message appended to 0 existing records", 1, fresh));
 }
 
-TEST(RunRavelin, TakesTheAlmFilesOfADirectoryInNameOrder)
+TEST(RunRavelin, TakesTheAlmFilesOfAFolderInNaturalOrder)
 {
     ScratchDir dir;
     std::string folder = dir.Join("inbox");
-    std::string empty = dir.Join("empty");
-    std::filesystem::create_directory(folder);
-    std::filesystem::create_directory(empty);
-    for (const char *name : {"0003.alm", "0001.alm", "0002.alm"})
-        ASSERT_TRUE(WriteBytes(folder + "/" + name, ReadBytes(Example(dir, name))));
+    std::filesystem::create_directories(folder + "/sub/9");
+    std::filesystem::create_directories(folder + "/sub/10");
+    // Numbered as the host numbers its files, but past 9: name order would put 10 before 2.
+    const char *const copies[][2] = {{"10.alm", "0003.alm"},
+                                     {"2.alm", "0002.alm"},
+                                     {"1.alm", "0001.alm"},
+                                     {"sub/10/1.alm", "0005.alm"},
+                                     {"sub/9/1.alm", "0004.alm"}};
+    for (const auto &copy : copies)
+        ASSERT_TRUE(WriteBytes(folder + "/" + copy[0], ReadBytes(Example(dir, copy[1]))));
     ASSERT_TRUE(WriteBytes(folder + "/index.txt", "not a message"));
     std::string mailbox = dir.Join("MailBox1.dat");
 
-    CliRun run = RunCli(dir, {"convert", "-o", mailbox, folder, empty, Example(dir, "0005.alm")});
-    EXPECT_EQ(run.status, 0);
+    CliRun run = RunCli(dir, {"convert", "-o", mailbox, folder, Example(dir, "0005.alm")});
+    EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_BYTES(ReviewedRecords({"0001", "0002", "0003", "0005"}), ReadBytes(mailbox));
     EXPECT_EQ(run.out, Summary("4 messages converted", 4, mailbox));
-    EXPECT_EQ(run.err, "ravelin: warning: no *.alm files in the directory '" + empty + "'\n");
+    EXPECT_EQ(run.err, "");
+
+    // -r: then the subfolders, in natural order too.
+    run = RunCli(dir, {"convert", "-r", "-o", mailbox, folder});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_BYTES(ReviewedRecords({"0001", "0002", "0003", "0004", "0005"}), ReadBytes(mailbox));
 }
 
-TEST(RunRavelin, WarnsAboutAMissingMessageFileAndStillGivesItARecord)
+TEST(RunRavelin, WritesNothingForAPathThatNamesNoMessages)
 {
     ScratchDir dir;
     std::string mailbox = dir.Join("MailBox1.dat");
-    std::string missing = dir.Join("0009.alm");
-    std::vector<std::string> messages = {Example(dir, "0001.alm"), missing,
-                                         Example(dir, "0002.alm")};
+    const std::string old = MakeMailbox(dir, mailbox);
+    std::string message = Example(dir, "0003.alm");
+    std::filesystem::create_directories(dir.Join("empty"));
+    std::filesystem::create_directories(dir.Join("corpus/inbox"));
+    ASSERT_TRUE(WriteBytes(dir.Join("corpus/inbox/1.alm"), ReadBytes(message)));
+    ASSERT_TRUE(WriteBytes(dir.Join("empty/readme.txt"), "no messages here"));
+    const std::string missingFolder = dir.Join("corpus/inbx");
+    const std::string missingFile = dir.Join("0009.alm");
 
-    CliRun run = RunCli(dir, {"convert", "-o", mailbox, messages[0], messages[1], messages[2]});
+    char noSuchFile[OsErrorTextSize];
+    std::filesystem::remove(dir.Join("probe"));
+    OsClearLastError();
+    ASSERT_LT(OsFileSize(dir.Join("probe").c_str()), 0);
+    OsFormatError(OsLastError(), noSuchFile, (int)sizeof noSuchFile);
+
+    struct Row {
+        std::vector<std::string> paths;
+        std::string error;
+        const char *why;
+    };
+    const Row rows[] = {
+        {{missingFolder},
+         "cannot open '" + missingFolder + "' (" + noSuchFile + ")",
+         "a mistyped folder"},
+        {{message, missingFile},
+         "cannot open '" + missingFile + "' (" + noSuchFile + ")",
+         "a missing file beside one that is there"},
+        {{dir.Join("empty"), message},
+         "no message files (*.alm) in the folder '" + dir.Join("empty") + "'",
+         "a folder without message files"},
+        {{dir.Join("corpus")},
+         "no message files (*.alm) in the folder '" + dir.Join("corpus") +
+             "', only folders (-r takes the message files in them)",
+         "a folder of folders"},
+        {{dir.Join("00*.alm")},
+         "no file matches '" + dir.Join("00*.alm") + "'",
+         "a wildcard that matched nothing"},
+    };
+    for (const char *command : {"convert", "append"}) {
+        for (const Row &row : rows) {
+            SCOPED_TRACE(std::string(command) + ": " + row.why);
+            std::vector<std::string> before = NamesIn(dir);
+            std::vector<std::string> args = {command, "-o", mailbox};
+            args.insert(args.end(), row.paths.begin(), row.paths.end());
+            CliRun run = RunCli(dir, args);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err, "ravelin: error: " + row.error + "; nothing was written\n");
+            EXPECT_BYTES(old, ReadBytes(mailbox));
+            EXPECT_EQ(NamesIn(dir), before) << "no temporary file is left behind";
+        }
+    }
+}
+
+TEST(RunRavelin, RefusesAnOutputThatNamesAMessageFile)
+{
+    ScratchDir dir;
+    std::string mailbox = dir.Join("MailBox1.dat");
+    const std::string old = MakeMailbox(dir, mailbox);
+    std::filesystem::create_directories(dir.Join("sub"));
+    std::string message = Example(dir, "0001.alm");
+    const std::string original = ReadBytes(message);
+    std::string other = Example(dir, "0002.alm");
+    std::string report = dir.Join("report.txt");
+    ASSERT_TRUE(WriteBytes(report, "an earlier report"));
+
+    struct Row {
+        std::vector<std::string> args;
+        std::string error;
+        const char *why;
+    };
+    const Row rows[] = {
+        {{"convert", "-o", message, other},
+         "the mailbox '" + message +
+             "' ends in .alm, as AL-Mail32's message files do; give the nPOP mailbox file "
+             "after -o (MailBox1.dat, for one)",
+         "the mailbox name forgotten"},
+        {{"append", "-o", mailbox, other, dir.Join("sub/../MailBox1.dat")},
+         "the mailbox '" + mailbox + "' is also one of the message files ('" +
+             dir.Join("sub/../MailBox1.dat") + "'); give another mailbox after -o",
+         "the mailbox among the inputs, spelt otherwise"},
+        {{"convert", "-o", mailbox, "--report", message, other},
+         "the report file '" + message +
+             "' ends in .alm, as AL-Mail32's message files do; give another name after "
+             "--report",
+         "a report over a message file"},
+        {{"convert", "-o", mailbox, "--report", mailbox, other},
+         "the report file '" + mailbox + "' is the mailbox; give another name after --report",
+         "the report over the mailbox"},
+        {{"convert", "-o", mailbox, "--report", report, other, report},
+         "the report file '" + report + "' is also one of the message files ('" + report +
+             "'); give another name after --report",
+         "the report over an input"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        std::vector<std::string> before = NamesIn(dir);
+        CliRun run = RunCli(dir, row.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "ravelin: " + row.error + "\n");
+        EXPECT_BYTES(old, ReadBytes(mailbox));
+        EXPECT_BYTES(original, ReadBytes(message));
+        EXPECT_EQ(ReadBytes(report), "an earlier report");
+        EXPECT_EQ(NamesIn(dir), before);
+    }
+}
+
+TEST(RunRavelin, WarnsAboutMessagesThatCannotBeReadAndListsThemInTheReport)
+{
+    ScratchDir dir;
+    std::string folder = dir.Join("inbox");
+    std::filesystem::create_directory(folder);
+    ASSERT_TRUE(WriteBytes(folder + "/0.alm", ReadBytes(Example(dir, "0001.alm"))));
+    // Files of 2 GiB are more than a message file can be; sparse, they cost no disk.
+    std::vector<std::string> large;
+    for (int i = 1; i <= 22; i++) {
+        large.push_back(folder + PathSeparator + (i < 10 ? "0" : "") + std::to_string(i) + ".alm");
+        ASSERT_TRUE(WriteBytes(large.back(), ""));
+        std::filesystem::resize_file(large.back(), 0x80000000ull);
+    }
+    std::string mailbox = dir.Join("MailBox1.dat");
+    std::string report = dir.Join("report.txt");
+
+    CliRun run = RunCli(dir, {"convert", "-o", mailbox, "--report", report, folder});
+    EXPECT_EQ(run.status, 3) << "written, but not every message";
+    std::vector<std::string> names = {"0001"};
+    names.insert(names.end(), 22, "large");
+    EXPECT_BYTES(ReviewedRecords(names), ReadBytes(mailbox));
+    EXPECT_EQ(run.out, Summary("23 messages converted", 23, mailbox));
+    std::string warnings, lines;
+    for (int i = 0; i < 22; i++) {
+        if (i < 20)
+            warnings += "ravelin: warning: cannot read '" + large[i] +
+                        "' (it is 2 GiB or larger); it gets an empty record\n";
+        lines += large[i] + "\tnot read: it is 2 GiB or larger\n";
+    }
+    warnings += "ravelin: ... and 2 more; the report file '" + report + "' lists every one\n";
+    EXPECT_EQ(run.err, warnings);
+    EXPECT_EQ(ReadText(report), lines);
+
+    // A report file that cannot be made stops the run before anything is written.
+    const std::string old = ReadBytes(mailbox);
+    std::string nowhere = dir.Join("missing") + "/report.txt";
+    run = RunCli(dir, {"convert", "-o", mailbox, "--report", nowhere, folder + "/0.alm"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.rfind("ravelin: error: cannot create the report file '" + nowhere + "' (", 0),
+              0u)
+        << run.err;
+    EXPECT_BYTES(old, ReadBytes(mailbox));
+
+    // A clean run leaves an empty report.
+    run = RunCli(dir, {"convert", "-o", mailbox, "--report", report, folder + "/0.alm"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_BYTES(ReviewedRecords({"0001", "0009", "0002"}), ReadBytes(mailbox));
-    EXPECT_EQ(run.err, "ravelin: warning: no such message file '" + missing +
-                           "'; it gets an empty record\n");
-    EXPECT_EQ(run.out, Summary("3 messages converted", 3, mailbox));
-    EXPECT_FALSE(FileExists(missing));
+    EXPECT_EQ(ReadText(report), "");
 }
 
 TEST(RunRavelin, ReadsBareLineFeedsAsCrLf)
@@ -209,8 +375,9 @@ TEST(RunRavelin, AppendWritesNothingWhenTheMailboxCannotBeLoaded)
     CliRun run = RunCli(dir, {"append", "-o", mailbox, Example(dir, "0003.alm")});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("error: cannot load the mailbox '" + mailbox + "'"), std::string::npos)
-        << run.err;
+    EXPECT_EQ(run.err, "ravelin: error: cannot load the mailbox '" + mailbox +
+                           "' (it holds a NUL byte, so its records cannot be read whole); "
+                           "nothing was written\n");
     EXPECT_BYTES(old, ReadBytes(mailbox));
 }
 
@@ -267,13 +434,95 @@ TEST(RunRavelin, FailsCleanlyWhenMemoryRunsOut)
             long calls = OsFaultCalls(OsFaultAlloc);
             OsClearFaults();
             EXPECT_EQ(OsLiveBlocks(), baseline);
-            ASSERT_TRUE(run.status == 0 || run.status == 1) << run.status;
+            // A message file that memory ran out for is one that could not be read.
+            ASSERT_TRUE(run.status == 0 || run.status == 1 || run.status == 3) << run.status;
             if (run.status == 1) {
                 EXPECT_BYTES(old, ReadBytes(mailbox));
                 EXPECT_NE(run.err.find("error: "), std::string::npos);
+            }
+            if (run.status == 3) {
+                EXPECT_NE(run.err.find("(too large for memory); it gets an empty record"),
+                          std::string::npos)
+                    << run.err;
             }
             if (calls < n)
                 break; // every allocation of the run succeeded
         }
     }
+}
+
+TEST(RunRavelin, StopsWithoutWritingWhenInterrupted)
+{
+    ScratchDir dir;
+    std::string mailbox = dir.Join("MailBox1.dat");
+    const std::string old = MakeMailbox(dir, mailbox);
+    std::string message = Example(dir, "0003.alm");
+    for (const char *command : {"convert", "append"}) {
+        SCOPED_TRACE(command);
+        std::vector<std::string> before = NamesIn(dir);
+        InterruptRequested = 1;
+        CliRun run = RunCli(dir, {command, "-o", mailbox, message});
+        InterruptRequested = 0;
+        EXPECT_EQ(run.status, 130);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err,
+                  "ravelin: interrupted; nothing was written, the old mailbox is left as it was\n");
+        EXPECT_BYTES(old, ReadBytes(mailbox));
+        EXPECT_EQ(NamesIn(dir), before);
+    }
+}
+
+TEST(RunRavelin, SpeaksJapaneseToAJapaneseUser)
+{
+    ScratchDir dir;
+    std::string mailbox = dir.Join("MailBox1.dat");
+    std::string message = Example(dir, "0001.alm");
+    std::string missing = dir.Join("inbx");
+    struct Row {
+        std::vector<std::string> args;
+        int status;
+        std::string out, errStart;
+        const char *why;
+    };
+    const Row rows[] = {
+        {{"convert", "-o", mailbox, message},
+         0,
+         "ravelin: 1 通のメールを変換しました。1 件、",
+         "",
+         "the summary"},
+        {{"append", "-o", mailbox, message},
+         0,
+         "ravelin: 1 通のメールを、既存の 1 件の後ろに追加しました。",
+         "",
+         "the summary of an append"},
+        {{"convert", "-o", mailbox, missing},
+         1,
+         "",
+         "ravelin: エラー: '" + missing + "' を開けません (",
+         "an error"},
+        {{"convert", "-o", mailbox},
+         2,
+         "",
+         "ravelin: メールファイルが指定されていません\n",
+         "bad arguments"},
+        {{"convert", "-o", dir.Join("x.alm"), message},
+         2,
+         "",
+         "ravelin: メールボックス '" + dir.Join("x.alm") + "' が AL-Mail32",
+         "an output refused"},
+        {{"--help"}, 0, "ravelin 1.02\n\nusage: ravelin convert", "", "the help"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        CliRun run = RunCli(dir, row.args, LanguageJapanese);
+        EXPECT_EQ(run.status, row.status) << run.err;
+        EXPECT_EQ(run.out.substr(0, row.out.size()), row.out);
+        EXPECT_EQ(run.err.substr(0, row.errStart.size()), row.errStart);
+        if (row.errStart.empty()) {
+            EXPECT_EQ(run.err, "");
+        }
+    }
+    CliRun help = RunCli(dir, {"--help"}, LanguageJapanese);
+    EXPECT_NE(help.out.find("終了コード:\n  0    すべてのメールを変換しました\n"),
+              std::string::npos);
 }
