@@ -10,8 +10,9 @@
 // tabs after it and runs up to the first CR LF not followed by a space or tab; a CR or LF on
 // its own is an ordinary character. Names always carry their colon ("Subject:") and match the
 // first characters of a line ignoring case in the user's locale, so "To:" never matches a
-// "Reply-To:" line. With keepFolds 1 a fold is kept as it stands; with 0 the whole fold is
-// dropped, its space or tab included (a, CR LF, space, b reads as ab).
+// "Reply-To:" line. With keepFolds 1 a fold is kept as it stands; with 0 (unfolding) its CR LF
+// is dropped and its space or tab kept (a, CR LF, space, b reads as a, space, b), except that
+// the blanks a value starts with are skipped, also when it starts on a continuation line.
 //
 // Every scan has a bounded form (...Within) that takes the text's end as well: it stops there
 // as it stops at a NUL and never reads the byte at `end`, for a mapped file that has no NUL
@@ -80,10 +81,10 @@ void ExtractHeaderRaw(const char *text, const char *name, char **result);
 // 0 when not even the first value fits).
 long JoinHeaders(const char *text, const char *name, char **result);
 
-// Returns the value of the first occurrence of `name` read as ParseSignedDecimal reads it (an
-// optional "+" or "-", then the digits up to the first other character, 32-bit wrapping), or
-// `defaultValue` when the header is absent. A present value without digits gives 0. Reads the
-// value in place; nothing is allocated.
+// Returns the value of the first occurrence of `name` read as ParseClampedDecimal reads it (an
+// optional "+" or "-", then the digits up to the first other character; a number outside the
+// range of an int reads as INT_MAX or INT_MIN), or `defaultValue` when the header is absent. A
+// present value without digits gives 0. Reads the value in place; nothing is allocated.
 int HeaderInt(const char *text, const char *name, int defaultValue);
 int HeaderIntWithin(const char *text, const char *end, const char *name, int defaultValue);
 

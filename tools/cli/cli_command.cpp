@@ -10,6 +10,7 @@
 
 #include "common/version.h"
 #include "convert/conversion.h"
+#include "mailbox/mailbox_reader.h"
 #include "platform/platform.h"
 #include "tools/cli/cli_args.h"
 #include "tools/cli/cli_os.h"
@@ -21,9 +22,6 @@ volatile int InterruptRequested;
 
 // More problems than this are counted on the terminal, not listed: the report file lists all.
 enum { NotesShown = 20 };
-
-// The largest file the loader and the writer take.
-static const long long LargestMailbox = 0x7FFFFFFF;
 
 static const char UsageText[] = "usage: ravelin convert -o MAILBOX [OPTIONS] PATH...\n"
                                 "       ravelin append -o MAILBOX [OPTIONS] PATH...\n"
@@ -420,13 +418,25 @@ static void PrintSummary(const CliOptions *options, const PathList *files,
             Say(Noun(size, " byte", " bytes"), " "), options->mailboxPath);
 }
 
-// Why a mailbox could not be loaded when the system gave no code.
-static const char *LoadFailureWithoutCause(const char *mailbox)
+// Why a mailbox could not be loaded when the system gave no reason, in the user's words.
+static const char *LoadFailureText(int reason)
 {
-    if (OsFileSize(mailbox) > LargestMailbox)
-        return Say("it is 2 GiB or larger", "2 GiB 以上あります");
-    return Say("it holds a NUL byte, so its records cannot be read whole",
-               "途中に NUL 文字があり、メールを最後まで読めません");
+    switch (reason) {
+    case MailboxTooLarge:
+        return Say("it is too large (the limit is 2 GiB less 2 bytes)",
+                   "大きすぎます (2 GiB より 2 バイト少ない大きさまでです)");
+    case MailboxHasNul:
+        return Say("it holds a NUL byte, which no nPOP mailbox does",
+                   "nPOP のメールボックスにはない NUL 文字があります");
+    case MailboxOutOfMemory:
+        return Say("out of memory", "メモリが足りません");
+    case MailboxNotAMailbox:
+        return Say("it is not an nPOP mailbox (its records would keep less than half of its "
+                   "bytes)",
+                   "nPOP のメールボックスではありません (メールとして読めるのは半分未満です)");
+    default:
+        return Say("the system gave no reason", "システムは理由を返しませんでした");
+    }
 }
 
 // Tells the user what the report says and returns the exit status.
@@ -445,7 +455,7 @@ static int PrintReport(const CliOptions *options, const PathList *files,
         PrintError(
             err,
             Say("cannot load the mailbox '%s' (%s)", "メールボックス '%s' を読み込めません (%s)"),
-            mailbox, Reason(report->error, LoadFailureWithoutCause(mailbox), reason));
+            mailbox, Reason(report->error, LoadFailureText(report->loadReason), reason));
         return CliExitFailed;
     case ConversionNotWritten:
         fprintf(

@@ -56,11 +56,4 @@ int IsNpopRunning(void);
 // files do: LF natively, CR LF on Windows.
 FILE *CreateTextFile(const char *path);
 
-// The separator the system prefers between a directory and a name.
-extern const char PathSeparator;
-
-// Returns 1 when `c` separates directory names on this system ("/" everywhere, "\" and the
-// drive colon on Windows too).
-int IsPathSeparator(char c);
-
 #endif

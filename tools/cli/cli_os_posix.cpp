@@ -14,13 +14,7 @@
 
 #include "tools/cli/message_files.h"
 
-const char PathSeparator = '/';
 const int DetectsNpop = 0;
-
-int IsPathSeparator(char c)
-{
-    return c == '/';
-}
 
 int ReadDirectoryEntries(const char *directory, PathList *files, PathList *folders)
 {
