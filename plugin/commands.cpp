@@ -121,6 +121,8 @@ int WINAPI RunConversionCommand(void *folder, int parameter)
     job.messageCount = selection.count;
     // Inside the mail client there is no one to ask: a short mailbox beats none.
     job.writeWhatWeHaveOnOutOfMemory = 1;
+    job.writeIncomplete = 1;
+    job.lockWaitMilliseconds = 5000;
     ConversionReport report;
     RunConversion(&job, &report);
     FreeConversionReport(&report);

@@ -119,7 +119,12 @@ TEST(RunConversionCommand, EmptySelectionsAndMissingMailbox)
         std::string expected;
         const char *why;
     } rows[] = {
-        {"X-No: 0\r\n\r\n.\r\n", true, {}, 0, "", "convert with nothing selected: zero bytes"},
+        {"X-No: 0\r\n\r\n.\r\n",
+         true,
+         {},
+         0,
+         "X-No: 0\r\n\r\n.\r\n",
+         "convert with nothing selected leaves the mailbox as it was"},
         {"",
          false,
          {"0001"},
@@ -131,7 +136,7 @@ TEST(RunConversionCommand, EmptySelectionsAndMissingMailbox)
          {},
          1,
          ReviewedRecords({"0002"}),
-         "append with nothing selected writes the old records back"},
+         "append with nothing selected leaves the mailbox as it was"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.why);

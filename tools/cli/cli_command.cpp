@@ -452,6 +452,7 @@ static int PrintReport(const CliOptions *options, const PathList *files,
             PrintSummary(options, files, report, out);
         return report->messagesUnread > 0 ? CliExitIncomplete : CliExitWritten;
     case ConversionNotLoaded:
+    case ConversionNotAMailbox:
         PrintError(
             err,
             Say("cannot load the mailbox '%s' (%s)", "メールボックス '%s' を読み込めません (%s)"),
@@ -589,6 +590,7 @@ static int RunCommand(const CliOptions *options, FILE *out, FILE *err)
         job.messageCount = files.count;
         job.writeWhatWeHaveOnOutOfMemory = 0;
         job.crlfForBareLf = 1;
+        job.lockWaitMilliseconds = 5000;
         job.messageDone = NoteMessageDone;
         job.context = &run;
         RunConversion(&job, &report);
