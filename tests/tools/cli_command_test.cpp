@@ -4,10 +4,12 @@
 
 #include <stdio.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/file_lock.h"
 #include "platform/platform.h"
 #include "tests/support/test_support.h"
 #include "tests/tools/cli_run.h"
@@ -436,32 +438,135 @@ TEST(RunRavelin, FailsCleanlyWhenMemoryRunsOut)
     const std::string old = ReadBytes(mailbox);
     long baseline = OsLiveBlocks();
 
+    int keptGoing = 0;
     for (const char *command : {"convert", "append"}) {
-        for (long n = 1;; n++) {
-            SCOPED_TRACE(std::string(command) + " with allocation " + std::to_string(n) +
-                         " failing");
-            ASSERT_TRUE(WriteBytes(mailbox, old));
-            OsClearFaults();
-            OsInjectFault(OsFaultAlloc, n, 1);
-            CliRun run = RunCli(dir, {command, "-q", "-o", mailbox, folder});
-            long calls = OsFaultCalls(OsFaultAlloc);
-            OsClearFaults();
-            EXPECT_EQ(OsLiveBlocks(), baseline);
-            // A message file that memory ran out for is one that could not be read.
-            ASSERT_TRUE(run.status == 0 || run.status == 1 || run.status == 3) << run.status;
-            if (run.status == 1) {
-                EXPECT_BYTES(old, ReadBytes(mailbox));
-                EXPECT_NE(run.err.find("error: "), std::string::npos);
+        for (int sticky = 1; sticky >= 0; sticky--) {
+            for (long n = 1;; n++) {
+                SCOPED_TRACE(std::string(command) + " with allocation " + std::to_string(n) +
+                             (sticky ? " and every later one" : " alone") + " failing");
+                ASSERT_TRUE(WriteBytes(mailbox, old));
+                OsClearFaults();
+                OsInjectFault(OsFaultAlloc, n, sticky);
+                CliRun run = RunCli(dir, {command, "-q", "-o", mailbox, folder});
+                long calls = OsFaultCalls(OsFaultAlloc);
+                OsClearFaults();
+                EXPECT_EQ(OsLiveBlocks(), baseline);
+                ASSERT_TRUE(run.status == 0 || run.status == 1) << run.status << run.err;
+                if (run.status == 1) {
+                    EXPECT_BYTES(old, ReadBytes(mailbox));
+                    EXPECT_EQ(run.err.rfind("ravelin: error: ", 0), 0u) << run.err;
+                }
+                // A message whose record memory left short stops the run; --keep-going writes
+                // it as it is, and says so.
+                if (run.status == 1 &&
+                    run.err.find("(--keep-going writes it as it is)") != std::string::npos) {
+                    OsInjectFault(OsFaultAlloc, n, sticky);
+                    CliRun kept =
+                        RunCli(dir, {command, "-q", "--keep-going", "-o", mailbox, folder});
+                    OsClearFaults();
+                    EXPECT_EQ(OsLiveBlocks(), baseline);
+                    ASSERT_TRUE(kept.status == 1 || kept.status == 3) << kept.status;
+                    if (kept.status == 3) {
+                        keptGoing++;
+                        EXPECT_NE(ReadBytes(mailbox), old);
+                        EXPECT_TRUE(kept.err.find("a field or the body is missing") !=
+                                        std::string::npos ||
+                                    kept.err.find("(too large for memory)") != std::string::npos)
+                            << kept.err;
+                    }
+                }
+                if (calls < n)
+                    break; // every allocation of the run succeeded
             }
-            if (run.status == 3) {
-                EXPECT_NE(run.err.find("(too large for memory); it gets an empty record"),
-                          std::string::npos)
-                    << run.err;
-            }
-            if (calls < n)
-                break; // every allocation of the run succeeded
         }
     }
+    EXPECT_GT(keptGoing, 0) << "some failure leaves a record short, which --keep-going writes";
+}
+
+TEST(RunRavelin, AppendLeavesOutWhatTheMailboxHoldsUnlessToldToKeepDuplicates)
+{
+    ScratchDir dir;
+    std::string mailbox = dir.Join("MailBox1.dat");
+    const std::string old = MakeMailbox(dir, mailbox); // 0001 and 0002
+    std::string first = Example(dir, "0001.alm"), third = Example(dir, "0003.alm");
+    std::string report = dir.Join("report.txt");
+
+    CliRun run = RunCli(dir, {"append", "-o", mailbox, "--report", report, first, third});
+    EXPECT_EQ(run.status, 3) << "written, but a message was left out";
+    EXPECT_BYTES(old + ReviewedRecords({"0003"}), ReadBytes(mailbox));
+    const std::string why = "the mailbox already holds it (the same Message-Id, or else X-UIDL)";
+    EXPECT_EQ(run.err, "ravelin: warning: left out '" + first + "': " + why + "\n");
+    EXPECT_EQ(run.out, Summary("1 message appended to 2 existing records (1 duplicate left out)", 3,
+                               mailbox));
+    EXPECT_EQ(ReadText(report), first + "\tleft out: " + why + "\n");
+
+    const std::string three = ReadBytes(mailbox);
+    run = RunCli(dir, {"append", "--keep-duplicates", "-o", mailbox, first});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_BYTES(three + ReviewedRecords({"0001"}), ReadBytes(mailbox));
+
+    // Convert keeps every message given, the same one twice too.
+    run = RunCli(dir, {"convert", "-o", mailbox, first, first});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_BYTES(ReviewedRecords({"0001", "0001"}), ReadBytes(mailbox));
+}
+
+TEST(RunRavelin, DryRunReadsEverythingAndWritesNothing)
+{
+    ScratchDir dir;
+    std::string mailbox = dir.Join("MailBox1.dat");
+    const std::string old = MakeMailbox(dir, mailbox); // 0001 and 0002
+    std::string large = dir.Join("large.alm");
+    ASSERT_TRUE(WriteBytes(large, ""));
+    std::filesystem::resize_file(large, 0x80000000ull);
+    std::vector<std::string> messages = {Example(dir, "0002.alm"), Example(dir, "0003.alm"), large};
+    std::string report = dir.Join("report.txt");
+
+    std::vector<std::string> before = NamesIn(dir);
+    CliRun run = RunCli(dir, {"append", "-n", "-o", mailbox, "--report", report, messages[0],
+                              messages[1], messages[2]});
+    EXPECT_EQ(run.status, 3) << "the status the append would have had";
+    EXPECT_BYTES(old, ReadBytes(mailbox));
+    EXPECT_EQ(run.err, "ravelin: warning: left out '" + messages[0] +
+                           "': the mailbox already holds it (the same Message-Id, or else "
+                           "X-UIDL)\nravelin: warning: cannot read '" +
+                           large + "' (it is 2 GiB or larger); it would get an empty record\n");
+    // What it would write is what the append writes.
+    std::string wouldBe = old + ReviewedRecords({"0003", "large"});
+    EXPECT_EQ(run.out, "ravelin: dry run, nothing written: 2 messages would be appended to 2 "
+                       "existing records (1 duplicate left out); 4 records, " +
+                           std::to_string(wouldBe.size()) + " bytes would be written to '" +
+                           mailbox + "'\n");
+    EXPECT_EQ(ReadText(report).substr(0, messages[0].size() + 10), messages[0] + "\tleft out:");
+    before.push_back("report.txt");
+    std::sort(before.begin(), before.end());
+    std::vector<std::string> after = NamesIn(dir);
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, before) << "only the report is new";
+
+    run = RunCli(dir, {"convert", "--dry-run", "-o", dir.Join("new.dat"), messages[1]});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_FALSE(FileExists(dir.Join("new.dat")));
+    EXPECT_EQ(run.out, "ravelin: dry run, nothing written: 1 message would be converted; 1 "
+                       "record, " +
+                           std::to_string(ReviewedRecords({"0003"}).size()) +
+                           " bytes would be written to '" + dir.Join("new.dat") + "'\n");
+}
+
+TEST(RunRavelin, WaitsForAnotherConversionIntoTheMailboxThenWritesNothing)
+{
+    ScratchDir dir;
+    std::string mailbox = dir.Join("MailBox1.dat");
+    const std::string old = MakeMailbox(dir, mailbox);
+    OsFileLock *lock = nullptr;
+    ASSERT_EQ(OsLockFile(mailbox.c_str(), 0, &lock), OsLockHeld);
+    CliRun run = RunCli(dir, {"append", "-o", mailbox, Example(dir, "0003.alm")});
+    OsUnlockFile(lock);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "ravelin: error: another conversion is writing the mailbox '" + mailbox +
+                           "' (waited 5 seconds); nothing was written\n");
+    EXPECT_BYTES(old, ReadBytes(mailbox));
 }
 
 TEST(RunRavelin, StopsWithoutWritingWhenInterrupted)
@@ -503,7 +608,7 @@ TEST(RunRavelin, SpeaksJapaneseToAJapaneseUser)
          "ravelin: 1 通のメールを変換しました。1 件、",
          "",
          "the summary"},
-        {{"append", "-o", mailbox, message},
+        {{"append", "-o", mailbox, Example(dir, "0002.alm")},
          0,
          "ravelin: 1 通のメールを、既存の 1 件の後ろに追加しました。",
          "",

@@ -27,19 +27,19 @@ TEST(FormatProgressLine, FillsTheBarInProportionAndFitsTheWidth)
         {500, 1000, ProgressReading, 200, LanguageEnglish,
          "[#########################                         ]  50%  500/1000 messages",
          "a wide terminal: the bar stops growing"},
-        {1000, 1000, ProgressWriting, 71, LanguageEnglish,
+        {1000, 1000, ProgressWriting, 70, LanguageEnglish,
          "[######################]"
-         " 100%  1000/1000 messages  writing the mailbox",
+         " 100%  1000/1000 records  writing the mailbox",
          "the write step is named"},
         {0, 60, ProgressLoading, 54, LanguageEnglish,
          "[          ]   0%  0/60 messages  loading the mailbox", "the load step is named"},
         {1000, 1000, ProgressWriting, 40, LanguageEnglish,
-         "[############] 100%  1000/1000 messages",
+         "[#############] 100%  1000/1000 records",
          "narrow: the step's name goes before the bar is too short"},
         {10, 100, ProgressReading, 25, LanguageEnglish, " 10%  10/100 messages",
          "very narrow: the bar goes too"},
         {30, 60, ProgressWriting, 66, LanguageJapanese,
-         "[##########          ]  50%  30/60 通  メールボックスに書き込み中",
+         "[##########          ]  50%  30/60 件  メールボックスに書き込み中",
          "Japanese: wide characters count two columns"},
     };
     for (const Row &row : rows) {
@@ -64,7 +64,7 @@ TEST(StartProgress, DrawsNothingOffATerminal)
     StartProgress(&progress, stream, 1000, ProgressLoading);
     for (int i = 0; i < 1000; i++)
         AdvanceProgress(&progress);
-    ShowProgressStep(&progress, ProgressWriting);
+    ShowRecordsWritten(&progress, 10, 20);
     EndProgress(&progress);
     fclose(stream);
     EXPECT_EQ(ReadBytes(path), "");

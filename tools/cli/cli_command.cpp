@@ -23,6 +23,9 @@ volatile int InterruptRequested;
 // More problems than this are counted on the terminal, not listed: the report file lists all.
 enum { NotesShown = 20 };
 
+// How long a conversion waits for another one into the same mailbox to end.
+enum { LockWaitMilliseconds = 5000 };
+
 static const char UsageText[] = "usage: ravelin convert -o MAILBOX [OPTIONS] PATH...\n"
                                 "       ravelin append -o MAILBOX [OPTIONS] PATH...\n"
                                 "       ravelin --help | --version\n";
@@ -46,8 +49,7 @@ static void PrintHelp(FILE *out)
               "  -n, --dry-run          read and decode everything, say what would be written,\n"
               "                         write nothing\n"
               "      --report FILE      list in FILE, one line each, every message that could\n"
-              "                         not be read, was left out, is incomplete or kept header\n"
-              "                         text undecoded\n"
+              "                         not be read, was left out or is incomplete\n"
               "      --keep-duplicates  append: add the messages MAILBOX holds already too\n"
               "      --keep-going       when memory runs out for part of a message, write its\n"
               "                         incomplete record rather than nothing at all\n",
@@ -63,10 +65,9 @@ static void PrintHelp(FILE *out)
               "  -o, --output MAILBOX   書き込む nPOP のメールボックスファイル (必須。.alm\n"
               "                         ファイルや、変換するメールファイルは指定できません)\n"
               "  -r, --recursive        サブフォルダの中のメールファイルも変換します\n"
-              "  -n, --dry-run          すべて読んで変換の結果を表示しますが、何も書き込みません\n"
+              "  -n, --dry-run          すべて読んで結果を表示しますが、何も書き込みません\n"
               "      --report FILE      読めなかったメール、追加しなかったメール、不完全な\n"
-              "                         メール、ヘッダーを変換できなかったメールを、一件一行で\n"
-              "                         FILE に書き出します\n"
+              "                         メールを、一件一行で FILE に書き出します\n"
               "      --keep-duplicates  append: すでにあるメールも追加します\n"
               "      --keep-going       メールの一部でメモリが足りなくなったとき、何も書かずに\n"
               "                         終わる代わりに、不完全なまま書き込みます\n"),
@@ -102,7 +103,8 @@ static void PrintHelp(FILE *out)
             "  1    nothing was written (an error says why)\n"
             "  2    bad arguments\n"
             "  3    the mailbox was written, but some messages could not be read, were left\n"
-            "       out as duplicates, or are incomplete (a warning names each)\n"
+            "       out as duplicates, or are incomplete (a warning names each), or the\n"
+            "       report file could not be written\n"
             "  130  interrupted (Ctrl-C): nothing was written\n"
             "A dry run exits with the status the conversion would have had.\n",
             "  -q, --quiet            結果の表示も進み具合の表示もしません\n"
@@ -122,7 +124,8 @@ static void PrintHelp(FILE *out)
             "  1    何も書き込んでいません (エラーで理由を表示します)\n"
             "  2    引数の誤り\n"
             "  3    書き込みましたが、読めなかったメール、重複のため追加しなかったメール、\n"
-            "       または不完全なメールがあります (警告でそれぞれの名前を表示します)\n"
+            "       または不完全なメールがあります (警告でそれぞれの名前を表示します)。\n"
+            "       レポートファイルを書き込めなかったときも 3 です\n"
             "  130  中断しました (Ctrl-C)。何も書き込んでいません\n"
             "--dry-run のときは、変換したときと同じ終了コードで終わります。\n"),
         out);
@@ -328,17 +331,31 @@ static const char *DescribeNote(const MessageNote *note, char *reason)
         return Say("it is 2 GiB or larger", "2 GiB 以上あります");
     case NoteOutOfMemory:
         return Say("too large for memory", "メモリに入りきりません");
+    case NoteDuplicate:
+        return Say("the mailbox already holds it (the same Message-Id, or else X-UIDL)",
+                   "同じメール (Message-Id か X-UIDL が同じもの) がすでにあります");
+    case NoteIncomplete:
+        return Say("memory ran out while its record was made: a field or the body is missing",
+                   "メールを作る途中でメモリが足りなくなり、ヘッダーか本文が欠けています");
+    case NoteUndecoded:
+        return Say("its header holds text left as it came (not decoded)",
+                   "ヘッダーに変換できなかった部分があり、そのまま残しています");
     default:
         return Reason(note->error,
                       Say("the system gave no reason", "システムは理由を返しませんでした"), reason);
     }
 }
 
-// Whether the note is of a message left without its own record's content: it could not be
-// read (it gets an empty record).
+// Whether the note is of a message that could not be read (it gets an empty record).
 static int IsUnreadNote(const MessageNote *note)
 {
     return note->kind <= NoteOutOfMemory;
+}
+
+// Whether the run stopped at this note's message, which the error line then names.
+static int IsStoppingNote(const ConversionReport *report, const MessageNote *note)
+{
+    return report->outcome == ConversionOutOfMemory && note->index == report->stoppedAt;
 }
 
 // One line on the terminal for a note.
@@ -356,6 +373,15 @@ static void PrintNote(const CliOptions *options, const MessageNote *note, const 
                   ? Say("; it would get an empty record\n", "。空のメールになります\n")
                   : Say("; it gets an empty record\n", "。空のメールとして書き出します\n"),
               err);
+    } else if (note->kind == NoteDuplicate) {
+        fprintf(err,
+                Say("ravelin: warning: left out '%s': %s\n",
+                    "ravelin: 警告: '%s' は追加しません。%s\n"),
+                path, what);
+    } else if (note->kind == NoteIncomplete) {
+        fprintf(err, Say("ravelin: warning: '%s': %s\n", "ravelin: 警告: '%s': %s\n"), path, what);
+    } else {
+        fprintf(err, Say("ravelin: note: '%s': %s\n", "ravelin: 注意: '%s': %s\n"), path, what);
     }
 }
 
@@ -364,7 +390,15 @@ static int WriteReportLine(FILE *report, const MessageNote *note, const char *pa
 {
     char reason[OsErrorTextSize];
     const char *what = DescribeNote(note, reason);
-    const char *kind = IsUnreadNote(note) ? Say("not read", "読めません") : "";
+    const char *kind;
+    if (IsUnreadNote(note))
+        kind = Say("not read", "読めません");
+    else if (note->kind == NoteDuplicate)
+        kind = Say("left out", "追加しません");
+    else if (note->kind == NoteIncomplete)
+        kind = Say("incomplete", "不完全");
+    else
+        kind = Say("undecoded", "未変換");
     return fprintf(report, "%s\t%s: %s\n", path, kind, what) > 0;
 }
 
@@ -372,50 +406,87 @@ static int WriteReportLine(FILE *report, const MessageNote *note, const char *pa
 static void PrintNotes(const CliOptions *options, const ConversionReport *report,
                        const PathList *files, FILE *err)
 {
-    int shown = report->noteCount < NotesShown ? report->noteCount : NotesShown;
-    for (int i = 0; i < shown; i++)
-        PrintNote(options, &report->notes[i], files->paths[report->notes[i].index], err);
-    if (report->noteCount > shown) {
-        char more[21];
-        FormatCount((unsigned long long)(report->noteCount - shown), more);
+    int shown = 0, more = 0;
+    for (int i = 0; i < report->noteCount; i++) {
+        const MessageNote *note = &report->notes[i];
+        if (IsStoppingNote(report, note))
+            continue;
+        if (shown < NotesShown) {
+            PrintNote(options, note, files->paths[note->index], err);
+            shown++;
+        } else {
+            more++;
+        }
+    }
+    if (more > 0) {
+        char moreText[21];
+        FormatCount((unsigned long long)more, moreText);
         if (options->reportPath)
             fprintf(err,
                     Say("ravelin: ... and %s more; the report file '%s' lists every one\n",
                         "ravelin: ... ほか %s 件。レポートファイル '%s' にすべてあります\n"),
-                    more, options->reportPath);
+                    moreText, options->reportPath);
         else
             fprintf(err,
                     Say("ravelin: ... and %s more; --report FILE lists every one\n",
                         "ravelin: ... ほか %s 件。--report FILE ですべてを書き出せます\n"),
-                    more);
+                    moreText);
     }
 }
 
+// The summary: what was converted and what was (or, in a dry run, would have been) written.
 static void PrintSummary(const CliOptions *options, const PathList *files,
                          const ConversionReport *report, FILE *out)
 {
-    long long messages = files->count;
+    int dryRun = report->outcome == ConversionDryRun;
+    long long messages = options->command == CliAppend ? report->messagesImported : files->count;
     long long records = report->recordsWritten;
     long long loaded = report->recordsLoaded;
     long long size = report->bytesWritten;
-    char messagesText[21], recordsText[21], loadedText[21], sizeText[21];
+    long long duplicates = report->duplicatesSkipped;
+    char messagesText[21], recordsText[21], loadedText[21], sizeText[21], duplicatesText[21];
     FormatCount((unsigned long long)messages, messagesText);
     FormatCount((unsigned long long)records, recordsText);
     FormatCount((unsigned long long)loaded, loadedText);
     FormatCount((unsigned long long)size, sizeText);
-    if (options->command == CliAppend)
+    FormatCount((unsigned long long)duplicates, duplicatesText);
+    const char *noun = Say(Noun(messages, " message", " messages"), " ");
+    fputs(dryRun ? Say("ravelin: dry run, nothing written: ",
+                       "ravelin: 試しに実行しました (何も書き込んでいません)。")
+                 : "ravelin: ",
+          out);
+    if (options->command == CliAppend) {
+        if (dryRun)
+            fprintf(out,
+                    Say("%s%s would be appended to %s existing%s",
+                        "%s%s通のメールを、既存の %s%s件の後ろに追加します"),
+                    messagesText, noun, loadedText, Say(Noun(loaded, " record", " records"), " "));
+        else
+            fprintf(out,
+                    Say("%s%s appended to %s existing%s",
+                        "%s%s通のメールを、既存の %s%s件の後ろに追加しました"),
+                    messagesText, noun, loadedText, Say(Noun(loaded, " record", " records"), " "));
+        if (duplicates > 0)
+            fprintf(out, Say(" (%s%s left out)", " (重複する %s%s通は追加しません)"),
+                    duplicatesText, Say(Noun(duplicates, " duplicate", " duplicates"), " "));
+        fputs(Say("; ", "。"), out);
+    } else if (dryRun) {
+        fprintf(out, Say("%s%s would be converted; ", "%s%s通のメールを変換します。"), messagesText,
+                noun);
+    } else {
+        fprintf(out, Say("%s%s converted; ", "%s%s通のメールを変換しました。"), messagesText, noun);
+    }
+    const char *recordsNoun = Say(Noun(records, " record", " records"), " ");
+    const char *bytesNoun = Say(Noun(size, " byte", " bytes"), " ");
+    if (dryRun)
         fprintf(out,
-                Say("ravelin: %s%s appended to %s existing%s; ",
-                    "ravelin: %s%s通のメールを、既存の %s%s件の後ろに追加しました。"),
-                messagesText, Say(Noun(messages, " message", " messages"), " "), loadedText,
-                Say(Noun(loaded, " record", " records"), " "));
+                Say("%s%s, %s%s would be written to '%s'\n",
+                    "%s%s件、%s%sバイトを '%s' に書き込むことになります\n"),
+                recordsText, recordsNoun, sizeText, bytesNoun, options->mailboxPath);
     else
-        fprintf(out, Say("ravelin: %s%s converted; ", "ravelin: %s%s通のメールを変換しました。"),
-                messagesText, Say(Noun(messages, " message", " messages"), " "));
-    fprintf(out,
-            Say("%s%s, %s%s written to '%s'\n", "%s%s件、%s%sバイトを '%s' に書き込みました\n"),
-            recordsText, Say(Noun(records, " record", " records"), " "), sizeText,
-            Say(Noun(size, " byte", " bytes"), " "), options->mailboxPath);
+        fprintf(out,
+                Say("%s%s, %s%s written to '%s'\n", "%s%s件、%s%sバイトを '%s' に書き込みました\n"),
+                recordsText, recordsNoun, sizeText, bytesNoun, options->mailboxPath);
 }
 
 // Why a mailbox could not be loaded when the system gave no reason, in the user's words.
@@ -439,6 +510,37 @@ static const char *LoadFailureText(int reason)
     }
 }
 
+static void PrintInterrupted(FILE *err)
+{
+    fputs(Say("ravelin: interrupted; nothing was written, the old mailbox is left as it was\n",
+              "ravelin: 中断しました (interrupted)。何も書き込んでいません。元のメールボックスは"
+              "そのままです\n"),
+          err);
+}
+
+// The error of a run that memory stopped at message `index` (or before any, -1).
+static void PrintOutOfMemory(const ConversionReport *report, const PathList *files, FILE *err)
+{
+    int index = report->stoppedAt;
+    const MessageNote *note = 0;
+    for (int i = 0; i < report->noteCount; i++)
+        if (IsStoppingNote(report, &report->notes[i]))
+            note = &report->notes[i];
+    if (index < 0)
+        PrintError(err, "%s", Say("out of memory", "メモリが足りません"));
+    else if (note && (note->kind == NoteIncomplete || note->kind == NoteOutOfMemory))
+        // Its record would lack what memory could not hold: --keep-going writes it so.
+        PrintError(err,
+                   Say("memory ran out for part of '%s', whose record would be incomplete "
+                       "(--keep-going writes it as it is)",
+                       "'%s' の一部でメモリが足りなくなり、メールが不完全になります "
+                       "(--keep-going で不完全なまま書き込めます)"),
+                   files->paths[index]);
+    else
+        PrintError(err, Say("out of memory at '%s'", "'%s' でメモリが足りなくなりました"),
+                   files->paths[index]);
+}
+
 // Tells the user what the report says and returns the exit status.
 static int PrintReport(const CliOptions *options, const PathList *files,
                        const ConversionReport *report, FILE *out, FILE *err)
@@ -448,9 +550,13 @@ static int PrintReport(const CliOptions *options, const PathList *files,
     PrintNotes(options, report, files, err);
     switch (report->outcome) {
     case ConversionWritten:
+    case ConversionDryRun:
         if (!options->quiet)
             PrintSummary(options, files, report, out);
-        return report->messagesUnread > 0 ? CliExitIncomplete : CliExitWritten;
+        return report->messagesUnread > 0 || report->duplicatesSkipped > 0 ||
+                       report->messagesIncomplete > 0
+                   ? CliExitIncomplete
+                   : CliExitWritten;
     case ConversionNotLoaded:
     case ConversionNotAMailbox:
         PrintError(
@@ -468,14 +574,22 @@ static int PrintReport(const CliOptions *options, const PathList *files,
             mailbox,
             Reason(report->error, Say("it would reach 2 GiB", "2 GiB に達してしまいます"), reason));
         return CliExitFailed;
+    case ConversionInterrupted:
+        PrintInterrupted(err);
+        return CliExitInterrupted;
+    case ConversionBusy:
+        PrintError(err,
+                   Say("another conversion is writing the mailbox '%s' (waited %d seconds)",
+                       "ほかの変換がメールボックス '%s' に書き込み中です (%d 秒待ちました)"),
+                   mailbox, LockWaitMilliseconds / 1000);
+        return CliExitFailed;
+    case ConversionNothingToDo:
+        PrintError(err, "%s", Say("no message files given", "メールファイルが指定されていません"));
+        return CliExitFailed;
     default:
         // The plug-in would write what it has; a user can run again with more memory, which
         // beats a mailbox silently short of messages.
-        if (report->stoppedAt >= 0)
-            PrintError(err, Say("out of memory at '%s'", "'%s' でメモリが足りなくなりました"),
-                       files->paths[report->stoppedAt]);
-        else
-            PrintError(err, "%s", Say("out of memory", "メモリが足りません"));
+        PrintOutOfMemory(report, files, err);
         return CliExitFailed;
     }
 }
@@ -510,14 +624,6 @@ static int WriteReportFile(const CliOptions *options, FILE *report,
     return ok;
 }
 
-static void PrintInterrupted(FILE *err)
-{
-    fputs(Say("ravelin: interrupted; nothing was written, the old mailbox is left as it was\n",
-              "ravelin: 中断しました (interrupted)。何も書き込んでいません。元のメールボックスは"
-              "そのままです\n"),
-          err);
-}
-
 struct CommandRun {
     const CliOptions *options;
     Progress progress;
@@ -525,10 +631,12 @@ struct CommandRun {
 
 static void NoteMessageDone(void *context, int)
 {
-    CommandRun *run = (CommandRun *)context;
-    AdvanceProgress(&run->progress);
-    if (run->progress.done == run->progress.total && !run->options->dryRun)
-        ShowProgressStep(&run->progress, ProgressWriting);
+    AdvanceProgress(&((CommandRun *)context)->progress);
+}
+
+static void NoteRecordWritten(void *context, int written, int records)
+{
+    ShowRecordsWritten(&((CommandRun *)context)->progress, written, records);
 }
 
 static int RunCommand(const CliOptions *options, FILE *out, FILE *err)
@@ -588,10 +696,17 @@ static int RunCommand(const CliOptions *options, FILE *out, FILE *err)
         job.mailboxPath = options->mailboxPath;
         job.messagePaths = files.paths;
         job.messageCount = files.count;
+        // Unlike the plug-in, which cannot ask its user: better run again than a mailbox short
+        // of messages, or with records short of their fields, that no one was told of.
         job.writeWhatWeHaveOnOutOfMemory = 0;
+        job.writeIncomplete = options->keepGoing;
         job.crlfForBareLf = 1;
-        job.lockWaitMilliseconds = 5000;
+        job.duplicates = options->keepDuplicates ? DuplicatesKeep : DuplicatesSkip;
+        job.dryRun = options->dryRun;
+        job.cancel = &InterruptRequested;
+        job.lockWaitMilliseconds = LockWaitMilliseconds;
         job.messageDone = NoteMessageDone;
+        job.recordWritten = NoteRecordWritten;
         job.context = &run;
         RunConversion(&job, &report);
         EndProgress(&run.progress);

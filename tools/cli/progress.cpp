@@ -34,8 +34,12 @@ int FormatProgressLine(long done, long total, int step, int columns, char *out, 
     if (done < 0)
         done = 0;
     char counts[64];
-    snprintf(counts, sizeof counts, Say("] %3d%%  %ld/%ld messages", "] %3d%%  %ld/%ld 通"),
-             PercentOf(done, total), done, total);
+    if (step == ProgressWriting)
+        snprintf(counts, sizeof counts, Say("] %3d%%  %ld/%ld records", "] %3d%%  %ld/%ld 件"),
+                 PercentOf(done, total), done, total);
+    else
+        snprintf(counts, sizeof counts, Say("] %3d%%  %ld/%ld messages", "] %3d%%  %ld/%ld 通"),
+                 PercentOf(done, total), done, total);
     const char *name = StepName(step);
     int room = columns - 1;
     int countsColumns = TextColumns(counts);
@@ -111,10 +115,15 @@ void AdvanceProgress(Progress *progress)
         DrawProgress(progress);
 }
 
-void ShowProgressStep(Progress *progress, int step)
+void ShowRecordsWritten(Progress *progress, long written, long records)
 {
-    progress->step = step;
-    if (progress->stream && step != progress->drawnStep)
+    progress->step = ProgressWriting;
+    progress->done = written;
+    progress->total = records;
+    if (!progress->stream)
+        return;
+    if (PercentOf(written, records) != progress->drawnPercent ||
+        progress->step != progress->drawnStep)
         DrawProgress(progress);
 }
 

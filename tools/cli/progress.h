@@ -22,7 +22,7 @@ enum ProgressStep {
 
 struct Progress {
     FILE *stream; // null when the bar is off
-    long total;
+    long total;   // messages; records in the write step
     long done;
     int step;         // a ProgressStep
     int drawnPercent; // -1 before the first drawing
@@ -39,14 +39,15 @@ void StartProgress(Progress *progress, FILE *stream, long total, int step);
 // message ends the loading step.
 void AdvanceProgress(Progress *progress);
 
-// Moves the bar to `step` and redraws it.
-void ShowProgressStep(Progress *progress, int step);
+// Moves the bar to the write step, at `written` of `records` records; redraws the line when
+// the whole percentage or the step changed.
+void ShowRecordsWritten(Progress *progress, long written, long records);
 
 // Clears the bar's line so the next message starts on a clean line.
 void EndProgress(Progress *progress);
 
-// Writes the bar's text for `done` of `total` messages at `step` into `out` of `size` bytes
-// (at least ProgressLineSize), for example
+// Writes the bar's text for `done` of `total` at `step` (messages; records while writing)
+// into `out` of `size` bytes (at least ProgressLineSize), for example
 // "[###########                   ]  37%  370/1000 messages", followed by the step's name while
 // loading or writing, in the user's language, and returns its length. The line takes fewer
 // than `columns` columns (the last column would make some terminals wrap): the bar shrinks,
