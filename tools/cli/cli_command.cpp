@@ -352,7 +352,7 @@ static int IsUnreadNote(const MessageNote *note)
     return note->kind <= NoteOutOfMemory;
 }
 
-// Whether the run stopped at this note's message, which the error line then names.
+// Whether the run stopped at this note's message (memory ran out for it).
 static int IsStoppingNote(const ConversionReport *report, const MessageNote *note)
 {
     return report->outcome == ConversionOutOfMemory && note->index == report->stoppedAt;
@@ -409,8 +409,6 @@ static void PrintNotes(const CliOptions *options, const ConversionReport *report
     int shown = 0, more = 0;
     for (int i = 0; i < report->noteCount; i++) {
         const MessageNote *note = &report->notes[i];
-        if (IsStoppingNote(report, note))
-            continue;
         if (shown < NotesShown) {
             PrintNote(options, note, files->paths[note->index], err);
             shown++;
@@ -547,7 +545,10 @@ static int PrintReport(const CliOptions *options, const PathList *files,
 {
     const char *mailbox = options->mailboxPath;
     char reason[OsErrorTextSize];
-    PrintNotes(options, report, files, err);
+    // What became of each message matters when something was (or would be) written; after a
+    // failure the error alone says what happened, and the report file still lists them.
+    if (report->outcome == ConversionWritten || report->outcome == ConversionDryRun)
+        PrintNotes(options, report, files, err);
     switch (report->outcome) {
     case ConversionWritten:
     case ConversionDryRun:
