@@ -152,6 +152,7 @@ TEST(RunRavelin, WritesNothingForAPathThatNamesNoMessages)
     OsClearLastError();
     ASSERT_LT(OsFileSize(dir.Join("probe").c_str()), 0);
     OsFormatError(OsLastError(), noSuchFile, (int)sizeof noSuchFile);
+    CutFinalFullStop(noSuchFile);
 
     struct Row {
         std::vector<std::string> paths;

@@ -153,12 +153,14 @@ static const char *Noun(long long count, const char *one, const char *many)
     return count == 1 ? one : many;
 }
 
-// The system's reason for `error`, or `otherwise` when there is no system cause.
+// The system's reason for `error`, or `otherwise` when there is no system cause. Windows ends
+// its texts with a full stop, which the parentheses around the reason make one too many.
 static const char *Reason(int error, const char *otherwise, char *text)
 {
     if (!error)
         return otherwise;
     OsFormatError(error, text, OsErrorTextSize);
+    CutFinalFullStop(text);
     return text;
 }
 

@@ -15,4 +15,10 @@ extern int UserLanguage;
 const char *Say(const char *english, const char *japanese)
     __attribute__((format_arg(1), format_arg(2)));
 
+// Cuts one full stop off the end of the NUL-terminated `text`: "." or, in the ANSI code page,
+// the ideographic full stop (0x81 0x42 in code page 932, found by walking the characters from
+// the start, so the trail byte of another character followed by "B" is left alone). A text
+// that is only the stop keeps it.
+void CutFinalFullStop(char *text);
+
 #endif
