@@ -31,8 +31,11 @@ test-win32: win32
 	    status=0; ctest --preset win32 || status=$$?; \
 	    tools/wine-session stop; exit $$status'
 
-differential: native
+# The JIS converter against glibc's iconv, and the two builds against each other on the same
+# charset inputs (Wine in a prefix of its own).
+differential: native win32
 	@tools/jis-differential build/native
+	@tools/charset-differential build/native build/win32
 
 # The demo prints the demo: the build's own lines go to a log, shown only when it fails.
 demo: bootstrap

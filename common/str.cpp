@@ -1,6 +1,7 @@
 // String helpers shared by every subsystem.
 #include "common/str.h"
 
+#include <limits.h>
 #include <stdarg.h>
 #include <string.h>
 
@@ -84,17 +85,46 @@ int StrPrefixNoCase(const char *a, const char *b, long n)
     return OsCompareText(a, BoundedLength(a, n), b, BoundedLength(b, n), 1);
 }
 
+// The character at `p`, or 0 at `end` (null: the NUL only).
+static char DigitTextAt(const char *p, const char *end)
+{
+    return end && p >= end ? 0 : *p;
+}
+
+// Reads the sign and digits at `text` up to `end`; the magnitude wraps in 32 bits, or with
+// `clamp` stops at the largest the sign allows. Stores the sign in *negativeOut.
+static unsigned int ReadDecimal(const char *text, const char *end, int clamp, int *negativeOut)
+{
+    const char *p = text;
+    char c = DigitTextAt(p, end);
+    *negativeOut = c == '-';
+    if (c == '+' || c == '-')
+        p++;
+    unsigned int limit = *negativeOut ? (unsigned int)INT_MAX + 1u : (unsigned int)INT_MAX;
+    unsigned int value = 0;
+    for (c = DigitTextAt(p, end); c >= '0' && c <= '9'; c = DigitTextAt(++p, end)) {
+        unsigned int digit = (unsigned int)(c - '0');
+        // Once at the limit the value stays there, however many digits follow.
+        if (clamp && value > (limit - digit) / 10u)
+            value = limit;
+        else
+            value = value * 10u + digit;
+    }
+    return value;
+}
+
 int ParseSignedDecimal(const char *text)
 {
-    int negative = 0;
-    if (*text == '+' || *text == '-') {
-        negative = *text == '-';
-        text++;
-    }
-    unsigned int value = 0;
-    while (*text >= '0' && *text <= '9') {
-        value = value * 10u + (unsigned int)(*text - '0');
-        text++;
-    }
+    int negative;
+    unsigned int value = ReadDecimal(text, 0, 0, &negative);
     return (int)(negative ? 0u - value : value);
+}
+
+int ParseClampedDecimal(const char *text, const char *end)
+{
+    int negative;
+    unsigned int value = ReadDecimal(text, end, 1, &negative);
+    if (!negative)
+        return (int)value;
+    return value > (unsigned int)INT_MAX ? INT_MIN : -(int)value;
 }

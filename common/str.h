@@ -34,8 +34,24 @@ int StrEqualNoCase(const char *a, const char *b);
 // length of a known name it tests whether a text begins with that name.
 int StrPrefixNoCase(const char *a, const char *b, long n);
 
+// Returns `c` with 'A'-'Z' folded to 'a'-'z' and every other byte as it is. The one case fold
+// for names that are ASCII by their definition (header names, the ".alm" extension, the keys
+// the settings store hashes), where the user's locale must not decide (StrEqualNoCase and
+// StrPrefixNoCase compare text in it). Inline, since the header scans fold every byte.
+static inline char FoldAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? (char)(c + ('a' - 'A')) : c;
+}
+
 // Reads an optional single "+" or "-", then the decimal digits up to the first other
-// character; no digits give 0. 32-bit arithmetic that wraps, with no overflow test.
+// character; no digits give 0. 32-bit arithmetic that wraps, with no overflow test: the low
+// bits of a longer number are kept, as the date reading takes the low 16 bits of a field.
 int ParseSignedDecimal(const char *text);
+
+// Reads as ParseSignedDecimal does, but a value outside the range of an int reads as INT_MAX or
+// INT_MIN instead of wrapping: for numbers read back from a file, where a number too long to
+// fit must not turn into another one. The text ends at `end` as at a NUL (the byte at `end` is
+// never read); a null `end` means the NUL only.
+int ParseClampedDecimal(const char *text, const char *end);
 
 #endif

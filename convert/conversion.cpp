@@ -152,7 +152,7 @@ int RunConversion(const ConversionJob *job, ConversionReport *report)
         return 0;
     if (job->command == ConversionAppend) {
         OsClearLastError();
-        if (!LoadMailbox(list, job->mailboxPath)) {
+        if (!LoadMailboxEx(list, job->mailboxPath, &report->loadReason)) {
             report->outcome = ConversionNotLoaded;
             report->error = OsLastError();
             goto done;

@@ -66,6 +66,9 @@ struct ConversionReport {
     // when it has no system cause (a mailbox of 2 GiB or more, or with a NUL byte, to load; a
     // mailbox that would reach 2 GiB, to write).
     int error;
+    // For ConversionNotLoaded, why (a MailboxLoadReason: unreadable, too large, a NUL byte, out
+    // of memory, not a mailbox).
+    int loadReason;
     int recordsLoaded;    // append: the records the mailbox held
     int messagesImported; // messages that got a record, those not read included
     int messagesUnread;   // messages that could not be read (each has a note)

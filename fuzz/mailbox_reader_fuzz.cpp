@@ -1,13 +1,17 @@
 // The mailbox reader on any bytes: the input is a whole mailbox file, exactly sized with no
-// NUL after it (as a mapped file is). A loaded list is written and read again: the strings
-// and bodies must survive, measuring and formatting must agree, and from the second write on
-// the file must reproduce itself.
+// NUL after it (as a mapped file is). A load is refused for a NUL byte, or when the records
+// would keep less than half of the text; a loaded list writes back at least that half. It is
+// written and read again: what we write always loads, the strings and bodies must survive,
+// measuring, formatting and streaming through a small buffer must agree, a load that leaves
+// the bodies in the input must write the same, and from the second write on the file must
+// reproduce itself.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <string>
 
+#include "common/limits.h"
 #include "mailbox/mail_record.h"
 #include "mailbox/mailbox_reader.h"
 #include "platform/platform.h"
@@ -24,7 +28,7 @@ void Check(bool ok)
 // The list in the mailbox format, as WriteMailbox builds it.
 std::string Format(const MailList *list)
 {
-    std::string out = list->utf8 ? "\xEF\xBB\xBF" : "";
+    std::string out = list->utf8 ? Utf8ByteOrderMark : "";
     for (int i = 0; i < list->recordCount; i++) {
         const MailRecord *record = list->records[i];
         if (!record)
@@ -39,6 +43,40 @@ std::string Format(const MailList *list)
     return out;
 }
 
+// A sink of a few bytes whose drain collects into a string: pieces cut anywhere must give the
+// bytes FormatMailRecord writes.
+struct SmallSink {
+    MailSink sink;
+    char buffer[7];
+    std::string *collected;
+};
+
+int Drain(MailSink *sink, const char *bytes, long length)
+{
+    SmallSink *small = (SmallSink *)sink;
+    small->collected->append(small->buffer, (size_t)(sink->out - small->buffer));
+    small->collected->append(bytes, (size_t)length);
+    sink->out = small->buffer;
+    return 1;
+}
+
+std::string Stream(const MailList *list)
+{
+    std::string out = list->utf8 ? "\xEF\xBB\xBF" : "";
+    SmallSink small;
+    memset(&small, 0, sizeof small);
+    small.sink.out = small.buffer;
+    small.sink.end = small.buffer + sizeof small.buffer;
+    small.sink.drain = Drain;
+    small.collected = &out;
+    for (int i = 0; i < list->recordCount; i++)
+        if (list->records[i])
+            EmitMailRecord(&small.sink, list->records[i]);
+    Check(!small.sink.failed);
+    out.append(small.buffer, (size_t)(small.sink.out - small.buffer));
+    return out;
+}
+
 // Every string of every non-null record, in order.
 std::string Strings(const MailList *list)
 {
@@ -47,11 +85,10 @@ std::string Strings(const MailList *list)
         const MailRecord *r = list->records[i];
         if (!r)
             continue;
-        const char *fields[] = {
-            r->from,      r->to,         r->cc,          r->bcc,      r->date,      r->size,
-            r->subject,   r->replyTo,    r->contentType, r->encoding, r->messageId, r->uidl,
-            r->inReplyTo, r->references, r->body,        r->mailBox,  r->attach,    r->keptHeaders};
-        for (const char *f : fields) {
+        for (const MailField &field : MailFields) {
+            if (field.kind == MailFieldNumber || field.kind == MailFieldInMemory)
+                continue;
+            const char *f = LookUpString(r, &field);
             out += f ? "+" : "-";
             if (f)
                 out += f;
@@ -90,7 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     MailList *first = CreateMailList();
     int loaded = LoadMailboxText(first, bytes, (long)size);
     free(bytes);
-    Check(loaded == (memchr(data, 0, size) ? 0 : 1));
+    if (memchr(data, 0, size))
+        Check(!loaded);
     if (!loaded) {
         Check(first->records == 0 && first->recordCount == 0);
         Free(first);
@@ -98,6 +136,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     Check(first->capacity == first->recordCount);
     std::string written = Format(first);
+    // Only blank lines between records (CR and LF bytes) may go uncounted by the half rule.
+    size_t mark = first->utf8 ? Utf8ByteOrderMarkLength : 0;
+    size_t lineEnds = 0;
+    for (size_t i = 0; i < size; i++)
+        lineEnds += data[i] == '\r' || data[i] == '\n';
+    Check(2 * (written.size() - mark) + lineEnds >= size - mark);
+    Check(Stream(first) == written);
+    // Loaded in place, the bodies stay in the input and give the same bytes.
+    char *kept = (char *)malloc(size ? size : 1);
+    memcpy(kept, data, size);
+    MailList *lent = CreateMailList();
+    Check(lent != 0);
+    lent->bodiesInView = 1;
+    Check(LoadMailboxText(lent, kept, (long)size) == 1);
+    Check(Format(lent) == written && Stream(lent) == written);
+    Free(lent);
+    free(kept);
     MailList *second = Load(written);
     // Strings and bodies come back as they were loaded (no loaded body holds a lone dot line,
     // so nothing is doubled); only the state numbers of a record that had no empty line may

@@ -103,14 +103,110 @@ char *QuotedPrintableDecode(const char *input, char *output)
     return DecodeQuoted(input, output, 0);
 }
 
-char *CodePageToAnsi(const char *text, int selector)
+char *CodePageToAnsi(const char *text, int codePage)
 {
-    return OsConvertToAnsi(text, (long)strlen(text),
-                           selector == 0 ? OsCodePageUtf7 : OsCodePageUtf8, 0);
+    return OsConvertToAnsi(text, (long)strlen(text), codePage, 0);
+}
+
+// The charsets converted through the platform's code pages: the registered names and aliases
+// of each, matched whole and ignoring case. Shift_JIS and its aliases are not here: their
+// bytes already are the ANSI code page's, and a round trip would rewrite the NEC and IBM
+// duplicate codes. Nor is US-ASCII, whose code page clears the high bit of stray 8-bit bytes.
+struct CharsetNames {
+    int codePage;
+    const char *names[10]; // unused slots are null
+};
+
+static const CharsetNames Charsets[] = {
+    {28591,
+     {"ISO-8859-1", "ISO_8859-1:1987", "iso-ir-100", "ISO_8859-1", "latin1", "l1", "IBM819",
+      "CP819", "csISOLatin1"}},
+    {28592,
+     {"ISO-8859-2", "ISO_8859-2:1987", "iso-ir-101", "ISO_8859-2", "latin2", "l2", "csISOLatin2"}},
+    {28593,
+     {"ISO-8859-3", "ISO_8859-3:1988", "iso-ir-109", "ISO_8859-3", "latin3", "l3", "csISOLatin3"}},
+    {28594,
+     {"ISO-8859-4", "ISO_8859-4:1988", "iso-ir-110", "ISO_8859-4", "latin4", "l4", "csISOLatin4"}},
+    {28595,
+     {"ISO-8859-5", "ISO_8859-5:1988", "iso-ir-144", "ISO_8859-5", "cyrillic",
+      "csISOLatinCyrillic"}},
+    {28596,
+     {"ISO-8859-6", "ISO_8859-6:1987", "iso-ir-127", "ISO_8859-6", "ECMA-114", "ASMO-708", "arabic",
+      "csISOLatinArabic"}},
+    {28597,
+     {"ISO-8859-7", "ISO_8859-7:1987", "iso-ir-126", "ISO_8859-7", "ELOT_928", "ECMA-118", "greek",
+      "greek8", "csISOLatinGreek"}},
+    {28598,
+     {"ISO-8859-8", "ISO_8859-8:1988", "iso-ir-138", "ISO_8859-8", "hebrew", "csISOLatinHebrew"}},
+    {28599,
+     {"ISO-8859-9", "ISO_8859-9:1989", "iso-ir-148", "ISO_8859-9", "latin5", "l5", "csISOLatin5"}},
+    {28600, {"ISO-8859-10", "iso-ir-157", "l6", "ISO_8859-10:1992", "csISOLatin6", "latin6"}},
+    // ISO-8859-11 is registered as an alias of TIS-620.
+    {28601, {"ISO-8859-11", "TIS-620", "csTIS620"}},
+    {28603, {"ISO-8859-13", "csISO885913"}},
+    {28604,
+     {"ISO-8859-14", "iso-ir-199", "ISO_8859-14:1998", "ISO_8859-14", "latin8", "iso-celtic", "l8",
+      "csISO885914"}},
+    {28605, {"ISO-8859-15", "ISO_8859-15", "Latin-9", "csISO885915"}},
+    {28606,
+     {"ISO-8859-16", "iso-ir-226", "ISO_8859-16:2001", "ISO_8859-16", "latin10", "l10",
+      "csISO885916"}},
+    {1250, {"windows-1250", "cswindows1250"}},
+    {1251, {"windows-1251", "cswindows1251"}},
+    {1252, {"windows-1252", "cswindows1252"}},
+    {1253, {"windows-1253", "cswindows1253"}},
+    {1254, {"windows-1254", "cswindows1254"}},
+    {1255, {"windows-1255", "cswindows1255"}},
+    {1256, {"windows-1256", "cswindows1256"}},
+    {1257, {"windows-1257", "cswindows1257"}},
+    {1258, {"windows-1258", "cswindows1258"}},
+    {20866, {"KOI8-R", "csKOI8R"}},
+    {21866, {"KOI8-U", "csKOI8U"}},
+    {20932, {"EUC-JP", "Extended_UNIX_Code_Packed_Format_for_Japanese", "csEUCPkdFmtJapanese"}},
+    {949,
+     {"EUC-KR", "csEUCKR", "KS_C_5601-1987", "iso-ir-149", "KS_C_5601-1989", "KSC_5601", "korean",
+      "csKSC56011987"}},
+    {936, {"GB2312", "csGB2312", "GBK", "CP936", "MS936", "windows-936", "csGBK"}},
+    {54936, {"GB18030", "csGB18030"}},
+    {950, {"Big5", "csBig5"}},
+};
+
+// Charset labels are ASCII: letters compare without regard to case, every other byte exactly,
+// the same on every platform.
+static int SameLabel(const char *a, long aLength, const char *b, long bLength)
+{
+    if (aLength != bLength)
+        return 0;
+    for (long i = 0; i < aLength; i++) {
+        unsigned char ca = (unsigned char)a[i];
+        unsigned char cb = (unsigned char)b[i];
+        if (ca >= 'A' && ca <= 'Z')
+            ca = (unsigned char)(ca + 32);
+        if (cb >= 'A' && cb <= 'Z')
+            cb = (unsigned char)(cb + 32);
+        if (ca != cb)
+            return 0;
+    }
+    return 1;
+}
+
+int CharsetCodePage(const char *name, long length)
+{
+    // An RFC 2231 language suffix ("ISO-8859-1*fr") is no part of the name.
+    const char *star = (const char *)memchr(name, '*', (size_t)length);
+    if (star)
+        length = (long)(star - name);
+    for (const CharsetNames &charset : Charsets)
+        for (const char *known : charset.names)
+            if (known && SameLabel(name, length, known, (long)strlen(known)))
+                return charset.codePage;
+    return 0;
 }
 
 char *ConvertCharset(const char *text, const char *charset)
 {
+    // ISO-2022-JP, UTF-7 and UTF-8 match by their beginning, so ISO-2022-JP-2 and
+    // "UTF-8*ja" go the same way.
     if (StrPrefixNoCase(charset, "ISO-2022-JP", 11) == 0) {
         char *converted = (char *)OsAllocUninit((long)strlen(text) + 1);
         if (converted)
@@ -118,10 +214,59 @@ char *ConvertCharset(const char *text, const char *charset)
         return converted;
     }
     if (StrPrefixNoCase(charset, "UTF-7", 5) == 0)
-        return CodePageToAnsi(text, 0);
+        return CodePageToAnsi(text, OsCodePageUtf7);
     if (StrPrefixNoCase(charset, "UTF-8", 5) == 0)
-        return CodePageToAnsi(text, 1);
-    return 0;
+        return CodePageToAnsi(text, OsCodePageUtf8);
+    const char *end = strchr(charset, '?');
+    long length = end ? (long)(end - charset) : (long)strlen(charset);
+    int codePage = CharsetCodePage(charset, length);
+    // A label the table does not know, or a code page the platform lacks: the bytes stay.
+    if (!codePage || !OsCodePageAvailable(codePage))
+        return 0;
+    return CodePageToAnsi(text, codePage);
+}
+
+// Returns 1 when the `length` bytes at `text` hold a byte above 0x7F and are all well-formed
+// UTF-8 (shortest forms, no surrogates, nothing above U+10FFFF).
+static int IsEightBitUtf8(const unsigned char *text, long length)
+{
+    int eightBit = 0;
+    long i = 0;
+    while (i < length) {
+        unsigned char c = text[i];
+        if (c < 0x80) {
+            i++;
+            continue;
+        }
+        eightBit = 1;
+        int need;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            need = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            need = 2;
+            if (c == 0xE0)
+                lo = 0xA0;
+            if (c == 0xED)
+                hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            need = 3;
+            if (c == 0xF0)
+                lo = 0x90;
+            if (c == 0xF4)
+                hi = 0x8F;
+        } else {
+            return 0;
+        }
+        i++;
+        for (int k = 0; k < need; k++, i++) {
+            if (i >= length || text[i] < lo || text[i] > hi)
+                return 0;
+            lo = 0x80;
+            hi = 0xBF;
+        }
+    }
+    return eightBit;
 }
 
 // A heap text that grows: `capacity` bytes at `data`, `length` of them in use.
@@ -186,6 +331,7 @@ struct HeaderWalk {
     int afterWord;
     long wordEnd;
     int jisSeen;
+    int wordsTaken; // encoded words decoded so far
     // Searches that already ran off the end: from these positions on there is no "?" and no
     // "?=", so an unclosed "=?" never makes the walk rescan the rest of the value.
     const char *noQuestionFrom;
@@ -249,8 +395,7 @@ static int TakeEncodedWord(HeaderWalk *walk, const char *charset, long charsetLe
                            const char *text, long textLength)
 {
     if (walk->pendingCharset &&
-        OsCompareText(walk->pendingCharset, walk->pendingCharsetLength, charset, charsetLength,
-                      1) != 0 &&
+        !SameLabel(walk->pendingCharset, walk->pendingCharsetLength, charset, charsetLength) &&
         !FlushPending(walk))
         return -1;
     walk->word.length = 0;
@@ -284,8 +429,9 @@ static void FreeWalk(HeaderWalk *walk)
 
 // Where this walk is more lenient than RFC 2047, to read what Japanese mailers send: encoded
 // words are found anywhere, not only between white space; a word's text runs to the first
-// "?=" and may hold "?" or white space; charset names match by their beginning; and raw JIS
-// outside words converts the whole value.
+// "?=" and may hold "?" or white space; ISO-2022-JP, UTF-7 and UTF-8 match by their
+// beginning; raw JIS outside words converts the whole value; and so does raw UTF-8 (RFC 6532)
+// in a value without words.
 char *DecodeHeaderValue(const char *raw)
 {
     if (!raw)
@@ -318,6 +464,7 @@ char *DecodeHeaderValue(const char *raw)
                     goto fail;
             }
             if (taken) {
+                walk.wordsTaken++;
                 walk.afterWord = 1;
                 walk.wordEnd = walk.out.length;
                 p = close + 2;
@@ -350,7 +497,16 @@ char *DecodeHeaderValue(const char *raw)
         goto fail;
     walk.out.data[walk.out.length] = 0;
 
-    if (walk.jisSeen) {
+    if (!walk.wordsTaken && !walk.jisSeen &&
+        IsEightBitUtf8((const unsigned char *)walk.out.data, walk.out.length)) {
+        // Raw 8-bit text that is UTF-8 (mail written under the internationalised header
+        // rules): the value, which is the raw text as it came, is converted from UTF-8.
+        char *converted = CodePageToAnsi(walk.out.data, OsCodePageUtf8);
+        if (converted) {
+            OsFree(walk.out.data);
+            walk.out.data = converted;
+        }
+    } else if (walk.jisSeen) {
         // The raw text carries JIS kanji: the whole value, decoded words included, goes
         // through the converter, which leaves Shift_JIS bytes outside two-byte mode alone.
         char *converted = (char *)OsAllocUninit(walk.out.length + 1);

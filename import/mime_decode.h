@@ -1,6 +1,7 @@
 // MIME decoding for message import: encoded words in header values (base64 and Q, with
-// ISO-2022-JP, UTF-7 and UTF-8 converted to the ANSI code page), and the base64 and
-// quoted-printable transfer encodings of text bodies. A body's charset is never converted.
+// ISO-2022-JP, UTF-7, UTF-8 and the charsets of the platform's code pages converted to the
+// ANSI code page), and the base64 and quoted-printable transfer encodings of text bodies. A
+// body's charset is never converted.
 #ifndef RAVELIN_IMPORT_MIME_DECODE_H
 #define RAVELIN_IMPORT_MIME_DECODE_H
 
@@ -24,28 +25,41 @@ int HexDigitValue(int c);
 
 // Decodes the unfolded header value `raw`: every encoded word =?charset?encoding?text?= is
 // transfer-decoded (B by base64, Q by quoted-printable with "_" as a space; any other
-// encoding letter leaves the text as it is), ISO-2022-JP, UTF-7 and UTF-8 words are
-// converted to the ANSI code page (other charsets keep their bytes), and CR and LF are dropped
-// from decoded text. White space between adjacent encoded words is dropped, and adjacent
-// words of the same charset are converted together, so a character split across two words
-// comes out whole. When the raw text outside encoded words holds ESC $ @ or ESC $ B, the whole
-// result is then converted from JIS to Shift_JIS. Malformed words are copied as they stand.
-// Returns a new string (free with OsFree), which is longer than `raw` only when a UTF-7 word
-// converts to more bytes than it occupied; null when `raw` is null or memory for the result
-// runs out. Takes time linear in the length of `raw`.
+// encoding letter leaves the text as it is) and converted by ConvertCharset to the ANSI code
+// page (charsets it does not convert keep their bytes), and CR and LF are dropped from
+// decoded text. White space between adjacent encoded words is dropped, and adjacent words of
+// the same charset (names equal ignoring ASCII case) are converted together, so a character
+// split across two words comes out whole. When the raw text outside encoded words holds
+// ESC $ @ or ESC $ B, the whole result is then converted from JIS to Shift_JIS; a value
+// without encoded words whose raw text holds 8-bit bytes and is well-formed UTF-8 is
+// converted from UTF-8 instead. Malformed words are copied as they stand. Returns a new string
+// (free with OsFree), which is longer than `raw` when a word converts to more bytes than it
+// occupied (UTF-7, or a single-byte charset whose characters are two-byte ones in the ANSI
+// code page); null when `raw` is null or memory for the result runs out. Takes time linear in
+// the length of `raw`.
 char *DecodeHeaderValue(const char *raw);
 
 // Converts the decoded bytes `text` of an encoded word by its charset, `charset` being the
-// name's text in place (it need not end at the name: "UTF-8?B?..." is fine). Names match by
-// their beginning, ignoring case: "ISO-2022-JP" (JIS to Shift_JIS), "UTF-7", "UTF-8".
-// Returns a new string in the ANSI code page (free with OsFree), or null when the charset is
-// none of these or memory runs out: the caller then uses the bytes unconverted.
+// name's text in place (it need not end at the name: "UTF-8?B?..." is fine; the name ends at
+// "?" or the end). "ISO-2022-JP" (JIS to Shift_JIS), "UTF-7" and "UTF-8" match by their
+// beginning, ignoring case; every other name goes through CharsetCodePage and, when the
+// platform has that code page, CodePageToAnsi. Returns a new string in the ANSI code page
+// (free with OsFree), or null when the charset is none of these, the platform lacks its code
+// page, or memory runs out: the caller then uses the bytes unconverted.
 char *ConvertCharset(const char *text, const char *charset);
 
-// Converts the NUL-terminated `text` from UTF-7 (`selector` 0) or UTF-8 (any other value)
-// to the ANSI code page; characters it lacks are replaced as the platform does by default.
-// Returns a new string (free with OsFree), or null when memory runs out.
-char *CodePageToAnsi(const char *text, int selector);
+// Returns the Windows code page of the charset label at `name` (`length` bytes; an RFC 2231
+// language suffix from "*" on is cut first), matched whole against the registered names and
+// aliases of ISO-8859-1 to -11 and -13 to -16, Windows-1250 to -1258, KOI8-R, KOI8-U, EUC-JP,
+// EUC-KR / KS_C_5601-1987, GB2312 / GBK, GB18030 and Big5, ignoring ASCII case; 0 for any
+// other label (Shift_JIS, US-ASCII, UTF-8 and unknown names among them).
+int CharsetCodePage(const char *name, long length);
+
+// Converts the NUL-terminated `text` from the Windows code page `codePage` (OsCodePageUtf7,
+// OsCodePageUtf8 or one of CharsetCodePage's) to the ANSI code page, as the platform does by
+// default: characters it lacks get their best-fit form or '?'. Returns a new string (free with
+// OsFree), or null when memory runs out or the platform lacks the code page.
+char *CodePageToAnsi(const char *text, int codePage);
 
 // Returns a new string (free with OsFree) with the body of a message whose Content-Type value
 // is `contentType` and whose Content-Transfer-Encoding value is `encoding` (either may be

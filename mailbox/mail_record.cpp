@@ -1,31 +1,90 @@
-// MailRecord and MailList: ownership, the one-slot growth of the list, and the mailbox format
-// of one record, measured and formatted by the same walk so the two always agree.
+// MailRecord and MailList: the one table of the record's fields, ownership, the list's
+// growth, and the mailbox format of one record, emitted by one walk that measures, formats
+// and streams alike, so the three always agree.
 #include "mailbox/mail_record.h"
 
+#include <stddef.h>
 #include <stdio.h>
 #include <string.h>
 
 #include "common/str.h"
 #include "platform/platform.h"
 
+#define MAIL_FIELD(member) ((int)offsetof(MailRecord, member))
+
+enum { ReadUtf8 = MailFieldRead | MailFieldUtf8 };
+
+// In the order of the mailbox file (the body after every header row); mark sits after the
+// status it is compared with and falls back to.
+const MailField MailFields[] = {
+    {"From:", MailFieldString, MAIL_FIELD(from), ReadUtf8, 0, -1},
+    {"To:", MailFieldString, MAIL_FIELD(to), ReadUtf8, 0, -1},
+    {"Cc:", MailFieldString, MAIL_FIELD(cc), ReadUtf8, 0, -1},
+    {"Bcc:", MailFieldString, MAIL_FIELD(bcc), ReadUtf8, 0, -1},
+    {"Date:", MailFieldString, MAIL_FIELD(date), ReadUtf8, 0, -1},
+    {"Subject:", MailFieldString, MAIL_FIELD(subject), ReadUtf8, 0, -1},
+    {"Content-Length:", MailFieldString, MAIL_FIELD(size), ReadUtf8, 0, -1},
+    {"Reply-To:", MailFieldString, MAIL_FIELD(replyTo), ReadUtf8, 0, -1},
+    {"Content-Type:", MailFieldString, MAIL_FIELD(contentType), ReadUtf8, 0, -1},
+    {"Content-Transfer-Encoding:", MailFieldString, MAIL_FIELD(encoding), ReadUtf8, 0, -1},
+    {"Message-Id:", MailFieldString, MAIL_FIELD(messageId), ReadUtf8, 0, -1},
+    {"In-Reply-To:", MailFieldString, MAIL_FIELD(inReplyTo), ReadUtf8, 0, -1},
+    {"References:", MailFieldString, MAIL_FIELD(references), ReadUtf8, 0, -1},
+    {"X-UIDL:", MailFieldString, MAIL_FIELD(uidl), ReadUtf8, 0, -1},
+    {"X-MailBox:", MailFieldString, MAIL_FIELD(mailBox), ReadUtf8, 0, -1},
+    {"X-Attach:", MailFieldString, MAIL_FIELD(attach), ReadUtf8, 0, -1},
+    {0, MailFieldKeptLines, MAIL_FIELD(keptHeaders), MailFieldUtf8, 0, -1},
+    {"X-No:", MailFieldNumber, MAIL_FIELD(no), MailFieldRead, "X-MailNo:", -1},
+    {"X-Status:", MailFieldNumber, MAIL_FIELD(status), MailFieldRead, "X-MailStatus:", -1},
+    {"X-Mark:", MailFieldNumber, MAIL_FIELD(mark), MailFieldRead, 0, MAIL_FIELD(status)},
+    {"X-Download:", MailFieldNumber, MAIL_FIELD(download), MailFieldRead, "X-MailDownload:", -1},
+    {0, MailFieldBody, MAIL_FIELD(body), 0, 0, MAIL_FIELD(bodyInView)},
+    {0, MailFieldInMemory, MAIL_FIELD(multipart), 0, 0, -1},
+    {0, MailFieldInMemory, MAIL_FIELD(bodyInView), 0, 0, -1},
+};
+static_assert(sizeof MailFields / sizeof MailFields[0] == MailFieldCount, "one row per field");
+
+// Whether the record owns the string of this row (a borrowed body it does not).
+static int OwnsString(const MailRecord *record, const MailField *field)
+{
+    if (field->kind == MailFieldBody)
+        return field->partner < 0 || LookUpNumberAt(record, field->partner) == 0;
+    return field->kind == MailFieldString || field->kind == MailFieldKeptLines;
+}
+
 MailList *CreateMailList(void)
 {
     return (MailList *)OsAlloc((long)sizeof(MailList));
 }
 
+// The array's first size, and the largest one: its bytes must fit the heap's signed 32-bit
+// sizes on the Windows target.
+enum { FirstCapacity = 16, LargestCapacity = 0x7FFFFFFF / (int)sizeof(MailRecord *) };
+
 int AddMailRecord(MailList *list, MailRecord *record)
 {
     if (list->recordCount >= list->capacity) {
-        // Exactly one more slot: the array never has spare room.
-        long slots = (long)list->recordCount + 1;
-        MailRecord **grown = (MailRecord **)OsAllocUninit(slots * (long)sizeof(MailRecord *));
+        int capacity = list->capacity;
+        if (capacity >= LargestCapacity)
+            return 0;
+        // Growing by half keeps the copies linear in the number of records; when the heap
+        // cannot give that much, one slot more is still tried.
+        int wanted = capacity + capacity / 2;
+        if (wanted < FirstCapacity)
+            wanted = FirstCapacity;
+        if (wanted > LargestCapacity)
+            wanted = LargestCapacity;
+        MailRecord **grown =
+            (MailRecord **)OsRealloc(list->records, (long)wanted * (long)sizeof(MailRecord *));
+        if (!grown && wanted > capacity + 1) {
+            wanted = capacity + 1;
+            grown =
+                (MailRecord **)OsRealloc(list->records, (long)wanted * (long)sizeof(MailRecord *));
+        }
         if (!grown)
             return 0;
-        if (list->recordCount > 0)
-            memcpy(grown, list->records, (size_t)list->recordCount * sizeof(MailRecord *));
-        OsFree(list->records);
         list->records = grown;
-        list->capacity = list->recordCount + 1;
+        list->capacity = wanted;
     }
     list->records[list->recordCount++] = record;
     return 1;
@@ -35,15 +94,9 @@ void FreeMailRecord(MailRecord *record)
 {
     if (!record)
         return;
-    char *strings[] = {
-        record->from,        record->to,          record->cc,        record->bcc,
-        record->date,        record->size,        record->subject,   record->replyTo,
-        record->contentType, record->encoding,    record->messageId, record->uidl,
-        record->inReplyTo,   record->references,  record->body,      record->mailBox,
-        record->attach,      record->keptHeaders,
-    };
-    for (size_t i = 0; i < sizeof strings / sizeof strings[0]; i++)
-        OsFree(strings[i]);
+    for (int i = 0; i < MailFieldCount; i++)
+        if (OwnsString(record, &MailFields[i]))
+            OsFree(*LocateString(record, &MailFields[i]));
     OsFree(record);
 }
 
@@ -77,117 +130,122 @@ char *FormatHeaderLine(const char *name, const char *value, char *out)
     return StrConcat(out, name, " ", value, "\r\n", StrEnd);
 }
 
-// Whether the body line starting at `line` is a single ".": the client would end the record
-// there, so the writer doubles its dot.
-static int IsDotLine(const char *line)
+// Whether the body line starting at the dot `dot` is a single "." (up to `end`, the body's
+// end): the client would end the record there, so the writer doubles its dot.
+static int IsDotLine(const char *dot, const char *end)
 {
-    return line[0] == '.' && (line[1] == 0 || (line[1] == '\r' && line[2] == '\n'));
+    return dot + 1 == end || (end - dot >= 3 && dot[1] == '\r' && dot[2] == '\n');
 }
 
-// Copies `len` bytes to `out` + n when `out` is non-null; returns the new count.
-static long Put(char *out, long n, const char *from, long len)
+// Counts the piece, and copies it when the sink copies: to `out` when it fits, else through
+// `drain`.
+static void Put(MailSink *sink, const char *bytes, long length)
 {
-    if (out)
-        memcpy(out + n, from, (size_t)len);
-    return n + len;
-}
-
-// Walks the body, copying it to `out` when non-null with every "." line written as "..";
-// returns the number of bytes it takes. Only line starts that hold a dot are looked at, so the
-// body moves in long runs.
-static long WalkBody(const char *body, char *out)
-{
-    long n = 0;
-    const char *run = body;
-    if (IsDotLine(body))
-        n = Put(out, n, ".", 1);
-    for (const char *p = strstr(body, "\r\n."); p; p = strstr(p + 2, "\r\n.")) {
-        if (!IsDotLine(p + 2))
-            continue;
-        n = Put(out, n, run, (long)(p + 2 - run));
-        n = Put(out, n, ".", 1);
-        run = p + 2;
+    sink->length += length;
+    if (!sink->out || length == 0)
+        return;
+    if (!sink->end || length <= sink->end - sink->out) {
+        memcpy(sink->out, bytes, (size_t)length);
+        sink->out += length;
+        return;
     }
-    return Put(out, n, run, (long)strlen(run));
+    if (!sink->drain(sink, bytes, length)) {
+        sink->failed = 1;
+        sink->out = 0;
+    }
+}
+
+static void PutText(MailSink *sink, const char *text)
+{
+    Put(sink, text, (long)strlen(text));
+}
+
+static void PutLine(MailSink *sink, const char *name, const char *value)
+{
+    PutText(sink, name);
+    Put(sink, " ", 1);
+    PutText(sink, value);
+    Put(sink, "\r\n", 2);
+}
+
+// Emits the `length` bytes of the body with every "." line written as "..". Only the dots are
+// looked at, so the body moves in long runs, and the scan stays within the body's length.
+static void PutBody(MailSink *sink, const char *body, long length)
+{
+    const char *end = body + length;
+    const char *run = body;
+    for (const char *dot = body; (dot = (const char *)memchr(dot, '.', (size_t)(end - dot))) != 0;
+         dot++) {
+        int atLineStart = dot == body || (dot - body >= 2 && dot[-2] == '\r' && dot[-1] == '\n');
+        if (!atLineStart || !IsDotLine(dot, end))
+            continue;
+        Put(sink, run, (long)(dot - run));
+        Put(sink, ".", 1);
+        run = dot;
+    }
+    Put(sink, run, (long)(end - run));
 }
 
 enum { NumberSize = 12 }; // "-2147483648" and its NUL
 
-// The header lines of a record in their written order; `numbers` holds the decimal texts of
-// no, status, mark and download, and a null value leaves a line out.
-struct RecordLine {
-    const char *name;
-    const char *value;
-};
-
-enum { RecordLineCount = 20 };
-
-static void CollectLines(const MailRecord *record, char numbers[4][NumberSize],
-                         RecordLine lines[RecordLineCount])
+void EmitMailRecord(MailSink *sink, const MailRecord *record)
 {
-    snprintf(numbers[0], NumberSize, "%d", record->no);
-    snprintf(numbers[1], NumberSize, "%d", record->status);
-    snprintf(numbers[2], NumberSize, "%d", record->mark);
-    snprintf(numbers[3], NumberSize, "%d", record->download);
-    const RecordLine table[RecordLineCount] = {
-        {"From:", record->from},
-        {"To:", record->to},
-        {"Cc:", record->cc},
-        {"Bcc:", record->bcc},
-        {"Date:", record->date},
-        {"Subject:", record->subject},
-        {"Content-Length:", record->size},
-        {"Reply-To:", record->replyTo},
-        {"Content-Type:", record->contentType},
-        {"Content-Transfer-Encoding:", record->encoding},
-        {"Message-Id:", record->messageId},
-        {"In-Reply-To:", record->inReplyTo},
-        {"References:", record->references},
-        {"X-UIDL:", record->uidl},
-        {"X-MailBox:", record->mailBox},
-        {"X-Attach:", record->attach},
-        {"X-No:", numbers[0]},
-        {"X-Status:", numbers[1]},
-        {"X-Mark:", record->mark != record->status ? numbers[2] : 0},
-        {"X-Download:", numbers[3]},
-    };
-    memcpy(lines, table, sizeof table);
+    for (int i = 0; i < MailFieldCount; i++) {
+        const MailField *field = &MailFields[i];
+        switch (field->kind) {
+        case MailFieldString: {
+            const char *value = LookUpString(record, field);
+            if (value)
+                PutLine(sink, field->name, value);
+            break;
+        }
+        case MailFieldKeptLines: {
+            const char *lines = LookUpString(record, field);
+            if (lines)
+                PutText(sink, lines);
+            break;
+        }
+        case MailFieldNumber: {
+            int value = LookUpNumber(record, field);
+            if (field->partner >= 0 && value == LookUpNumberAt(record, field->partner))
+                break;
+            char number[NumberSize];
+            snprintf(number, sizeof number, "%d", value);
+            PutLine(sink, field->name, number);
+            break;
+        }
+        case MailFieldBody: {
+            // The empty line ends the header; every header row stands before the body's.
+            Put(sink, "\r\n", 2);
+            const char *body = LookUpString(record, field);
+            long length = field->partner >= 0 ? LookUpNumberAt(record, field->partner) : 0;
+            if (body && length == 0)
+                length = (long)strlen(body);
+            if (body && length > 0)
+                PutBody(sink, body, length);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    Put(sink, "\r\n.\r\n", 5);
 }
-
-// Lines before this index precede the kept header lines; the number lines follow them.
-enum { KeptHeadersAt = 16 };
 
 long MeasureMailRecord(const MailRecord *record)
 {
-    char numbers[4][NumberSize];
-    RecordLine lines[RecordLineCount];
-    CollectLines(record, numbers, lines);
-    long total = 0;
-    for (int i = 0; i < RecordLineCount; i++) {
-        if (i == KeptHeadersAt && record->keptHeaders)
-            total += (long)strlen(record->keptHeaders);
-        total += HeaderLineSize(lines[i].name, lines[i].value);
-    }
-    total += 2;
-    if (record->body && record->body[0])
-        total += WalkBody(record->body, 0);
-    return total + 5;
+    MailSink sink;
+    memset(&sink, 0, sizeof sink);
+    EmitMailRecord(&sink, record);
+    return (long)sink.length;
 }
 
 char *FormatMailRecord(char *out, const MailRecord *record)
 {
-    char numbers[4][NumberSize];
-    RecordLine lines[RecordLineCount];
-    CollectLines(record, numbers, lines);
-    char *p = out;
-    *p = 0;
-    for (int i = 0; i < RecordLineCount; i++) {
-        if (i == KeptHeadersAt)
-            p = StrAppend(p, record->keptHeaders);
-        p = FormatHeaderLine(lines[i].name, lines[i].value, p);
-    }
-    p = StrAppend(p, "\r\n");
-    if (record->body && record->body[0])
-        p += WalkBody(record->body, p);
-    return StrAppend(p, "\r\n.\r\n");
+    MailSink sink;
+    memset(&sink, 0, sizeof sink);
+    sink.out = out;
+    EmitMailRecord(&sink, record);
+    *sink.out = 0;
+    return sink.out;
 }

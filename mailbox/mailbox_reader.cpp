@@ -6,62 +6,26 @@
 #include <assert.h>
 #include <string.h>
 
+#include "common/limits.h"
 #include "common/str.h"
 #include "rfc822/header_scan.h"
 #include "platform/platform.h"
 
-// Newer nPOP versions write their mailbox files as UTF-8 and mark them so.
-static const char Utf8Mark[] = "\xEF\xBB\xBF";
-
-// A view and every length in it must fit in 32 bits on the Windows target.
-static const long long LargestMailbox = 0x7FFFFFFF;
-
-// The names the reader maps to fields, the fallbacks included: the sixteen strings in the order
-// they are taken, then the numbers.
-enum {
-    NameXNo = 16,
-    NameXMailNo,
-    NameXStatus,
-    NameXMailStatus,
-    NameXMark,
-    NameXDownload,
-    NameXMailDownload,
-    MappedNameCount,
-    StringFieldCount = NameXNo
-};
-
-static const char *const MappedNames[MappedNameCount] = {
-    "Subject:",
-    "From:",
-    "To:",
-    "Cc:",
-    "Bcc:",
-    "Date:",
-    "Content-Length:",
-    "Reply-To:",
-    "Content-Type:",
-    "Content-Transfer-Encoding:",
-    "Message-Id:",
-    "In-Reply-To:",
-    "References:",
-    "X-UIDL:",
-    "X-MailBox:",
-    "X-Attach:",
-    "X-No:",
-    "X-MailNo:",
-    "X-Status:",
-    "X-MailStatus:",
-    "X-Mark:",
-    "X-Download:",
-    "X-MailDownload:",
-};
-
+// The names the reader maps come from the rows of MailFields marked MailFieldRead: a row's
+// name has the row's index, its fallback name that index plus MailFieldCount.
+enum { MappedNameSlots = 2 * MailFieldCount };
 
 static int MappedNameOf(const char *line, const char *end)
 {
-    for (int k = 0; k < MappedNameCount; k++)
-        if (HasHeaderName(line, end, MappedNames[k]))
-            return k;
+    for (int i = 0; i < MailFieldCount; i++) {
+        const MailField *field = &MailFields[i];
+        if (!(field->flags & MailFieldRead))
+            continue;
+        if (HasHeaderName(line, end, field->name))
+            return i;
+        if (field->fallback && HasHeaderName(line, end, field->fallback))
+            return MailFieldCount + i;
+    }
     return -1;
 }
 
@@ -115,8 +79,8 @@ static long WalkHeaderLines(const char *text, const char *end, const char **firs
     }
 }
 
-// Copies the value of the line at `line` (folds kept) into *fieldOut; an absent line leaves the
-// field null. Returns 0 when memory runs out.
+// Copies the value of the line at `line`, whose name is `name`, (folds kept) into *fieldOut;
+// an absent line leaves the field null. Returns 0 when memory runs out.
 static int TakeString(const char *line, const char *end, const char *name, char **fieldOut)
 {
     if (!line)
@@ -136,47 +100,67 @@ static int TakeNumber(const char *line, const char *end, const char *name, int d
     return line ? HeaderIntWithin(line, end, name, defaultValue) : defaultValue;
 }
 
+// Fills the field of one row of MailFields from the lines `firstLine` found; the kept lines
+// take `kept` bytes. Returns 0 when memory runs out.
+static int FillField(MailRecord *record, const MailField *field, const char *const *firstLine,
+                     const char *text, const char *end, long kept)
+{
+    int i = (int)(field - MailFields);
+    const char *line = firstLine[i];
+    const char *fallbackLine = field->fallback ? firstLine[MailFieldCount + i] : 0;
+    switch (field->kind) {
+    case MailFieldString:
+        if (!(field->flags & MailFieldRead))
+            return 1;
+        if (!line && fallbackLine)
+            return TakeString(fallbackLine, end, field->fallback, LocateString(record, field));
+        return TakeString(line, end, field->name, LocateString(record, field));
+    case MailFieldNumber: {
+        if (!(field->flags & MailFieldRead))
+            return 1;
+        // A first-name value of -1 counts as absent, so the fallback decides.
+        int value = TakeNumber(line, end, field->name, -1);
+        if (value == -1) {
+            if (field->fallback)
+                value = TakeNumber(fallbackLine, end, field->fallback, 0);
+            else if (field->partner >= 0)
+                value = LookUpNumberAt(record, field->partner);
+            else
+                value = 0;
+        }
+        *LocateNumber(record, field) = value;
+        return 1;
+    }
+    case MailFieldKeptLines: {
+        if (kept == 0)
+            return 1;
+        char *lines = (char *)OsAllocUninit(kept + 1);
+        if (!lines)
+            return 0;
+        WalkHeaderLines(text, end, 0, lines);
+        lines[kept] = 0;
+        *LocateString(record, field) = lines;
+        return 1;
+    }
+    default:
+        // The body is the fill pass's; what is held in memory only is derived below.
+        return 1;
+    }
+}
+
 MailRecord *ParseMailboxHeadersWithin(const char *text, const char *end)
 {
     MailRecord *record = (MailRecord *)OsAlloc((long)sizeof(MailRecord));
     if (!record)
         return 0;
     // One walk over the header lines finds the first line of every mapped name; the value
-    // taken from that line is the one FindHeader would find.
-    const char *firstLine[MappedNameCount] = {0};
+    // taken from that line is the one FindHeader would find. The rows are filled in table
+    // order, which puts the status before the mark that falls back to it.
+    const char *firstLine[MappedNameSlots] = {0};
     long kept = WalkHeaderLines(text, end, firstLine, 0);
-    char **strings[StringFieldCount] = {
-        &record->subject,     &record->from,     &record->to,        &record->cc,
-        &record->bcc,         &record->date,     &record->size,      &record->replyTo,
-        &record->contentType, &record->encoding, &record->messageId, &record->inReplyTo,
-        &record->references,  &record->uidl,     &record->mailBox,   &record->attach,
-    };
-    for (int k = 0; k < StringFieldCount; k++)
-        if (!TakeString(firstLine[k], end, MappedNames[k], strings[k]))
+    for (int i = 0; i < MailFieldCount; i++)
+        if (!FillField(record, &MailFields[i], firstLine, text, end, kept))
             goto fail;
-    if (kept > 0) {
-        record->keptHeaders = (char *)OsAllocUninit(kept + 1);
-        if (!record->keptHeaders)
-            goto fail;
-        WalkHeaderLines(text, end, 0, record->keptHeaders);
-        record->keptHeaders[kept] = 0;
-    }
-
-    // A first-name value of -1 counts as absent, so the fallback name decides.
-    record->no = TakeNumber(firstLine[NameXNo], end, MappedNames[NameXNo], -1);
-    if (record->no == -1)
-        record->no = TakeNumber(firstLine[NameXMailNo], end, MappedNames[NameXMailNo], 0);
-    record->status = TakeNumber(firstLine[NameXStatus], end, MappedNames[NameXStatus], -1);
-    if (record->status == -1)
-        record->status =
-            TakeNumber(firstLine[NameXMailStatus], end, MappedNames[NameXMailStatus], 0);
-    record->mark = TakeNumber(firstLine[NameXMark], end, MappedNames[NameXMark], -1);
-    if (record->mark == -1)
-        record->mark = record->status;
-    record->download = TakeNumber(firstLine[NameXDownload], end, MappedNames[NameXDownload], -1);
-    if (record->download == -1)
-        record->download =
-            TakeNumber(firstLine[NameXMailDownload], end, MappedNames[NameXMailDownload], 0);
 
     if (record->attach)
         record->multipart = 1;
@@ -222,11 +206,51 @@ static const char *FindTerminatorLine(const char *line, const char *end, const c
     return 0;
 }
 
+// Skips the CR and LF characters at `p`: blank lines before and between records carry nothing.
+static const char *SkipLineEnds(const char *p, const char *end)
+{
+    while (p < end && (*p == '\r' || *p == '\n'))
+        p++;
+    return p;
+}
+
+// Finds the end of the body that starts at `body` (after its record's empty line): sets
+// *bodyEnd to where its text ends and returns where the record ends, after its terminator line
+// or at the end of the text.
+//
+// The body ends at the CR LF before the terminator line; the writer puts that CR LF back. A
+// file cut off part-way (copied short, a disk that filled) lacks the terminator line or the
+// end of its last line: the body then runs to the end of the text, without the final CR LF or
+// lone CR of a cut line end, and a last line "." whose line end was cut is the terminator. So
+// what the writer writes back is what the file held, its last line ended with CR LF and the
+// terminator line completed.
+static const char *FindRecordEnd(const char *body, const char *end, const char **bodyEnd)
+{
+    const char *last;
+    const char *dot = FindTerminatorLine(body, end, &last);
+    if (dot) {
+        *bodyEnd = dot - 2;
+        return dot + 3;
+    }
+    long lastLength = (long)(end - last);
+    if ((lastLength == 1 && last[0] == '.') ||
+        (lastLength == 2 && last[0] == '.' && last[1] == '\r')) {
+        *bodyEnd = last - 2;
+        return end;
+    }
+    *bodyEnd = end;
+    if (lastLength == 0 && last - body >= 2)
+        *bodyEnd = end - 2;
+    else if (lastLength > 0 && end[-1] == '\r')
+        *bodyEnd = end - 1;
+    return end;
+}
+
 // Counts the records of a text that holds no NUL before `end`.
 static int CountRecordsWithin(const char *text, const char *end)
 {
     int count = 0;
-    const char *p = text;
+    const char *p = SkipLineEnds(text, end);
     while (p < end) {
         count++;
         const char *last;
@@ -257,9 +281,17 @@ static char *CopyBytes(const char *text, long length)
     return copy;
 }
 
-// The second pass: fills the slots from the records of the text, which holds no NUL. Returns 0
+// The bytes the records of a load were read from (the blank lines between them not counted),
+// and those of them their bodies hold.
+struct LoadedBytes {
+    long long held;
+    long long bodies;
+};
+
+// The second pass: fills the slots from the records of the text, which holds no NUL and starts
+// at a record (not at a blank line), and adds to *bytesOut what they were read from. Returns 0
 // when memory runs out for a record or a body.
-static int FillRecords(MailList *list, const char *text, const char *end)
+static int FillRecords(MailList *list, const char *text, const char *end, LoadedBytes *bytesOut)
 {
     const char *p = text;
     int i = 0;
@@ -277,22 +309,21 @@ static int FillRecords(MailList *list, const char *text, const char *end)
         if (!body) {
             // No empty line up to the end: the record keeps its header fields and its state
             // numbers as read, and nothing after it is loaded.
+            bytesOut->held += end - p;
             return 1;
         }
-        // Without a terminator line the body ends at its last line end.
         const char *bodyEnd;
-        const char *next = end;
-        const char *dot = FindTerminatorLine(body, end, &bodyEnd);
-        if (dot) {
-            bodyEnd = dot - 2;
-            next = dot + 3;
-            while (next < end && (*next == '\r' || *next == '\n'))
-                next++;
-        }
-        if (bodyEnd > body) {
+        const char *next = FindRecordEnd(body, end, &bodyEnd);
+        bytesOut->held += next - p;
+        if (bodyEnd > body && list->bodiesInView) {
+            // Read-only bytes of the view: the record borrows them and never writes them.
+            record->body = (char *)body;
+            record->bodyInView = (int)(bodyEnd - body);
+        } else if (bodyEnd > body) {
             record->body = CopyBytes(body, (long)(bodyEnd - body));
             if (!record->body)
                 return 0;
+            bytesOut->bodies += bodyEnd - body;
         }
         if (!record->body && record->status < 5) {
             record->status = 0;
@@ -300,60 +331,121 @@ static int FillRecords(MailList *list, const char *text, const char *end)
                 record->mark = 0;
             record->download = 0;
         }
-        p = next;
+        p = SkipLineEnds(next, end);
     }
     return 1;
 }
 
-int LoadMailboxText(MailList *list, const char *text, long length)
+// Whether the loaded records would write back less than half of the bytes they were read
+// from. A file that is no mailbox (a document, a program, a picture) loads as a record or two
+// of debris: the append command would replace the file with them and the new records, so such
+// a file is refused. A mailbox the client wrote loads back whole; what a foreign or damaged one
+// loses (stray lines in a header, text after a record that lacks its empty line) stays far
+// below half.
+static int LosesMostOfText(const MailList *list, const LoadedBytes *bytes)
+{
+    // The writer writes every body whole, so bodies of half the text settle it without
+    // measuring: in a real mailbox they do, and measuring walks every body again.
+    if (2 * bytes->bodies >= bytes->held)
+        return 0;
+    long long written = 0;
+    for (int i = 0; i < list->recordCount; i++)
+        if (list->records[i])
+            written += MeasureMailRecord(list->records[i]);
+    return 2 * written < bytes->held;
+}
+
+// LoadMailboxText with the reason of a failure.
+static int LoadText(MailList *list, const char *text, long length)
 {
     list->records = 0;
     list->recordCount = 0;
     list->capacity = 0;
     list->utf8 = 0;
     if (length <= 0)
-        return 1;
+        return MailboxLoaded;
     // A NUL would end the text early and every byte after it would be lost when the append
     // command writes the list back.
     if (memchr(text, 0, (size_t)length))
-        return 0;
+        return MailboxHasNul;
     int utf8 = 0;
-    if (length >= 3 && memcmp(text, Utf8Mark, 3) == 0) {
-        text += 3;
-        length -= 3;
+    const char *end = text + length;
+    if (length >= Utf8ByteOrderMarkLength &&
+        memcmp(text, Utf8ByteOrderMark, Utf8ByteOrderMarkLength) == 0) {
+        text += Utf8ByteOrderMarkLength;
         utf8 = 1;
     }
-    int count = CountRecordsWithin(text, text + length);
+    // Blank lines before the first record are skipped as those between records are, so a file
+    // of nothing else loads as no record.
+    text = SkipLineEnds(text, end);
+    int count = CountRecordsWithin(text, end);
     if (count > 0) {
         list->records = (MailRecord **)OsAlloc((long)count * (long)sizeof(MailRecord *));
         if (!list->records)
-            return 0;
+            return MailboxOutOfMemory;
         list->recordCount = count;
         list->capacity = count;
-        if (!FillRecords(list, text, text + length)) {
+        LoadedBytes bytes = {0, 0};
+        if (!FillRecords(list, text, end, &bytes)) {
             ClearMailList(list);
-            return 0;
+            return MailboxOutOfMemory;
+        }
+        if (LosesMostOfText(list, &bytes)) {
+            ClearMailList(list);
+            return MailboxNotAMailbox;
         }
     }
     list->utf8 = utf8;
-    return 1;
+    return MailboxLoaded;
+}
+
+int LoadMailboxText(MailList *list, const char *text, long length)
+{
+    return LoadText(list, text, length) == MailboxLoaded;
+}
+
+// Maps the file at `path` and loads it; returns MailboxLoaded or the reason of a failure. The
+// view, zeroed when nothing was mapped, is left in `view` for the caller to release.
+static int LoadMappedFile(MailList *list, const char *path, OsMappedFile *view)
+{
+    memset(view, 0, sizeof *view);
+    // A missing file, a directory and an empty file load nothing. QueryFileSize keeps only 32
+    // bits: a larger file must not pass for an empty or small one, since the append command
+    // would replace it with what the list holds.
+    long long size = OsFileSize(path);
+    if (size <= 0)
+        return MailboxLoaded;
+    if (size > LargestMailboxSize)
+        return MailboxTooLarge;
+    if (!OsMapFile(path, view))
+        return MailboxUnreadable;
+    // The file may have grown since its size was read.
+    if (view->size > LargestMailboxSize)
+        return MailboxTooLarge;
+    return LoadText(list, view->data, (long)view->size);
+}
+
+int LoadMailboxEx(MailList *list, const char *path, int *reasonOut)
+{
+    OsMappedFile view;
+    int reason = LoadMappedFile(list, path, &view);
+    OsUnmapFile(&view);
+    if (reasonOut)
+        *reasonOut = reason;
+    return reason == MailboxLoaded;
 }
 
 int LoadMailbox(MailList *list, const char *path)
 {
-    long long size = OsFileSize(path);
-    if (size <= 0)
+    return LoadMailboxEx(list, path, 0);
+}
+
+int LoadMailboxInPlace(MailList *list, const char *path, OsMappedFile *viewOut)
+{
+    list->bodiesInView = 1;
+    if (LoadMappedFile(list, path, viewOut) == MailboxLoaded)
         return 1;
-    // QueryFileSize keeps only 32 bits: a larger file must not pass for an empty or small one,
-    // since the append command would replace it with what the list holds.
-    if (size > LargestMailbox)
-        return 0;
-    OsMappedFile view;
-    if (!OsMapFile(path, &view))
-        return 0;
-    int ok = 0;
-    if (view.size <= LargestMailbox)
-        ok = LoadMailboxText(list, view.data, (long)view.size);
-    OsUnmapFile(&view);
-    return ok;
+    list->bodiesInView = 0;
+    OsUnmapFile(viewOut);
+    return 0;
 }

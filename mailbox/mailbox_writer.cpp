@@ -1,39 +1,112 @@
-// The mailbox writer: measure every record, format them all into one buffer of exactly that
-// size, hand it to the platform's one-step file replacement.
+// The mailbox writer: each record is emitted into a bounded buffer that goes to the
+// platform's temporary file whenever it fills; the commit replaces the old file in one step.
 #include "mailbox/mailbox_writer.h"
 
-#include <assert.h>
+#include <string.h>
 
+#include "common/limits.h"
 #include "platform/platform.h"
 
-static const char Utf8Mark[] = "\xEF\xBB\xBF";
+struct MailboxWriter {
+    MailSink sink; // first, so the drain finds the writer from its sink
+    OsReplacement *file;
+    char *buffer; // MailboxBufferSize bytes, in the same block as the writer
+    int failed;
+};
 
-// A buffer and a length both fit in 32 bits on the Windows target.
-static const long long LargestMailbox = 0x7FFFFFFE;
+// Writes out what the buffer holds, then keeps the piece in the emptied buffer, or writes it
+// directly when it is larger than the whole buffer.
+static int DrainIntoFile(MailSink *sink, const char *bytes, long length)
+{
+    MailboxWriter *writer = (MailboxWriter *)sink;
+    if (!OsWriteReplacement(writer->file, writer->buffer, (long)(sink->out - writer->buffer)))
+        return 0;
+    sink->out = writer->buffer;
+    if (length > MailboxBufferSize)
+        return OsWriteReplacement(writer->file, bytes, length);
+    memcpy(sink->out, bytes, (size_t)length);
+    sink->out += length;
+    return 1;
+}
+
+MailboxWriter *BeginMailbox(const char *path, int utf8)
+{
+    // The buffer first: running out of memory must not even create the temporary file.
+    MailboxWriter *writer =
+        (MailboxWriter *)OsAllocUninit((long)sizeof(MailboxWriter) + MailboxBufferSize);
+    if (!writer)
+        return 0;
+    memset(writer, 0, sizeof *writer);
+    writer->buffer = (char *)(writer + 1);
+    writer->file = OsBeginReplacement(path);
+    if (!writer->file) {
+        OsFree(writer);
+        return 0;
+    }
+    writer->sink.out = writer->buffer;
+    writer->sink.end = writer->buffer + MailboxBufferSize;
+    writer->sink.drain = DrainIntoFile;
+    if (utf8) {
+        memcpy(writer->sink.out, Utf8ByteOrderMark, Utf8ByteOrderMarkLength);
+        writer->sink.out += Utf8ByteOrderMarkLength;
+        writer->sink.length = Utf8ByteOrderMarkLength;
+    }
+    return writer;
+}
+
+int AddMailboxRecord(MailboxWriter *writer, const MailRecord *record)
+{
+    if (writer->failed)
+        return 0;
+    if (!record)
+        return 1;
+    EmitMailRecord(&writer->sink, record);
+    if (writer->sink.failed || writer->sink.length > LargestMailboxSize) {
+        writer->failed = 1;
+        return 0;
+    }
+    return 1;
+}
+
+long long MailboxBytesAdded(const MailboxWriter *writer)
+{
+    return writer->sink.length;
+}
+
+int CommitMailbox(MailboxWriter *writer)
+{
+    if (!writer)
+        return 0;
+    if (writer->failed || !OsWriteReplacement(writer->file, writer->buffer,
+                                              (long)(writer->sink.out - writer->buffer))) {
+        AbortMailbox(writer);
+        return 0;
+    }
+    // The platform's step comes last, so the system's code of a failure is what it leaves.
+    OsReplacement *file = writer->file;
+    OsFree(writer);
+    return OsCommitReplacement(file);
+}
+
+void AbortMailbox(MailboxWriter *writer)
+{
+    if (!writer)
+        return;
+    OsReplacement *file = writer->file;
+    OsFree(writer);
+    OsAbortReplacement(file);
+}
 
 int WriteMailbox(const char *path, const MailList *list)
 {
-    long long total = list->utf8 ? 3 : 0;
-    for (int i = 0; i < list->recordCount; i++)
-        if (list->records[i])
-            total += MeasureMailRecord(list->records[i]);
-    if (total > LargestMailbox)
+    MailboxWriter *writer = BeginMailbox(path, list->utf8);
+    if (!writer)
         return 0;
-    char *buffer = (char *)OsAllocUninit((long)total + 1);
-    if (!buffer)
-        return 0;
-    char *end = buffer;
-    *end = 0;
-    if (list->utf8) {
-        for (int i = 0; i < 3; i++)
-            *end++ = Utf8Mark[i];
-        *end = 0;
+    for (int i = 0; i < list->recordCount; i++) {
+        if (!AddMailboxRecord(writer, list->records[i])) {
+            AbortMailbox(writer);
+            return 0;
+        }
     }
-    for (int i = 0; i < list->recordCount; i++)
-        if (list->records[i])
-            end = FormatMailRecord(end, list->records[i]);
-    assert(end - buffer == total);
-    int ok = OsReplaceFile(path, buffer, (long)total);
-    OsFree(buffer);
-    return ok;
+    return CommitMailbox(writer);
 }

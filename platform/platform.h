@@ -1,8 +1,8 @@
 // The thin platform layer: every service the portable core takes from the operating system.
 // platform_win32.cpp implements it with the Win32 "A" functions, platform_posix.cpp with POSIX
-// and the C library; CMake compiles one of the two. Errors cross in three shapes only: 1/0,
-// -1 or null. The ANSI code page is 932 (Shift_JIS) on POSIX always, and on the Windows
-// systems the plug-in serves.
+// and the C library; CMake compiles one of the two, and platform_shared.cpp with either for
+// what is built from the others. Errors cross in three shapes only: 1/0, -1 or null. The ANSI
+// code page is 932 (Shift_JIS) on POSIX always, and on the Windows systems the plug-in serves.
 #ifndef RAVELIN_PLATFORM_PLATFORM_H
 #define RAVELIN_PLATFORM_PLATFORM_H
 
@@ -15,7 +15,14 @@ void *OsAlloc(long size);
 // Like OsAlloc, but the block's bytes are not set: for buffers that are filled whole at once.
 void *OsAllocUninit(long size);
 
-// Releases a block that OsAlloc or OsAllocUninit returned. A null block is allowed.
+// Resizes a block that OsAlloc, OsAllocUninit or OsRealloc returned to `size` bytes, in place
+// when the heap can (realloc, LocalReAlloc); a null block gives a new one. The first bytes, up
+// to the smaller size, are kept; bytes past the old size are not set. Returns the block, which
+// may have moved, or null when memory runs out (or `size` is negative): the old block is then
+// unchanged and still the caller's.
+void *OsRealloc(void *block, long size);
+
+// Releases a block that OsAlloc, OsAllocUninit or OsRealloc returned. A null block is allowed.
 void OsFree(void *block);
 
 // ---- Text ---------------------------------------------------------------------------------
@@ -37,11 +44,23 @@ int OsIsLeadByte(unsigned char c);
 
 enum { OsCodePageUtf7 = 65000, OsCodePageUtf8 = 65001 };
 
-// Converts the `length` bytes at `text` from `codePage` (OsCodePageUtf7 or OsCodePageUtf8) to
-// the ANSI code page. Characters the ANSI code page lacks are replaced as Windows does by
-// default ('?'); an invalid or truncated sequence becomes U+FFFD first, which then becomes '?'.
-// Returns a new NUL-terminated string (free with OsFree) and stores its length in *lengthOut
-// when `lengthOut` is non-null; null when memory runs out. An empty input gives an empty string.
+// Returns 1 when the code page `codePage` (a Windows code page number) can be converted to the
+// ANSI code page (IsValidCodePage). POSIX knows UTF-7, UTF-8, 932 and the code pages of the MIME
+// decoder's charset table that Wine 8 has (ISO-8859-1 to -9, -13 and -15, Windows-1250 to
+// -1258, KOI8-R, KOI8-U, 20932, 936, 949, 950), and lacks what Wine lacks (28600, 28601, 28604,
+// 28606 and 54936 among them); Windows may know more.
+int OsCodePageAvailable(int codePage);
+
+// Converts the `length` bytes at `text` from `codePage` to the ANSI code page, as
+// MultiByteToWideChar (no flags) and WideCharToMultiByte (CP_ACP, no flags) do it: what the
+// ANSI code page lacks gets Windows' best-fit form ("\xE9" in Latin-1 becomes 'e') or else
+// '?'; an invalid or truncated UTF-8 sequence becomes U+FFFD first, which then becomes '?'; a
+// byte sequence the code page does not define becomes its default character first. POSIX
+// gives the bytes Wine gives, its way with malformed UTF-8 included (iconv corrected by tables
+// made under Wine, see codepage_data.inc). Returns a new NUL-terminated string (free with
+// OsFree) and stores its length in *lengthOut when `lengthOut` is non-null; null when memory
+// runs out, the code page is not available, or a non-empty text gives no character at all
+// (a UTF-7 "+" alone). An empty input in an available code page gives an empty string.
 char *OsConvertToAnsi(const char *text, long length, int codePage, long *lengthOut);
 
 // Converts the `length` bytes at `text` from the ANSI code page to UTF-8. Returns a new
@@ -91,8 +110,38 @@ void OsUnmapFile(OsMappedFile *view);
 // flushed, closed and then moved over the target. Refuses (returns 0) a target that is a
 // directory, read-only, hidden or system. On any failure the temporary file is deleted and
 // the old file is untouched; a target held open by another program makes the move fail on
-// Windows. Returns 1 when the file now holds exactly these bytes.
+// Windows. Returns 1 when the file now holds exactly these bytes. The same steps as
+// OsBeginReplacement, OsWriteReplacement and OsCommitReplacement below.
 int OsReplaceFile(const char *path, const char *data, long length);
+
+// A replacement of one file written piece by piece: the temporary file beside the target,
+// open for writing, and the target's path.
+struct OsReplacement;
+
+// Starts replacing the file at `path`: refuses (null) a target that is a directory, read-only,
+// hidden or system, as OsReplaceFile does; creates an empty temporary file in the target's
+// directory (GetTempFileNameA and CreateFileA without sharing; mkstemp on POSIX, with the
+// target's permissions) and returns the replacement. Null when the temporary file cannot be
+// made or memory runs out; nothing is then left behind. The target is not touched until
+// OsCommitReplacement; end every replacement with that or OsAbortReplacement.
+OsReplacement *OsBeginReplacement(const char *path);
+
+// Appends the `length` bytes at `data` to the temporary file. Returns 1 when all were stored;
+// 0 when the write fails or stores fewer bytes (a full disk), and the replacement must then
+// be aborted. A length of 0 writes nothing and returns 1.
+int OsWriteReplacement(OsReplacement *replacement, const char *data, long length);
+
+// Flushes the temporary file to the disk, closes it (the close is checked) and moves it over
+// the target in one step (MoveFileExA with MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+// rename on POSIX). Returns 1 when the target now holds exactly the bytes written; 0 when any
+// step fails, and the temporary file is then deleted and the old file untouched (on Windows
+// the move fails while any program, this one included, holds the target open). Releases the
+// replacement either way.
+int OsCommitReplacement(OsReplacement *replacement);
+
+// Closes and deletes the temporary file and releases the replacement; the target is untouched.
+// A null replacement is allowed. The system's code of an earlier failure (OsLastError) stays.
+void OsAbortReplacement(OsReplacement *replacement);
 
 // Returns 1 when `path` names an existing directory, else 0.
 int OsIsDirectory(const char *path);
@@ -100,6 +149,8 @@ int OsIsDirectory(const char *path);
 // Finds the file at `path` and copies its long file name (the name part only, no directory)
 // into `nameOut` of `size` bytes, cut to fit. Returns 1, or 0 when there is no such file.
 int OsFindLongName(const char *path, char *nameOut, int size);
+
+// Splitting and joining paths: platform/platform_path.h.
 
 // ---- Time ---------------------------------------------------------------------------------
 
@@ -175,13 +226,18 @@ int OsFormatError(int error, char *out, int size);
 // not. Test code may call these; product code never does.
 
 enum OsFault {
-    OsFaultAlloc,       // OsAlloc / OsAllocUninit and the conversions' buffers
-    OsFaultCreate,      // creating the temporary file of OsReplaceFile
+    OsFaultAlloc,       // OsAlloc / OsAllocUninit / OsRealloc and the conversions' buffers
+    OsFaultCreate,      // creating the temporary file of a replacement (CreateFileA, mkstemp)
     OsFaultWrite,       // its write fails
     OsFaultShortWrite,  // its write stores fewer bytes than asked
     OsFaultFlush,       // flushing it
     OsFaultClose,       // closing it
     OsFaultMove,        // moving it over the target
+    OsFaultTempName,    // naming the temporary file (GetTempFileNameA; POSIX has no such call)
+    OsFaultOpen,        // opening a file to read or map it (OsReadFile, OsReadFileCreating,
+                        // OsMapFile): fails as a file held open by another program does
+    OsFaultRead,        // a read of such a file fails (a bad sector, a network drive gone)
+    OsFaultMap,         // mapping it fails (no address space left for the view)
     OsFaultKinds
 };
 

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "platform/platform_fault.h"
+#include "platform/platform_path.h"
 
 // ---- Memory -------------------------------------------------------------------------------
 
@@ -40,6 +41,18 @@ void *OsAllocUninit(long size)
     if (block)
         OsCountBlock(1);
     return block;
+}
+
+void *OsRealloc(void *block, long size)
+{
+    if (size < 0 || OsFaultHits(OsFaultAlloc)) {
+        errno = ENOMEM;
+        return 0;
+    }
+    void *grown = realloc(block, size ? (size_t)size : 1);
+    if (grown && !block)
+        OsCountBlock(1);
+    return grown;
 }
 
 void OsFree(void *block)
@@ -92,58 +105,59 @@ int OsIsLeadByte(unsigned char c)
     return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
 }
 
-// Decodes UTF-8 into code points as Windows' MultiByteToWideChar does: an invalid or truncated
-// sequence gives U+FFFD for its maximal valid prefix (at least one byte).
+// Decodes UTF-8 into code points as MultiByteToWideChar does under Wine 8, the Windows these
+// builds are tested on (found by probing it; tools/charset-differential checks it):
+// - a byte below 0x80 is itself; C2-DF, E0-EF and F0-F4 open a sequence of one, two or three
+//   more bytes; any other byte is U+FFFD on its own;
+// - a sequence that the end of the text cuts short is one U+FFFD that takes the rest of the
+//   text with it, whatever those bytes are ("E3 41" at the end gives U+FFFD alone);
+// - otherwise the bytes after the lead are read while they are continuation bytes (80-BF);
+//   the first that is not ends the sequence as U+FFFD and is read afresh;
+// - a second byte that makes an overlong form (E0 80-9F, F0 80-8F) or a surrogate (ED A0-BF)
+//   is taken into the U+FFFD; a third byte after F4 90-BF (beyond U+10FFFF) is not.
 static long DecodeUtf8(const unsigned char *s, long length, unsigned int *out)
 {
     long n = 0;
     long i = 0;
     while (i < length) {
-        unsigned char c = s[i];
+        unsigned char c = s[i++];
         if (c < 0x80) {
             out[n++] = c;
-            i++;
             continue;
         }
-        int need;
-        unsigned int cp;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            need = 1;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            need = 2;
-            cp = c & 0x0F;
-            if (c == 0xE0)
-                lo = 0xA0;
-            if (c == 0xED)
-                hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            need = 3;
-            cp = c & 0x07;
-            if (c == 0xF0)
-                lo = 0x90;
-            if (c == 0xF4)
-                hi = 0x8F;
-        } else {
+        int more = (c >= 0xC2 && c <= 0xDF)   ? 1
+                   : (c >= 0xE0 && c <= 0xEF) ? 2
+                   : (c >= 0xF0 && c <= 0xF4) ? 3
+                                              : 0;
+        if (more == 0) {
             out[n++] = 0xFFFD;
-            i++;
             continue;
         }
-        long j = i + 1;
-        int got = 0;
-        while (got < need && j < length) {
-            unsigned char t = s[j];
-            if (t < lo || t > hi)
-                break;
-            cp = (cp << 6) | (t & 0x3F);
-            lo = 0x80;
-            hi = 0xBF;
-            j++;
-            got++;
+        if (length - i < more) {
+            out[n++] = 0xFFFD;
+            i = length;
+            continue;
         }
-        out[n++] = got == need ? cp : 0xFFFD;
-        i = j;
+        // `value` is the bits gathered so far; the checks compare it before the last bytes
+        // are in, as the limits shifted right by six bits per missing byte.
+        unsigned int value = c & (more == 1 ? 0x1F : more == 2 ? 0x0F : 0x07);
+        int ok = 0;
+        for (int k = more; k >= 1; k--) {
+            unsigned int bits = (unsigned int)(s[i] ^ 0x80);
+            if (bits >= 0x40)
+                break;
+            value = value << 6 | bits;
+            if (k == 2 && value >= (0x110000 >> 6))
+                break;
+            i++;
+            if (k == 3 && value < 0x10)
+                break;
+            if (k == 2 && (value < 0x20 || (value >= (0xD800 >> 6) && value <= (0xDFFF >> 6))))
+                break;
+            if (k == 1)
+                ok = value >= 0x80;
+        }
+        out[n++] = ok ? value : 0xFFFD;
     }
     return n;
 }
@@ -163,75 +177,188 @@ static int Base64Value(unsigned char c)
     return -1;
 }
 
-// Decodes UTF-7 (RFC 2152) into code points: "+" opens a run of modified base64 holding
-// UTF-16, which ends at the first character outside the alphabet; a "-" ending it is absorbed,
-// and "+-" is a plus sign. Surrogate pairs are joined; a lone surrogate gives U+FFFD.
+// Decodes UTF-7 (RFC 2152) into UTF-16 units as MultiByteToWideChar does (found by probing
+// Wine 8, whose converter keeps Windows' own ways): "+" opens a run of modified base64 whose
+// bits give UTF-16 units, surrogates included as they come; "+-" is a plus sign, and a "+" at
+// the end gives nothing. A run ends at the first byte outside the alphabet: a "-" there is
+// absorbed and the bits of an unfinished unit are dropped; any other ASCII byte drops them
+// too and is then an ordinary character; a byte above 0x7F keeps them for the next run and is
+// then an ordinary character (so "+24" 0x80 "+94" gives U+0080 U+DB8F). Every byte outside a
+// run is the unit of its own value.
 static long DecodeUtf7(const unsigned char *s, long length, unsigned int *out)
 {
     long n = 0;
     long i = 0;
-    unsigned int high = 0;
+    unsigned int bits = 0;
+    int bitCount = 0;
     while (i < length) {
-        unsigned char c = s[i];
+        unsigned char c = s[i++];
         if (c != '+') {
             out[n++] = c;
-            i++;
             continue;
         }
-        i++;
-        if (i < length && s[i] == '-') {
+        if (i >= length)
+            break;
+        if (s[i] == '-') {
             out[n++] = '+';
             i++;
             continue;
         }
-        unsigned int bits = 0;
-        int bitCount = 0;
-        while (i < length && Base64Value(s[i]) >= 0) {
-            bits = (bits << 6) | (unsigned int)Base64Value(s[i]);
+        while (i < length) {
+            unsigned char d = s[i];
+            if (d >= 0x80)
+                break;
+            int value = Base64Value(d);
+            if (value < 0) {
+                bitCount = 0;
+                if (d == '-')
+                    i++;
+                break;
+            }
+            bits = (bits << 6) | (unsigned int)value;
             bitCount += 6;
-            i++;
             if (bitCount >= 16) {
                 bitCount -= 16;
-                unsigned int unit = (bits >> bitCount) & 0xFFFF;
-                if (unit >= 0xD800 && unit <= 0xDBFF) {
-                    if (high)
-                        out[n++] = 0xFFFD;
-                    high = unit;
-                } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-                    out[n++] = high ? 0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00) : 0xFFFD;
-                    high = 0;
-                } else {
-                    if (high)
-                        out[n++] = 0xFFFD;
-                    high = 0;
-                    out[n++] = unit;
-                }
+                out[n++] = (bits >> bitCount) & 0xFFFF;
             }
-        }
-        if (high) {
-            out[n++] = 0xFFFD;
-            high = 0;
-        }
-        if (i < length && s[i] == '-')
             i++;
+        }
     }
     return n;
 }
 
-// One code point to code page 932 through iconv; unmappable characters become '?', as
-// WideCharToMultiByte writes the code page's default character.
-static iconv_t ToCp932 = (iconv_t)-1;
-static iconv_t FromCp932 = (iconv_t)-1;
+// The code pages besides UTF-7 and UTF-8, converted by iconv and corrected where Windows
+// converts otherwise. The tables come from a probe run under Wine (codepage_data.inc).
+struct PosixCodePage {
+    unsigned short codePage;
+    const char *iconvName;
+    unsigned short defaultChar;  // what a unit iconv cannot convert becomes
+    unsigned char jisX0212Trail; // 1: a lead byte with a trail byte 21-7E is JIS X 0212
+    unsigned char lead[32];      // lead bytes, bit b % 8 of byte b / 8
+};
 
-static int OpenConverters(void)
+struct PosixUnitOverride {
+    unsigned short codePage;
+    unsigned short first; // a byte, or lead << 8 | trail
+    unsigned short last;
+    unsigned short point; // the UTF-16 unit of `first`; the next units follow on
+};
+
+struct PosixBestFit {
+    unsigned short unit;
+    unsigned short bytes; // one byte, or first << 8 | second
+};
+
+#include "platform/codepage_data.inc"
+
+enum { PageCount = (int)(sizeof CodePages / sizeof CodePages[0]) };
+
+// One iconv descriptor per code page, opened when first needed: 0 not yet, -1 not to be had.
+static iconv_t Decoders[PageCount];
+static iconv_t ToCp932 = (iconv_t)0;
+
+static int FindPage(int codePage)
 {
-    if (ToCp932 == (iconv_t)-1)
-        ToCp932 = iconv_open("CP932", "UTF-32LE");
-    if (FromCp932 == (iconv_t)-1)
-        FromCp932 = iconv_open("UTF-32LE", "CP932");
-    return ToCp932 != (iconv_t)-1 && FromCp932 != (iconv_t)-1;
+    for (int i = 0; i < PageCount; i++)
+        if (CodePages[i].codePage == codePage)
+            return i;
+    return -1;
 }
 
+static iconv_t Decoder(int page)
+{
+    if (Decoders[page] == (iconv_t)0)
+        Decoders[page] = iconv_open("UTF-32LE", CodePages[page].iconvName);
+    return Decoders[page];
+}
+
+static int OpenToCp932(void)
+{
+    if (ToCp932 == (iconv_t)0)
+        ToCp932 = iconv_open("CP932", "UTF-32LE");
+    return ToCp932 != (iconv_t)-1;
+}
+
+static int IsLeadIn(int page, unsigned char c)
+{
+    return (CodePages[page].lead[c / 8] >> (c % 8)) & 1;
+}
+
+// The override for `unit` of the code page, or -1. The table is sorted by page and unit.
+static long FindOverride(int codePage, unsigned int unit)
+{
+    long lo = 0;
+    long hi = (long)(sizeof UnitOverrides / sizeof UnitOverrides[0]) - 1;
+    while (lo <= hi) {
+        long mid = (lo + hi) / 2;
+        const PosixUnitOverride &o = UnitOverrides[mid];
+        if (o.codePage < codePage || (o.codePage == codePage && o.last < unit))
+            lo = mid + 1;
+        else if (o.codePage > codePage || o.first > unit)
+            hi = mid - 1;
+        else
+            return (long)o.point + (long)(unit - o.first);
+    }
+    return -1;
+}
+
+// One unit of a code page (a byte, or lead << 8 | trail) to its code point.
+static unsigned int DecodeUnit(int page, unsigned int unit)
+{
+    long fixed = FindOverride(CodePages[page].codePage, unit);
+    if (fixed >= 0)
+        return (unsigned int)fixed;
+    if (unit < 0x80)
+        return unit;
+    unsigned char bytes[3];
+    size_t length = 0;
+    unsigned int trail = unit & 0xFF;
+    if (unit > 0xFF && CodePages[page].jisX0212Trail && trail >= 0x21 && trail <= 0x7E) {
+        // 20932 writes a JIS X 0212 character as lead and a 7-bit trail; EUC-JP as 8F, lead
+        // and trail with the high bit.
+        bytes[length++] = 0x8F;
+        bytes[length++] = (unsigned char)(unit >> 8);
+        bytes[length++] = (unsigned char)(trail | 0x80);
+    } else if (unit > 0xFF) {
+        bytes[length++] = (unsigned char)(unit >> 8);
+        bytes[length++] = (unsigned char)trail;
+    } else {
+        bytes[length++] = (unsigned char)unit;
+    }
+    iconv_t cd = Decoder(page);
+    unsigned char out[16];
+    char *inp = (char *)bytes;
+    size_t inLeft = length;
+    char *outp = (char *)out;
+    size_t outLeft = sizeof out;
+    iconv(cd, 0, 0, 0, 0);
+    // Exactly one code point, the flush of a converter that waits for a combining mark
+    // included; anything else is a unit the code page does not define.
+    if (iconv(cd, &inp, &inLeft, &outp, &outLeft) == (size_t)-1 || inLeft != 0 ||
+        iconv(cd, 0, 0, &outp, &outLeft) == (size_t)-1 || sizeof out - outLeft != 4)
+        return CodePages[page].defaultChar;
+    return out[0] | (out[1] << 8) | (out[2] << 16) | ((unsigned int)out[3] << 24);
+}
+
+// Splits the `length` bytes at `s` into units as Windows does: a lead byte takes the byte
+// after it unless the text ends there or that byte is NUL. Writes one code point per unit
+// into `out` and returns their number.
+static long DecodePage(int page, const unsigned char *s, long length, unsigned int *out)
+{
+    long n = 0;
+    for (long i = 0; i < length; i++) {
+        unsigned int unit = s[i];
+        if (IsLeadIn(page, s[i]) && i + 1 < length && s[i + 1]) {
+            unit = unit << 8 | s[i + 1];
+            i++;
+        }
+        out[n++] = DecodeUnit(page, unit);
+    }
+    return n;
+}
+
+// One code point to code page 932: Windows' best-fit forms first, then iconv; what neither
+// has becomes '?', as WideCharToMultiByte writes the code page's default character.
 static int EncodeCp932(unsigned int cp, char *out)
 {
     if (cp < 0x80) {
@@ -244,6 +371,25 @@ static int EncodeCp932(unsigned int cp, char *out)
         out[0] = '?';
         out[1] = '?';
         return 2;
+    }
+    long lo = 0;
+    long hi = (long)(sizeof BestFit932 / sizeof BestFit932[0]) - 1;
+    while (lo <= hi) {
+        long mid = (lo + hi) / 2;
+        if (BestFit932[mid].unit < cp) {
+            lo = mid + 1;
+        } else if (BestFit932[mid].unit > cp) {
+            hi = mid - 1;
+        } else {
+            unsigned int bytes = BestFit932[mid].bytes;
+            if (bytes > 0xFF) {
+                out[0] = (char)(bytes >> 8);
+                out[1] = (char)bytes;
+                return 2;
+            }
+            out[0] = (char)bytes;
+            return 1;
+        }
     }
     unsigned char in[4] = {(unsigned char)cp, (unsigned char)(cp >> 8),
                            (unsigned char)(cp >> 16), (unsigned char)(cp >> 24)};
@@ -262,18 +408,38 @@ static int EncodeCp932(unsigned int cp, char *out)
     return len;
 }
 
+int OsCodePageAvailable(int codePage)
+{
+    if (!OpenToCp932())
+        return 0;
+    if (codePage == OsCodePageUtf7 || codePage == OsCodePageUtf8)
+        return 1;
+    int page = FindPage(codePage);
+    return page >= 0 && Decoder(page) != (iconv_t)-1;
+}
+
 char *OsConvertToAnsi(const char *text, long length, int codePage, long *lengthOut)
 {
-    if (!OpenConverters())
+    if (!OsCodePageAvailable(codePage))
         return 0;
+    if (length == 0) {
+        char *empty = (char *)OsAlloc(1);
+        if (empty && lengthOut)
+            *lengthOut = 0;
+        return empty;
+    }
+    int page = codePage == OsCodePageUtf7 || codePage == OsCodePageUtf8 ? -1 : FindPage(codePage);
     // Code points never outnumber the input bytes; each becomes at most 2 bytes of 932.
     unsigned int *points = (unsigned int *)OsAllocUninit((length + 1) * (long)sizeof(unsigned int));
     if (!points)
         return 0;
-    long count = codePage == OsCodePageUtf7
-                     ? DecodeUtf7((const unsigned char *)text, length, points)
-                     : DecodeUtf8((const unsigned char *)text, length, points);
-    char *result = (char *)OsAllocUninit(count * 2 + 1);
+    const unsigned char *s = (const unsigned char *)text;
+    long count = codePage == OsCodePageUtf7   ? DecodeUtf7(s, length, points)
+                 : codePage == OsCodePageUtf8 ? DecodeUtf8(s, length, points)
+                                              : DecodePage(page, s, length, points);
+    // Text that gives no character at all (a UTF-7 "+" alone) is a failed conversion on
+    // Windows, as MultiByteToWideChar then returns 0.
+    char *result = count > 0 ? (char *)OsAllocUninit(count * 2 + 1) : 0;
     if (!result) {
         OsFree(points);
         return 0;
@@ -312,40 +478,26 @@ static int EncodeUtf8(unsigned int cp, char *out)
     return 4;
 }
 
-// One character of code page 932 (one or two bytes) to a code point; bytes that form no
-// character become U+30FB, the default character Windows uses for this code page.
-static unsigned int DecodeCp932(const unsigned char *s, int len)
-{
-    if (len == 1 && s[0] < 0x80)
-        return s[0];
-    unsigned char out[4];
-    char *inp = (char *)s;
-    size_t inLeft = (size_t)len;
-    char *outp = (char *)out;
-    size_t outLeft = sizeof out;
-    iconv(FromCp932, 0, 0, 0, 0);
-    if (iconv(FromCp932, &inp, &inLeft, &outp, &outLeft) == (size_t)-1 || outLeft != 0)
-        return 0x30FB;
-    return out[0] | (out[1] << 8) | (out[2] << 16) | ((unsigned int)out[3] << 24);
-}
-
 char *OsAnsiToUtf8(const char *text, long length, long *lengthOut)
 {
-    if (!OpenConverters())
+    int page = FindPage(932);
+    if (page < 0 || Decoder(page) == (iconv_t)-1)
         return 0;
-    // A one-byte character grows to at most 3 bytes (half-width katakana), a two-byte one too.
-    char *result = (char *)OsAllocUninit(length * 3 + 1);
-    if (!result)
+    // A unit of code page 932 (one or two bytes) is one UTF-16 unit, at most 3 bytes of UTF-8.
+    unsigned int *points = (unsigned int *)OsAllocUninit((length + 1) * (long)sizeof(unsigned int));
+    if (!points)
         return 0;
-    const unsigned char *s = (const unsigned char *)text;
-    long n = 0;
-    long i = 0;
-    while (i < length) {
-        int len = (OsIsLeadByte(s[i]) && i + 1 < length) ? 2 : 1;
-        n += EncodeUtf8(DecodeCp932(s + i, len), result + n);
-        i += len;
+    long count = DecodePage(page, (const unsigned char *)text, length, points);
+    char *result = (char *)OsAllocUninit(count * 3 + 1);
+    if (!result) {
+        OsFree(points);
+        return 0;
     }
+    long n = 0;
+    for (long i = 0; i < count; i++)
+        n += EncodeUtf8(points[i], result + n);
     result[n] = 0;
+    OsFree(points);
     if (lengthOut)
         *lengthOut = n;
     return result;
@@ -361,8 +513,25 @@ long long OsFileSize(const char *path)
     return (long long)st.st_size;
 }
 
+// open(2) for reading, or -1 with errno set, as a file held open elsewhere fails on Windows
+// when the fault injector says so.
+static int OpenForReading(const char *path, int flags)
+{
+    int fd = open(path, flags, 0666);
+    if (fd >= 0 && OsFaultHits(OsFaultOpen)) {
+        close(fd);
+        errno = EACCES;
+        return -1;
+    }
+    return fd;
+}
+
 static int ReadFully(int fd, char *buffer, long size)
 {
+    if (OsFaultHits(OsFaultRead)) {
+        errno = EIO;
+        return 0;
+    }
     long done = 0;
     while (done < size) {
         ssize_t got = read(fd, buffer + done, (size_t)(size - done));
@@ -382,7 +551,7 @@ char *OsReadFile(const char *path, long size)
 {
     if (size < 0)
         return 0;
-    int fd = open(path, O_RDONLY);
+    int fd = OpenForReading(path, O_RDONLY);
     if (fd < 0)
         return 0;
     char *block = (char *)OsAlloc(size + 1);
@@ -397,7 +566,7 @@ char *OsReadFile(const char *path, long size)
 
 char *OsReadFileCreating(const char *path, long *lengthOut)
 {
-    int fd = open(path, O_RDONLY | O_CREAT, 0666);
+    int fd = OpenForReading(path, O_RDONLY | O_CREAT);
     if (fd < 0)
         return 0;
     struct stat st;
@@ -419,7 +588,7 @@ fail:
 int OsMapFile(const char *path, OsMappedFile *view)
 {
     memset(view, 0, sizeof *view);
-    int fd = open(path, O_RDONLY);
+    int fd = OpenForReading(path, O_RDONLY);
     if (fd < 0)
         return 0;
     struct stat st;
@@ -427,7 +596,11 @@ int OsMapFile(const char *path, OsMappedFile *view)
         close(fd);
         return 0;
     }
-    void *data = mmap(0, (size_t)st.st_size, PROT_READ, MAP_PRIVATE, fd, 0);
+    void *data = MAP_FAILED;
+    if (OsFaultHits(OsFaultMap))
+        errno = ENOMEM;
+    else
+        data = mmap(0, (size_t)st.st_size, PROT_READ, MAP_PRIVATE, fd, 0);
     if (data == MAP_FAILED) {
         close(fd);
         return 0;
@@ -481,16 +654,26 @@ static int FailWith(int error)
     return 0;
 }
 
-int OsReplaceFile(const char *path, const char *data, long length)
+struct OsReplacement {
+    int fd;
+    char *temp;   // the temporary file beside the target
+    char *target; // both in the same block as the record
+};
+
+OsReplacement *OsBeginReplacement(const char *path)
 {
     struct stat st;
     mode_t mode = 0666;
     if (stat(path, &st) == 0) {
         // Windows refuses to replace a read-only file; so does this layer, whoever runs it.
-        if (S_ISDIR(st.st_mode))
-            return FailWith(EISDIR);
-        if (!(st.st_mode & S_IWUSR))
-            return FailWith(EACCES);
+        if (S_ISDIR(st.st_mode)) {
+            FailWith(EISDIR);
+            return 0;
+        }
+        if (!(st.st_mode & S_IWUSR)) {
+            FailWith(EACCES);
+            return 0;
+        }
         mode = st.st_mode & 07777;
     } else {
         mode_t mask = umask(0);
@@ -498,32 +681,54 @@ int OsReplaceFile(const char *path, const char *data, long length)
         mode = 0666 & ~mask;
     }
 
+    static const char TempName[] = ".ravelin-XXXXXX";
     size_t pathLen = strlen(path);
-    char *temp = (char *)OsAllocUninit((long)pathLen + 32);
-    if (!temp)
-        return 0;
     const char *slash = strrchr(path, '/');
     size_t dirLen = slash ? (size_t)(slash - path + 1) : 0;
-    memcpy(temp, path, dirLen);
-    strcpy(temp + dirLen, ".ravelin-XXXXXX");
+    long size = (long)(sizeof(OsReplacement) + dirLen + sizeof TempName + pathLen + 1);
+    OsReplacement *r = (OsReplacement *)OsAllocUninit(size);
+    if (!r)
+        return 0;
+    r->temp = (char *)(r + 1);
+    memcpy(r->temp, path, dirLen);
+    memcpy(r->temp + dirLen, TempName, sizeof TempName);
+    r->target = r->temp + dirLen + sizeof TempName;
+    memcpy(r->target, path, pathLen + 1);
 
-    int fd = -1;
+    r->fd = -1;
     if (OsFaultHits(OsFaultCreate))
         errno = EACCES;
     else
-        fd = mkstemp(temp);
-    if (fd < 0) {
-        OsFree(temp);
+        r->fd = mkstemp(r->temp);
+    if (r->fd < 0) {
+        int error = errno;
+        OsFree(r);
+        FailWith(error);
         return 0;
     }
-    int ok = fchmod(fd, mode) == 0 && WriteFully(fd, data, length);
-    if (ok && OsFaultHits(OsFaultFlush))
+    if (fchmod(r->fd, mode) != 0) {
+        OsAbortReplacement(r);
+        return 0;
+    }
+    return r;
+}
+
+int OsWriteReplacement(OsReplacement *replacement, const char *data, long length)
+{
+    return WriteFully(replacement->fd, data, length);
+}
+
+int OsCommitReplacement(OsReplacement *replacement)
+{
+    OsReplacement *r = replacement;
+    int ok = 1;
+    if (OsFaultHits(OsFaultFlush))
         ok = FailWith(EIO);
-    else if (ok && fsync(fd) != 0)
+    else if (fsync(r->fd) != 0)
         ok = 0;
     // The first failure's code is the one that explains the result.
     int error = ok ? 0 : errno;
-    if (close(fd) != 0) {
+    if (close(r->fd) != 0) {
         error = ok ? errno : error;
         ok = 0;
     } else if (OsFaultHits(OsFaultClose)) {
@@ -532,16 +737,28 @@ int OsReplaceFile(const char *path, const char *data, long length)
     }
     if (ok && OsFaultHits(OsFaultMove))
         ok = FailWith(EACCES);
-    else if (ok && rename(temp, path) != 0)
+    else if (ok && rename(r->temp, r->target) != 0)
         ok = 0;
     if (ok == 0 && error == 0)
         error = errno;
-    if (!ok) {
-        unlink(temp);
+    if (!ok)
+        unlink(r->temp);
+    OsFree(r);
+    if (!ok)
         errno = error;
-    }
-    OsFree(temp);
     return ok;
+}
+
+void OsAbortReplacement(OsReplacement *replacement)
+{
+    if (!replacement)
+        return;
+    // The clean-up keeps the code of the failure that led to it.
+    int error = errno;
+    close(replacement->fd);
+    unlink(replacement->temp);
+    OsFree(replacement);
+    errno = error;
 }
 
 int OsIsDirectory(const char *path)
@@ -555,21 +772,27 @@ int OsFindLongName(const char *path, char *nameOut, int size)
     struct stat st;
     if (size <= 0 || stat(path, &st) != 0)
         return 0;
-    // The name starts after the last separator, as FindFirstFileA reports it; the trail byte
-    // of a double-byte character may be 0x5C, the code of '\', and separates nothing.
-    const char *name = path;
-    for (const char *p = path; *p; p++) {
-        if (OsIsLeadByte((unsigned char)*p) && p[1])
-            p++;
-        else if (*p == '/' || *p == '\\')
-            name = p + 1;
-    }
-    size_t len = strlen(name);
+    // The name starts after the last separator, as FindFirstFileA reports it.
+    OsPathParts parts;
+    OsSplitPath(path, &parts);
+    const char *name = path + parts.dirEnd;
+    size_t len = (size_t)(parts.length - parts.dirEnd);
     if (len > (size_t)size - 1)
         len = (size_t)size - 1;
     memcpy(nameOut, name, len);
     nameOut[len] = 0;
     return 1;
+}
+
+// ---- Paths --------------------------------------------------------------------------------
+
+const char OsPathSeparator = '/';
+
+int OsEndsInSeparator(const char *directory)
+{
+    // Only '/' separates in the file system; "C:" and a final '\' are parts of a name here.
+    size_t len = strlen(directory);
+    return len == 0 || directory[len - 1] == '/';
 }
 
 // ---- Time ---------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "platform/platform_fault.h"
+#include "platform/platform_path.h"
 
 // ---- Memory -------------------------------------------------------------------------------
 
@@ -30,6 +31,24 @@ void *OsAllocUninit(long size)
     if (block)
         OsCountBlock(1);
     return block;
+}
+
+void *OsRealloc(void *block, long size)
+{
+    if (size < 0 || OsFaultHits(OsFaultAlloc)) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+    SIZE_T bytes = size ? (SIZE_T)size : 1;
+    if (!block) {
+        block = LocalAlloc(LMEM_FIXED, bytes);
+        if (block)
+            OsCountBlock(1);
+        return block;
+    }
+    // LMEM_MOVEABLE lets a fixed block move when it cannot grow where it stands; the result
+    // is then its new address.
+    return LocalReAlloc(block, bytes, LMEM_MOVEABLE);
 }
 
 void OsFree(void *block)
@@ -98,10 +117,19 @@ static char *ConvertThroughWide(const char *text, long length, UINT from, UINT t
     return result;
 }
 
+int OsCodePageAvailable(int codePage)
+{
+    return codePage > 0 && IsValidCodePage((UINT)codePage) ? 1 : 0;
+}
+
+// No flags either way: WideCharToMultiByte then writes the ANSI code page's best-fit forms.
+// The pseudo code pages (CP_ACP, CP_OEMCP ...) that MultiByteToWideChar takes but
+// IsValidCodePage refuses are refused here too.
 char *OsConvertToAnsi(const char *text, long length, int codePage, long *lengthOut)
 {
-    return ConvertThroughWide(text, length, codePage == OsCodePageUtf7 ? CP_UTF7 : CP_UTF8,
-                              CP_ACP, lengthOut);
+    if (!OsCodePageAvailable(codePage))
+        return 0;
+    return ConvertThroughWide(text, length, (UINT)codePage, CP_ACP, lengthOut);
 }
 
 char *OsAnsiToUtf8(const char *text, long length, long *lengthOut)
@@ -123,16 +151,39 @@ long long OsFileSize(const char *path)
     return ((long long)found.nFileSizeHigh << 32) | found.nFileSizeLow;
 }
 
+// CreateFileA for reading without sharing, failing as a file held open by another program
+// does when the fault injector says so.
+static HANDLE OpenForReading(const char *path, DWORD disposition)
+{
+    HANDLE file = CreateFileA(path, GENERIC_READ, 0, 0, disposition, FILE_ATTRIBUTE_NORMAL, 0);
+    if (file != INVALID_HANDLE_VALUE && OsFaultHits(OsFaultOpen)) {
+        CloseHandle(file);
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return INVALID_HANDLE_VALUE;
+    }
+    return file;
+}
+
+// ReadFile, failing as a bad sector does when the fault injector says so.
+static BOOL ReadWhole(HANDLE file, void *buffer, DWORD size, DWORD *got)
+{
+    if (OsFaultHits(OsFaultRead)) {
+        SetLastError(ERROR_READ_FAULT);
+        return FALSE;
+    }
+    return ReadFile(file, buffer, size, got, 0);
+}
+
 char *OsReadFile(const char *path, long size)
 {
     if (size < 0)
         return 0;
-    HANDLE file = CreateFileA(path, GENERIC_READ, 0, 0, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+    HANDLE file = OpenForReading(path, OPEN_EXISTING);
     if (file == INVALID_HANDLE_VALUE)
         return 0;
     char *block = (char *)OsAlloc(size + 1);
     DWORD got = 0;
-    if (!block || (size > 0 && !ReadFile(file, block, (DWORD)size, &got, 0))) {
+    if (!block || (size > 0 && !ReadWhole(file, block, (DWORD)size, &got))) {
         DWORD error = GetLastError();
         OsFree(block);
         CloseHandle(file);
@@ -145,7 +196,7 @@ char *OsReadFile(const char *path, long size)
 
 char *OsReadFileCreating(const char *path, long *lengthOut)
 {
-    HANDLE file = CreateFileA(path, GENERIC_READ, 0, 0, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
+    HANDLE file = OpenForReading(path, OPEN_ALWAYS);
     if (file == INVALID_HANDLE_VALUE)
         return 0;
     char *block = 0;
@@ -155,7 +206,7 @@ char *OsReadFileCreating(const char *path, long *lengthOut)
     if ((size == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) || high || size > 0x7FFFFFFE)
         goto fail;
     block = (char *)OsAlloc((long)size + 1);
-    if (!block || (size > 0 && !ReadFile(file, block, size, &got, 0)))
+    if (!block || (size > 0 && !ReadWhole(file, block, size, &got)))
         goto fail;
     CloseHandle(file);
     block[got] = 0;
@@ -178,7 +229,7 @@ static void CloseKeepingError(HANDLE handle)
 int OsMapFile(const char *path, OsMappedFile *view)
 {
     ZeroMemory(view, sizeof *view);
-    HANDLE file = CreateFileA(path, GENERIC_READ, 0, 0, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+    HANDLE file = OpenForReading(path, OPEN_EXISTING);
     if (file == INVALID_HANDLE_VALUE)
         return 0;
     DWORD high = 0;
@@ -187,7 +238,11 @@ int OsMapFile(const char *path, OsMappedFile *view)
         CloseKeepingError(file);
         return 0;
     }
-    HANDLE mapping = CreateFileMappingA(file, 0, PAGE_READONLY, 0, 0, 0);
+    HANDLE mapping = 0;
+    if (OsFaultHits(OsFaultMap))
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    else
+        mapping = CreateFileMappingA(file, 0, PAGE_READONLY, 0, 0, 0);
     if (!mapping) {
         CloseKeepingError(file);
         return 0;
@@ -216,23 +271,18 @@ void OsUnmapFile(OsMappedFile *view)
     ZeroMemory(view, sizeof *view);
 }
 
-// The target's directory for the temporary file: everything up to the last separator, or the
-// current directory for a bare name.
+// The target's directory for the temporary file: its drive and directory without the last
+// separator, or the current directory for a bare name.
 static int TargetDirectory(const char *path, char *dirOut, int size)
 {
-    int cut = -1;
-    for (int i = 0; path[i]; i++) {
-        if (path[i] == '\\' || path[i] == '/' || path[i] == ':')
-            cut = i;
-        else if (IsDBCSLeadByte((BYTE)path[i]) && path[i + 1])
-            i++;
-    }
-    if (cut < 0)
+    OsPathParts parts;
+    OsSplitPath(path, &parts);
+    if (parts.dirEnd == 0)
         return lstrcpynA(dirOut, ".", size) != 0;
     // "C:", "\" and "C:\" keep their separator: they name a root, not a file in one.
-    int len = cut;
-    if (path[cut] == ':' || cut == 0 || path[cut - 1] == ':')
-        len = cut + 1;
+    long len = parts.dirEnd;
+    if (len > parts.driveEnd + 1)
+        len--;
     if (len >= size)
         return 0;
     CopyMemory(dirOut, path, (SIZE_T)len);
@@ -247,52 +297,88 @@ static int FailWith(DWORD error)
     return 0;
 }
 
-int OsReplaceFile(const char *path, const char *data, long length)
+struct OsReplacement {
+    HANDLE file;
+    char temp[MAX_PATH]; // the temporary file beside the target
+    char *target;        // in the same block as the record
+};
+
+OsReplacement *OsBeginReplacement(const char *path)
 {
     // What the create-always open of the target refuses, with its code.
     DWORD attributes = GetFileAttributesA(path);
     if (attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY |
-                       FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)))
-        return FailWith(ERROR_ACCESS_DENIED);
+                       FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))) {
+        FailWith(ERROR_ACCESS_DENIED);
+        return 0;
+    }
+
+    int pathLen = lstrlenA(path);
+    OsReplacement *r = (OsReplacement *)OsAllocUninit((long)sizeof(OsReplacement) + pathLen + 1);
+    if (!r)
+        return 0;
+    r->target = (char *)(r + 1);
+    CopyMemory(r->target, path, (SIZE_T)pathLen + 1);
 
     char dir[MAX_PATH];
-    char temp[MAX_PATH];
+    DWORD error = NO_ERROR;
     if (!TargetDirectory(path, dir, sizeof dir))
-        return FailWith(ERROR_FILENAME_EXCED_RANGE);
-    if (!GetTempFileNameA(dir, "rvl", 0, temp))
+        error = ERROR_FILENAME_EXCED_RANGE;
+    else if (OsFaultHits(OsFaultTempName))
+        error = ERROR_ACCESS_DENIED;
+    else if (!GetTempFileNameA(dir, "rvl", 0, r->temp))
+        error = GetLastError();
+    if (error != NO_ERROR) {
+        OsFree(r);
+        FailWith(error);
         return 0;
-
-    HANDLE file = INVALID_HANDLE_VALUE;
+    }
+    // GetTempFileNameA has created the file; from here on a failure deletes it.
+    r->file = INVALID_HANDLE_VALUE;
     if (OsFaultHits(OsFaultCreate))
         SetLastError(ERROR_ACCESS_DENIED);
     else
-        file = CreateFileA(temp, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
-    if (file == INVALID_HANDLE_VALUE) {
-        DWORD error = GetLastError();
-        DeleteFileA(temp);
-        return FailWith(error);
+        r->file =
+            CreateFileA(r->temp, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
+    if (r->file == INVALID_HANDLE_VALUE) {
+        error = GetLastError();
+        DeleteFileA(r->temp);
+        OsFree(r);
+        FailWith(error);
+        return 0;
     }
+    return r;
+}
+
+int OsWriteReplacement(OsReplacement *replacement, const char *data, long length)
+{
+    if (length <= 0)
+        return length == 0;
+    if (OsFaultHits(OsFaultWrite))
+        return FailWith(ERROR_WRITE_FAULT);
+    DWORD ask = (DWORD)length;
+    if (OsFaultHits(OsFaultShortWrite))
+        ask /= 2; // what a full disk gives: fewer bytes stored than asked
+    DWORD put = 0;
+    if (!WriteFile(replacement->file, data, ask, &put, 0))
+        return 0;
+    if (put != (DWORD)length)
+        return FailWith(ERROR_DISK_FULL);
+    return 1;
+}
+
+int OsCommitReplacement(OsReplacement *replacement)
+{
+    OsReplacement *r = replacement;
     int ok = 1;
-    if (length > 0) {
-        DWORD ask = (DWORD)length;
-        DWORD put = 0;
-        if (OsFaultHits(OsFaultWrite))
-            ok = FailWith(ERROR_WRITE_FAULT);
-        else if (OsFaultHits(OsFaultShortWrite))
-            ask /= 2; // what a full disk gives: fewer bytes stored than asked
-        if (ok && !WriteFile(file, data, ask, &put, 0))
-            ok = 0;
-        else if (ok && put != (DWORD)length)
-            ok = FailWith(ERROR_DISK_FULL);
-    }
-    if (ok && OsFaultHits(OsFaultFlush))
+    if (OsFaultHits(OsFaultFlush))
         ok = FailWith(ERROR_WRITE_FAULT);
-    else if (ok && !FlushFileBuffers(file))
+    else if (!FlushFileBuffers(r->file))
         ok = 0;
     // The first failure's code is the one that explains the result.
     DWORD error = ok ? NO_ERROR : GetLastError();
-    if (!CloseHandle(file)) {
+    if (!CloseHandle(r->file)) {
         error = ok ? GetLastError() : error;
         ok = 0;
     } else if (OsFaultHits(OsFaultClose)) {
@@ -303,15 +389,29 @@ int OsReplaceFile(const char *path, const char *data, long length)
     // succeeds while another program holds the target and can lose it on failure.
     if (ok && OsFaultHits(OsFaultMove))
         ok = FailWith(ERROR_ACCESS_DENIED);
-    else if (ok && !MoveFileExA(temp, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    else if (ok &&
+             !MoveFileExA(r->temp, r->target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         ok = 0;
     if (!ok && error == NO_ERROR)
         error = GetLastError();
-    if (!ok) {
-        DeleteFileA(temp);
+    if (!ok)
+        DeleteFileA(r->temp);
+    OsFree(r);
+    if (!ok)
         SetLastError(error);
-    }
     return ok;
+}
+
+void OsAbortReplacement(OsReplacement *replacement)
+{
+    if (!replacement)
+        return;
+    // The clean-up keeps the code of the failure that led to it.
+    DWORD error = GetLastError();
+    CloseHandle(replacement->file);
+    DeleteFileA(replacement->temp);
+    OsFree(replacement);
+    SetLastError(error);
 }
 
 int OsIsDirectory(const char *path)
@@ -331,6 +431,17 @@ int OsFindLongName(const char *path, char *nameOut, int size)
     FindClose(search);
     lstrcpynA(nameOut, found.cFileName, size);
     return 1;
+}
+
+// ---- Paths --------------------------------------------------------------------------------
+
+const char OsPathSeparator = '\\';
+
+int OsEndsInSeparator(const char *directory)
+{
+    OsPathParts parts;
+    OsSplitPath(directory, &parts);
+    return parts.dirEnd == parts.length;
 }
 
 // ---- Time ---------------------------------------------------------------------------------

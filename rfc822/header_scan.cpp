@@ -5,17 +5,13 @@
 
 #include <string.h>
 
+#include "common/str.h"
 #include "platform/platform.h"
 
 
 static int IsBlank(char c)
 {
     return c == ' ' || c == '\t';
-}
-
-static char FoldAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? (char)(c + 32) : c;
 }
 
 static int IsAsciiLetter(char c)
@@ -240,16 +236,7 @@ int HeaderIntWithin(const char *text, const char *end, const char *name, int def
     // The digits are read where they stand: a copy of the value would begin with the same
     // characters, and its first character that is not a digit (at the latest the CR LF or the
     // end that closes the value) stops the reading alike.
-    int negative = 0;
-    char c = HeaderCharAt(p, end);
-    if (c == '+' || c == '-') {
-        negative = c == '-';
-        p++;
-    }
-    unsigned int value = 0;
-    for (c = HeaderCharAt(p, end); c >= '0' && c <= '9'; c = HeaderCharAt(++p, end))
-        value = value * 10u + (unsigned int)(c - '0');
-    return (int)(negative ? 0u - value : value);
+    return ParseClampedDecimal(p, end);
 }
 
 int HeaderInt(const char *text, const char *name, int defaultValue)

@@ -80,10 +80,10 @@ void ExtractHeaderRaw(const char *text, const char *name, char **result);
 // 0 when not even the first value fits).
 long JoinHeaders(const char *text, const char *name, char **result);
 
-// Returns the value of the first occurrence of `name` read as ParseSignedDecimal reads it (an
-// optional "+" or "-", then the digits up to the first other character, 32-bit wrapping), or
-// `defaultValue` when the header is absent. A present value without digits gives 0. Reads the
-// value in place; nothing is allocated.
+// Returns the value of the first occurrence of `name` read as ParseClampedDecimal reads it (an
+// optional "+" or "-", then the digits up to the first other character; a number outside the
+// range of an int reads as INT_MAX or INT_MIN), or `defaultValue` when the header is absent. A
+// present value without digits gives 0. Reads the value in place; nothing is allocated.
 int HeaderInt(const char *text, const char *name, int defaultValue);
 int HeaderIntWithin(const char *text, const char *end, const char *name, int defaultValue);
 

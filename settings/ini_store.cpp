@@ -5,12 +5,11 @@
 #include <assert.h>
 #include <string.h>
 
+#include "common/limits.h"
 #include "common/str.h"
 #include "platform/platform.h"
 
 IniStore SettingsStore;
-
-static const char ByteOrderMark[] = "\xEF\xBB\xBF"; // UTF-8 for U+FEFF
 
 static int IsBlank(char c)
 {
@@ -24,9 +23,7 @@ int IniHash(const char *text)
     if (!text)
         return 0;
     for (const char *p = text; *p; p++) {
-        int c = (signed char)*p;
-        if (c >= 'A' && c <= 'Z')
-            c += 32;
+        int c = (signed char)FoldAscii(*p);
         h = 2 * h + (unsigned int)c;
     }
     return (int)h;
@@ -217,9 +214,10 @@ int IniLoad(const char *path)
     long at = 0;
     // Editors that save UTF-8 put a byte order mark before the first line; it is no part of a
     // key or header, and it goes back in front of the text when the store is written.
-    if (length >= 3 && memcmp(text, ByteOrderMark, 3) == 0) {
+    if (length >= Utf8ByteOrderMarkLength &&
+        memcmp(text, Utf8ByteOrderMark, Utf8ByteOrderMarkLength) == 0) {
         SettingsStore.byteOrderMark = 1;
-        at = 3;
+        at = Utf8ByteOrderMarkLength;
     }
     while (at < length && text[at]) {
         long end = at;
@@ -320,7 +318,8 @@ int IniSetValue(const char *section, const char *key, const char *value)
 // would lose them. The load trims the blank off the key again.
 static int NeedsLeadingBlank(const char *key, int firstInText)
 {
-    return key[0] == '[' || key[0] == '#' || (firstInText && strncmp(key, ByteOrderMark, 3) == 0);
+    return key[0] == '[' || key[0] == '#' ||
+           (firstInText && strncmp(key, Utf8ByteOrderMark, Utf8ByteOrderMarkLength) == 0);
 }
 
 // Adds `piece` to the text: copies it to *out and moves *out past it, unless *out is null (the
@@ -341,7 +340,7 @@ static long long BuildText(char *out)
 {
     long long length = 0;
     if (SettingsStore.byteOrderMark)
-        Put(&out, &length, ByteOrderMark);
+        Put(&out, &length, Utf8ByteOrderMark);
     for (int i = 0; i < SettingsStore.count; i++) {
         const IniSection *section = &SettingsStore.sections[i];
         if (!section->entries)

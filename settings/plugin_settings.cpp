@@ -6,6 +6,7 @@
 
 #include "common/str.h"
 #include "platform/platform.h"
+#include "platform/platform_path.h"
 #include "settings/ini_store.h"
 
 char OutputMailboxPath[MailboxPathSize];
@@ -19,44 +20,12 @@ static const char SettingsExtension[] = ".ini";
 // Start-up keeps one character less than the buffer holds.
 enum { StartupPathSize = MailboxPathMaxLength + 1 };
 
-// Where a path's parts end, as the run-time's _splitpath finds them: the drive is
-// path[0, driveEnd), the directory [driveEnd, dirEnd), the file name [dirEnd, nameEnd) and
-// the extension runs from nameEnd to the NUL.
-struct PathParts {
-    long driveEnd;
-    long dirEnd;
-    long nameEnd;
-};
-
-static void SplitPath(const char *path, PathParts *parts)
-{
-    long i = (path[0] && path[1] == ':') ? 2 : 0;
-    parts->driveEnd = i;
-    parts->dirEnd = i;
-    long dot = -1;
-    while (path[i]) {
-        // The trail byte of a double-byte character may be 0x5C, the code of '\'.
-        if (OsIsLeadByte((unsigned char)path[i]) && path[i + 1]) {
-            i += 2;
-            continue;
-        }
-        if (path[i] == '\\' || path[i] == '/') {
-            parts->dirEnd = i + 1;
-            dot = -1;
-        } else if (path[i] == '.') {
-            dot = i;
-        }
-        i++;
-    }
-    parts->nameEnd = dot >= 0 ? dot : i;
-}
-
 // Writes `path` with its extension replaced by ".ini" into `pathOut` of `size` bytes.
 // Returns 0, writing nothing, when it does not fit.
 static int ReplaceExtension(const char *path, char *pathOut, int size)
 {
-    PathParts parts;
-    SplitPath(path, &parts);
+    OsPathParts parts;
+    OsSplitPath(path, &parts);
     if (parts.nameEnd + (long)sizeof SettingsExtension > size)
         return 0;
     memcpy(pathOut, path, (size_t)parts.nameEnd);
@@ -75,8 +44,8 @@ int ComposeSettingsFilePath(const char *modulePath, char *pathOut, int size)
     // The host may load the DLL under its short 8.3 name; the file is named after the long one.
     char longName[MailboxPathSize];
     char joined[2 * MailboxPathSize];
-    PathParts module;
-    SplitPath(modulePath, &module);
+    OsPathParts module;
+    OsSplitPath(modulePath, &module);
     if (module.dirEnd < MailboxPathSize &&
         OsFindLongName(modulePath, longName, (int)sizeof longName)) {
         memcpy(joined, modulePath, (size_t)module.dirEnd);

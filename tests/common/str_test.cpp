@@ -1,7 +1,11 @@
 // The string helpers, natively and under Wine from the same source.
 #include "common/str.h"
 
+#include <limits.h>
 #include <string.h>
+
+#include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "tests/support/test_support.h"
@@ -136,5 +140,50 @@ TEST(ParseSignedDecimal, ReadsSignAndDigits)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.why);
         EXPECT_EQ(ParseSignedDecimal(row.text), row.expected);
+    }
+}
+
+TEST(FoldAscii, FoldsOnlyAsciiCapitals)
+{
+    // The bytes around 'A'-'Z', a Shift_JIS lead byte, and 0xC1, 'A' with the high bit set.
+    const char from[] = "AZaz@[`{0\x82\xC1";
+    const char to[] = "azaz@[`{0\x82\xC1";
+    for (size_t i = 0; i < sizeof from - 1; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(FoldAscii(from[i]), to[i]);
+    }
+}
+
+TEST(ParseClampedDecimal, ClampsToTheRangeOfAnInt)
+{
+    struct Row {
+        const char *text;
+        long length; // -1: up to the NUL
+        int expected;
+        const char *why;
+    } rows[] = {
+        {"12abc", -1, 12, "reads as ParseSignedDecimal below the limits"},
+        {"-1", -1, -1, "minus sign"},
+        {"+-5", -1, 0, "only one sign"},
+        {"2147483647", -1, INT_MAX, "the largest int"},
+        {"2147483648", -1, INT_MAX, "one more clamps"},
+        {"4294967297", -1, INT_MAX, "clamped where ParseSignedDecimal wraps to 1"},
+        {"-2147483648", -1, INT_MIN, "the smallest int"},
+        {"-2147483649", -1, INT_MIN, "one less clamps"},
+        {"-99999999999999999999999", -1, INT_MIN, "many digits"},
+        {"0000000000000000000007", -1, 7, "leading zeros never overflow"},
+        {"1234", 2, 12, "stops at the end"},
+        {"-5", 1, 0, "a sign at the end and no digits"},
+        {"5", 0, 0, "an empty text"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        std::string bytes = row.length < 0 ? row.text : std::string(row.text, (size_t)row.length);
+        std::vector<char> exact(bytes.begin(), bytes.end()); // no NUL after it
+        const char *begin = exact.empty() ? row.text : exact.data();
+        EXPECT_EQ(ParseClampedDecimal(begin, begin + exact.size()), row.expected);
+        if (row.length < 0) {
+            EXPECT_EQ(ParseClampedDecimal(row.text, nullptr), row.expected);
+        }
     }
 }

@@ -298,3 +298,95 @@ TEST(RunConversion, FailsCleanlyWhenMemoryRunsOut)
         }
     }
 }
+
+TEST(RunConversion, FailsCleanlyWhenAFileCallFails)
+{
+    // Every file call of a whole command failing in turn, once and from then on: opening,
+    // reading and mapping the message files and the mailbox, and every step of the write.
+    struct Kind {
+        int fault;
+        const char *name;
+    } kinds[] = {
+        {OsFaultOpen, "open"},          {OsFaultRead, "read"},   {OsFaultMap, "map"},
+        {OsFaultTempName, "temp name"}, {OsFaultCreate, "create"}, {OsFaultWrite, "write"},
+        {OsFaultShortWrite, "short write"}, {OsFaultFlush, "flush"}, {OsFaultClose, "close"},
+        {OsFaultMove, "move"},
+    };
+    struct Row {
+        int command;
+        const char *before;
+        const char *golden;
+        int writeWhatWeHave;
+        const char *why;
+    } rows[] = {
+        {ConversionConvert, nullptr, "convert.dat", 1, "the plug-in's convert"},
+        {ConversionAppend, "mailbox/newer_npop_utf8.dat", "append_utf8.dat", 1,
+         "the plug-in's append onto a UTF-8 mailbox"},
+        {ConversionAppend, "mailbox/shift_jis_mailbox.dat", "append_shift_jis.dat", 0,
+         "the CLI's append"},
+    };
+    for (const Row &row : rows) {
+        ScratchDir dir;
+        std::string messages = CopyFixtureFolder(dir, "import");
+        std::string mailbox = dir.Join("MailBox1.dat");
+        std::string old = row.before ? ReadBytes(FixturePath(row.before)) : "";
+        std::string golden = Golden(row.golden);
+        int loaded = row.command == ConversionAppend ? CountLoaded(FixturePath(row.before)) : 0;
+        size_t folders = FilesIn(dir.Path()); // the message folder
+        long baseline = OsLiveBlocks();
+        for (const Kind &kind : kinds)
+            for (int sticky = 0; sticky <= 1; sticky++)
+                for (long n = 1;; n++) {
+                    SCOPED_TRACE(std::string(row.why) + ", " + kind.name + " call " +
+                                 std::to_string(n) + (sticky ? " and every later one" : " alone") +
+                                 " failing");
+                    if (row.before) {
+                        ASSERT_TRUE(WriteBytes(mailbox, old));
+                    } else {
+                        std::filesystem::remove(mailbox);
+                    }
+                    Job job(row.command, mailbox, MessagePaths(messages, Entries),
+                            row.writeWhatWeHave);
+                    ConversionReport report;
+                    OsClearFaults();
+                    OsInjectFault(kind.fault, n, sticky);
+                    int written = RunConversion(&job.job, &report);
+                    long calls = OsFaultCalls(kind.fault);
+                    OsClearFaults();
+                    ConversionReport numbers = report;
+                    std::vector<MessageNote> notes(report.notes, report.notes + report.noteCount);
+                    FreeConversionReport(&report);
+                    ASSERT_EQ(OsLiveBlocks(), baseline) << "a block was left allocated";
+                    bool exists = false;
+                    std::string now = ReadBytes(mailbox, &exists);
+                    EXPECT_EQ(FilesIn(dir.Path()), folders + exists)
+                        << "no temporary or lock file left";
+                    if (calls < n) {
+                        EXPECT_EQ(written, 1);
+                        EXPECT_BYTES(golden, now) << "no call failed";
+                        break;
+                    }
+                    if (!written) {
+                        EXPECT_NE(numbers.error, 0) << "the system's reason is reported";
+                        EXPECT_EQ(exists, row.before != nullptr);
+                        EXPECT_BYTES(old, now) << "the old mailbox is as it was";
+                        continue;
+                    }
+                    // Written although a call failed: only a message file can have failed,
+                    // and that message is reported as not read, with the system's reason.
+                    EXPECT_TRUE(kind.fault == OsFaultOpen || kind.fault == OsFaultRead);
+                    EXPECT_EQ(numbers.recordsWritten, loaded + (int)Entries.size());
+                    EXPECT_EQ(CountLoaded(mailbox), numbers.recordsWritten);
+                    EXPECT_GT(numbers.messagesUnread, 1) << "0009 and the failed one";
+                    int failedReads = 0;
+                    for (const MessageNote &note : notes)
+                        if (note.kind == NoteReadFailed) {
+                            failedReads++;
+                            EXPECT_NE(note.error, 0);
+                        }
+                    EXPECT_GE(failedReads, 1);
+                    EXPECT_BYTES(FirstRecords(golden, (size_t)loaded),
+                                 FirstRecords(now, (size_t)loaded));
+                }
+    }
+}

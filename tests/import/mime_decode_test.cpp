@@ -177,6 +177,154 @@ TEST(DecodeHeaderValue, ConvertsWholeValueWhenRawTextCarriesJis)
     }
 }
 
+TEST(CharsetCodePage, MatchesRegisteredNamesWholeIgnoringCase)
+{
+    const struct {
+        const char *label;
+        int codePage;
+    } rows[] = {
+        {"ISO-8859-1", 28591},
+        {"iso-8859-1", 28591},
+        {"latin1", 28591},
+        {"L1", 28591},
+        {"ISO_8859-1:1987", 28591},
+        {"ISO-8859-1*fr", 28591},
+        {"ISO-8859-9", 28599},
+        {"ISO-8859-10", 28600},
+        {"TIS-620", 28601},
+        {"ISO-8859-13", 28603},
+        {"latin8", 28604},
+        {"ISO-8859-15", 28605},
+        {"Latin-9", 28605},
+        {"ISO-8859-16", 28606},
+        {"windows-1250", 1250},
+        {"Windows-1251", 1251},
+        {"CSWINDOWS1252", 1252},
+        {"windows-1258", 1258},
+        {"koi8-r", 20866},
+        {"KOI8-U", 21866},
+        {"EUC-JP", 20932},
+        {"csEUCPkdFmtJapanese", 20932},
+        {"euc-kr", 949},
+        {"ks_c_5601-1987", 949},
+        {"GB2312", 936},
+        {"gbk", 936},
+        {"GB18030", 54936},
+        {"big5", 950},
+        {"Big5*zh-TW", 950},
+        // Not in the table: their bytes stay.
+        {"Shift_JIS", 0},
+        {"Windows-31J", 0},
+        {"csShiftJIS", 0},
+        {"US-ASCII", 0},
+        {"UTF-8", 0},
+        {"ISO-2022-JP", 0},
+        {"ISO-8859-1x", 0},
+        {"ISO-8859-", 0},
+        {"ISO8859-1", 0},
+        {"latin", 0},
+        {"", 0},
+        {"*ja", 0},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.label);
+        EXPECT_EQ(row.codePage, CharsetCodePage(row.label, (long)strlen(row.label)));
+    }
+}
+
+TEST(DecodeHeaderValue, ConvertsWordsOfThePlatformsCodePages)
+{
+    static const TextRow rows[] = {
+        {"=?ISO-8859-1?Q?Andr=E9?=", "Andre", "Latin-1: best-fit form"},
+        {"=?ISO-8859-1?Q?H=F6hn?=", "Hohn", "Latin-1: no letter swallowed"},
+        {"=?iso-8859-1*fr?Q?H=F6hn?=", "Hohn", "a language suffix is cut"},
+        {"=?ISO-8859-1?Q?=A6?=", "|", "ISO-8859-1: broken bar"},
+        {"=?ISO-8859-15?Q?=A6?=", "?", "ISO-8859-15 is not taken for ISO-8859-1"},
+        {"=?windows-1251?B?z/Do4uXy?=", "\x84P\x84\x82\x84y\x84r\x84u\x84\x84", "Windows-1251"},
+        {"=?KOI8-R?Q?=F0=D2=C9=D7=C5=D4?=", "\x84P\x84\x82\x84y\x84r\x84u\x84\x84", "KOI8-R"},
+        {"=?EUC-JP?B?xvzL3A==?=", "\x93\xfa\x96{", "EUC-JP"},
+        {"=?GB2312?B?1tC5+g==?=", "\x92\x86\x8d\x91", "GB2312"},
+        {"=?Big5?B?pKSk5Q==?=", "\x92\x86\x95\xb6", "Big5"},
+        {"=?EUC-KR?B?x9E=?=", "?", "EUC-KR: Hangul code page 932 lacks"},
+        {"=?GB2312?B?1g==?= =?gb2312?B?0A==?=", "\x92\x86",
+         "a GB2312 character split over two words"},
+        {"=?ISO-8859-1?Q?Caf=E9?= =?KOI8-R?Q?=ED=C9=D2?=", "Cafe\x84M\x84y\x84\x82",
+         "alternating charsets: the space between the words goes"},
+        {"=?ISO-8859-1?Q?=B0?=", "\x81\x8b", "a one-byte character may become two bytes"},
+    };
+    for (const TextRow &row : rows) {
+        SCOPED_TRACE(row.why);
+        EXPECT_BYTES(row.expected, DecodeHeader(row.input));
+    }
+}
+
+TEST(DecodeHeaderValue, KeepsBytesOfCharsetsItDoesNotConvert)
+{
+    // The code pages Wine 8 lacks; the POSIX layer lacks them too.
+    for (int page : {28600, 28601, 28604, 28606, 54936})
+        ASSERT_EQ(0, OsCodePageAvailable(page)) << page;
+    static const TextRow rows[] = {
+        {"=?X-UNKNOWN?Q?H=F6hn?=", "H\xf6hn", "a label the table does not know"},
+        {"=?ISO-8859-1x?Q?H=F6hn?=", "H\xf6hn", "names match whole"},
+        {"=?ISO-8859-10?Q?H=F6hn?=", "H\xf6hn", "a code page the platform lacks"},
+        {"=?GB18030?B?1tA=?=", "\xd6\xd0", "GB18030: the platform lacks it"},
+        {"=?US-ASCII?Q?a=E9?=", "a\xe9", "US-ASCII keeps the high bit"},
+        {"=?Shift_JIS?B?7UA=?=", "\xed@", "Shift_JIS keeps its NEC-selected codes"},
+        {"=?Windows-31J?B?7UA=?=", "\xed@", "so does an alias"},
+    };
+    for (const TextRow &row : rows) {
+        SCOPED_TRACE(row.why);
+        EXPECT_BYTES(row.expected, DecodeHeader(row.input));
+    }
+}
+
+TEST(DecodeHeaderValue, ConvertsRawUtf8ValueWithoutWords)
+{
+    static const TextRow rows[] = {
+        {"Andr\xc3\xa9 H\xc3\xb6hn", "Andre Hohn", "raw UTF-8"},
+        {"\xe3\x81\x82 =?broken", "\x82\xa0 =?broken", "a malformed word is no word"},
+        {"\x82\xa0", "\x82\xa0", "raw Shift_JIS is not UTF-8: it stays"},
+        {"\xc0\xaf", "\xc0\xaf", "an overlong form is not UTF-8"},
+        {"\xed\xa0\x80", "\xed\xa0\x80", "nor is a surrogate"},
+        {"=?X?Q?a?= \xc3\xa9", "a \xc3\xa9", "a value with a word keeps its raw bytes"},
+        {"\x1b$B$\"\x1b(B \xc3\xa9", "\x82\xa0 \xc3\xa9", "raw JIS: the JIS pass, not UTF-8"},
+    };
+    for (const TextRow &row : rows) {
+        SCOPED_TRACE(row.why);
+        EXPECT_BYTES(row.expected, DecodeHeader(row.input));
+    }
+}
+
+// Header values as mailers write them, one per fixture file.
+TEST(DecodeHeaderValue, DecodesRealValuesInManyCharsets)
+{
+    const struct {
+        const char *fixture;
+        const char *expected;
+    } rows[] = {
+        {"charset_latin1_from.txt", "Andre Hohn <andre.hoehn@example.org>"},
+        {"charset_cp1251_subject.txt", "\x84P\x84\x82\x84y\x84r\x84u\x84\x84, \x84}\x84y\x84\x82"},
+        {"charset_koi8r_subject.txt",
+         "Fwd: \x84O\x84\x84\x84\x89\x84v\x84\x84 \x84x\x84p \x84}\x84p\x84z"},
+        {"charset_eucjp_subject.txt", "\x93\xfa\x96{\x8c\xea\x82\xcc\x8c\x8f\x96\xbc"},
+        {"charset_gb2312_subject.txt", "\x92\x86\x8d\x91\x81"
+                                       "C\x90\xa2\x8a"
+                                       "E"},
+        {"charset_big5_subject.txt", "\x92\x86\x95\xb6\x91\xaa\x8e\x8e"},
+        {"charset_alternating.txt", "Re: Cafe\x84M\x84y\x84\x82\x93\xfa\x96{\x8c\xea\x81\xe1"
+                                    "fin\x81\xe2"},
+        {"charset_raw_utf8.txt", "Reunion ? \x89\xef\x8b"
+                                 "c \x81\xe1ok\x81\xe2"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.fixture);
+        bool ok = false;
+        std::string raw = ReadBytes(FixturePath(std::string("decoding/mime/") + row.fixture), &ok);
+        ASSERT_TRUE(ok);
+        EXPECT_BYTES(row.expected, DecodeHeader(raw));
+    }
+}
+
 // A UTF-8 sequence cut short at the end of a word must not make the converter read on (Wine
 // with length -1 could swallow the terminator); ASan watches the native run.
 TEST(DecodeHeaderValue, ReplacesTruncatedUtf8AtWordEnd)
@@ -229,22 +377,27 @@ TEST(DecodeHeaderValue, CopiesWordAsMalformedWhenWorkingBufferCannotBeHad)
 
 TEST(DecodeHeaderValue, FailsCleanlyWhateverAllocationFails)
 {
-    const char *raw = "=?UTF-8?B?44E=?= =?UTF-8?B?gg==?= \x1b$B$\"\x1b(B =?X?B?QUJD?=";
-    OsClearFaults();
-    char *expected = DecodeHeaderValue(raw);
-    long calls = OsFaultCalls(OsFaultAlloc);
-    OsFree(expected);
-    ASSERT_GT(calls, 0);
-    for (long n = 1; n <= calls; n++) {
-        for (int sticky = 0; sticky <= 1; sticky++) {
-            SCOPED_TRACE("allocation " + std::to_string(n) + (sticky ? " on" : " once"));
-            OsInjectFault(OsFaultAlloc, n, sticky);
-            char *decoded = DecodeHeaderValue(raw);
-            OsClearFaults();
-            // Only the result block itself is fatal; every working buffer degrades.
-            EXPECT_EQ(n == 1, decoded == nullptr);
-            OsFree(decoded);
-            EXPECT_EQ(0, OsLiveBlocks());
+    const char *values[] = {
+        "=?UTF-8?B?44E=?= =?UTF-8?B?gg==?= \x1b$B$\"\x1b(B =?X?B?QUJD?= =?latin1?Q?Andr=E9?=",
+        "Andr\xc3\xa9",
+    };
+    for (const char *raw : values) {
+        OsClearFaults();
+        char *expected = DecodeHeaderValue(raw);
+        long calls = OsFaultCalls(OsFaultAlloc);
+        OsFree(expected);
+        ASSERT_GT(calls, 1);
+        for (long n = 1; n <= calls; n++) {
+            for (int sticky = 0; sticky <= 1; sticky++) {
+                SCOPED_TRACE("allocation " + std::to_string(n) + (sticky ? " on" : " once"));
+                OsInjectFault(OsFaultAlloc, n, sticky);
+                char *decoded = DecodeHeaderValue(raw);
+                OsClearFaults();
+                // Only the result block itself is fatal; every working buffer degrades.
+                EXPECT_EQ(n == 1, decoded == nullptr);
+                OsFree(decoded);
+                EXPECT_EQ(0, OsLiveBlocks());
+            }
         }
     }
 }

@@ -1,5 +1,5 @@
 // MailRecord and MailList: the mailbox format of one record byte for byte, the list's
-// one-slot growth and its clean-up.
+// growth and its clean-up.
 #include "mailbox/mail_record.h"
 
 #include <functional>
@@ -133,32 +133,57 @@ TEST(FormatHeaderLine, WritesNothingForNull)
     EXPECT_STREQ("To: abc\r\n", out);
 }
 
-TEST(AddMailRecord, GrowsByOneSlotAndKeepsOrder)
+TEST(AddMailRecord, GrowsInFewStepsAndKeepsOrder)
 {
     long live = OsLiveBlocks();
     MailList *list = CreateMailList();
     ASSERT_NE(nullptr, list);
-    MailRecord *records[3];
-    for (int i = 0; i < 3; i++) {
-        records[i] = NewRecord();
-        records[i]->no = i;
-        ASSERT_EQ(1, AddMailRecord(list, records[i]));
-        EXPECT_EQ(i + 1, list->recordCount);
-        EXPECT_EQ(i + 1, list->capacity);
-    }
-    for (int i = 0; i < 3; i++)
-        EXPECT_EQ(records[i], list->records[i]);
+    enum { Count = 100000 };
+    OsClearFaults();
+    for (int i = 0; i < Count; i++)
+        ASSERT_EQ(1, AddMailRecord(list, i % 7 ? nullptr : NewRecord()));
+    // A record allocation per seventh slot, the rest are the array's growth: a handful of
+    // steps, where growing one slot at a time would take one per add.
+    long growth = OsFaultCalls(OsFaultAlloc) - (Count + 6) / 7;
+    EXPECT_LT(growth, 40);
+    EXPECT_EQ(Count, list->recordCount);
+    EXPECT_GE(list->capacity, Count);
+    EXPECT_LT(list->capacity, Count + Count / 2 + 16);
+    for (int i = 0; i < Count; i++)
+        ASSERT_EQ(i % 7 == 0, list->records[i] != nullptr) << i;
+    ClearMailList(list);
+    OsFree(list);
+    EXPECT_EQ(live, OsLiveBlocks());
+}
 
+TEST(AddMailRecord, LeavesTheListAsItWasWhenTheArrayCannotGrow)
+{
+    long live = OsLiveBlocks();
+    MailList *list = CreateMailList();
+    ASSERT_NE(nullptr, list);
+    while (list->recordCount < 40 || list->recordCount < list->capacity) {
+        MailRecord *record = NewRecord();
+        record->no = list->recordCount;
+        ASSERT_EQ(1, AddMailRecord(list, record));
+    }
+    int count = list->recordCount;
     MailRecord *refused = NewRecord();
-    MailRecord **before = list->records;
-    OsInjectFault(OsFaultAlloc, 1, 0);
+    OsInjectFault(OsFaultAlloc, 1, 1);
     EXPECT_EQ(0, AddMailRecord(list, refused));
     OsClearFaults();
-    EXPECT_EQ(before, list->records);
-    EXPECT_EQ(3, list->recordCount);
-    EXPECT_EQ(3, list->capacity);
-    FreeMailRecord(refused); // still the caller's
+    EXPECT_EQ(count, list->recordCount);
+    EXPECT_EQ(count, list->capacity);
+    for (int i = 0; i < count; i++)
+        ASSERT_EQ(i, list->records[i]->no) << "the records survive a failed growth";
 
+    // When the larger step cannot be had, one slot more still is.
+    OsInjectFault(OsFaultAlloc, 1, 0);
+    EXPECT_EQ(1, AddMailRecord(list, refused));
+    OsClearFaults();
+    EXPECT_EQ(count + 1, list->capacity);
+    EXPECT_EQ(refused, list->records[count]);
+    for (int i = 0; i < count; i++)
+        ASSERT_EQ(i, list->records[i]->no);
     ClearMailList(list);
     OsFree(list);
     EXPECT_EQ(live, OsLiveBlocks());

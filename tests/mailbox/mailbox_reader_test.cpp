@@ -3,6 +3,7 @@
 #include "mailbox/mailbox_reader.h"
 
 #include <limits.h>
+#include <string.h>
 
 #include <filesystem>
 #include <string>
@@ -141,8 +142,24 @@ TEST(LoadMailboxText, FollowsTheReadingRules)
          "blank lines between records are skipped"},
         {"Subject: 1\r\n\r\nx\r\n.\r\n\r\n\r\n", Zeros + " subject=1 body=x\nnull\n",
          "blank lines after the last record leave a null slot"},
-        {"Subject: 1\r\n\r\nx\r\ny\r\npartial", Zeros + " subject=1 body=x\\r\\ny\\r\\n\n",
-         "no terminator: the body up to its last line end"},
+        {"Subject: 1\r\n\r\nx\r\ny\r\npartial", Zeros + " subject=1 body=x\\r\\ny\\r\\npartial\n",
+         "cut off: the last line is kept (the writer ends it with CR LF)"},
+        {"Subject: 1\r\n\r\nx\r\ny\r\n", Zeros + " subject=1 body=x\\r\\ny\n",
+         "cut off after a whole line: its CR LF is the one the writer puts back"},
+        {"Subject: 1\r\n\r\nx\r\ny\r", Zeros + " subject=1 body=x\\r\\ny\n",
+         "cut off between CR and LF"},
+        {"Subject: 1\r\n\r\nx\r\n.", Zeros + " subject=1 body=x\n",
+         "a terminator line cut after its dot still ends the record"},
+        {"Subject: 1\r\n\r\nx\r\n.\r", Zeros + " subject=1 body=x\n",
+         "a terminator line cut between CR and LF"},
+        {"\r\n\n\r\r\n", "", "a file of only CR and LF holds no record"},
+        {"\r\n\r\nSubject: 1\r\n\r\nb\r\n.\r\n", Zeros + " subject=1 body=b\n",
+         "blank lines before the first record are skipped"},
+        {"X-No: 99999999999999999999\r\nX-MailNo: 5\r\nX-Status: 4294967295\r\n"
+         "X-MailStatus: 3\r\nX-Download: -99999999999\r\n\r\nb\r\n.\r\n",
+         "no=2147483647 status=2147483647 mark=2147483647 download=-2147483648 multipart=0 "
+         "body=b\n",
+         "numbers clamp to an int; 4294967295 no longer wraps to -1 and falls back"},
         {"Subject: 1\r\n.\r\nFrom: b\r\n\r\nbody\r\n.\r\n",
          Zeros + " from=b subject=1 body=body\nnull\n",
          "no empty line: the next record is absorbed"},
@@ -194,11 +211,112 @@ TEST(CountMailboxRecords, CountsTerminatorsAndWhatFollows)
         {".\r\n.\r\n", 2, "a terminator at the very start"},
         {"a\r\n.\r\n\0b\r\n.\r\n", 1, "a NUL ends the text"},
         {"a\r\n .\r\n.x\r\n.", 1, "only a lone dot with its line end cuts"},
+        {"\r\n\r\n\n", 0, "only CR and LF"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.why);
         std::vector<char> bytes(row.text.begin(), row.text.end());
         EXPECT_EQ(row.count, CountMailboxRecords(bytes.data(), (long)bytes.size()));
+    }
+}
+
+TEST(LoadMailboxText, KeepsTheLastLineOfACutOffFile)
+{
+    // A mailbox cut at every byte of its last record's body (copied short, a full disk) loads
+    // and writes back as what it held, its last line ended and the terminator line completed.
+    MailRecord *first = NewRecord();
+    SetField(&first->subject, "first");
+    SetField(&first->body, "kept");
+    MailRecord *last = NewRecord();
+    SetField(&last->subject, "last");
+    SetField(&last->body, "one\r\ntwo\r\n.x\r\n\r\nthree");
+    last->status = 7; // no state number changes when a cut leaves no body
+    const std::string whole = FormatRecord(first) + FormatRecord(last);
+    FreeMailRecord(first);
+    FreeMailRecord(last);
+    const size_t bodyStart = whole.find("\r\n\r\n", whole.find("Subject: last")) + 4;
+    for (size_t cut = bodyStart + 1; cut < whole.size(); cut++) {
+        std::string text = whole.substr(0, cut);
+        SCOPED_TRACE("cut after " + HexDump(text.substr(bodyStart)));
+        std::string expected = text;
+        auto endsWith = [&](const char *tail) {
+            size_t n = strlen(tail);
+            return text.size() >= n && text.compare(text.size() - n, n, tail) == 0;
+        };
+        if (endsWith("\r\n."))
+            expected += "\r\n";
+        else if (endsWith("\r\n.\r"))
+            expected += "\n";
+        else if (endsWith("\r\n"))
+            expected += ".\r\n";
+        else if (endsWith("\r"))
+            expected += "\n.\r\n";
+        else
+            expected += "\r\n.\r\n";
+        int result = 0;
+        MailList *list = LoadText(text, &result);
+        ASSERT_EQ(1, result);
+        std::string written;
+        for (int i = 0; i < list->recordCount; i++)
+            if (list->records[i])
+                written += FormatRecord(list->records[i]);
+        EXPECT_BYTES(expected, written);
+        FreeList(list);
+    }
+}
+
+TEST(LoadMailboxEx, RefusesAFileThatIsNoMailboxAndSaysWhy)
+{
+    // The record a debris-free text gives, and its size when written.
+    const std::string record = "Subject: s\r\n\r\nb\r\n.\r\n";
+    int result = 0;
+    MailList *plain = LoadText(record, &result);
+    ASSERT_EQ(1, result);
+    const size_t written = FormatRecord(plain->records[0]).size();
+    FreeList(plain);
+    // Lines that start with a Shift_JIS lead byte are no header lines: the load drops them.
+    auto withDebris = [&](size_t held) {
+        std::string debris;
+        while (record.size() + debris.size() + 4 <= held)
+            debris += "\x82\xA0\r\n";
+        debris += std::string(held - record.size() - debris.size() - 2, '\x82') + "\r\n";
+        return "Subject: s\r\n" + debris + "\r\nb\r\n.\r\n";
+    };
+    ScratchDir fixtureDir;
+    const std::string memo = ReadBytes(CopyFixture(fixtureDir, "mailbox/not_a_mailbox.txt"));
+
+    struct Row {
+        std::string text;
+        int reason;
+        const char *why;
+    } rows[] = {
+        {memo, MailboxNotAMailbox, "a Shift_JIS memo writes back as one empty record"},
+        {withDebris(2 * written), MailboxLoaded, "written back at exactly half: still a mailbox"},
+        {withDebris(2 * written + 1), MailboxNotAMailbox, "less than half: refused"},
+        {std::string(20000, '\n') + record + std::string(20000, '\r'), MailboxLoaded,
+         "blank lines around the records carry nothing and do not count"},
+        {"\r\n\r\n\r\n", MailboxLoaded, "only blank lines: an empty mailbox"},
+        {std::string("Subject: s\r\n\0\r\n\r\nb\r\n.\r\n", 23), MailboxHasNul, "a NUL byte"},
+    };
+    ScratchDir dir;
+    std::string path = dir.Join("MailBox1.dat");
+    long live = OsLiveBlocks();
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        ASSERT_TRUE(WriteBytes(path, row.text));
+        const int loads = row.reason == MailboxLoaded ? 1 : 0;
+        MailList *list = CreateMailList();
+        int reason = -1;
+        EXPECT_EQ(loads, LoadMailboxEx(list, path.c_str(), &reason));
+        EXPECT_EQ(row.reason, reason);
+        if (!loads)
+            ExpectEmpty(list);
+        FreeList(list);
+        list = LoadText(row.text, &result);
+        EXPECT_EQ(loads, result) << "the text loads as the file does";
+        FreeList(list);
+        EXPECT_EQ(live, OsLiveBlocks());
+        EXPECT_BYTES(row.text, ReadBytes(path));
     }
 }
 
@@ -236,7 +354,7 @@ TEST(LoadMailbox, ReadsAForeignMailbox)
               "no=0 status=0 mark=4 download=0 multipart=0 from=b@example.jp "
               "subject=no empty line kept=after\\r\\n\n"
               "no=0 status=0 mark=0 download=0 multipart=0 subject=unterminated "
-              "body=line one\\r\\nline two\\r\\n\n"
+              "body=line one\\r\\nline two\\r\\npartial\n"
               "null\nnull\n",
               DescribeList(list));
     FreeList(list);
@@ -289,7 +407,9 @@ TEST(LoadMailbox, FailsCleanlyWhenMemoryRunsOut)
         for (long nth = 1; nth <= calls; nth++) {
             SCOPED_TRACE("allocation " + std::to_string(nth) + (sticky ? " and on" : " alone"));
             OsInjectFault(OsFaultAlloc, nth, sticky);
-            EXPECT_EQ(0, LoadMailbox(list, fixture.c_str()));
+            int reason = -1;
+            EXPECT_EQ(0, LoadMailboxEx(list, fixture.c_str(), &reason));
+            EXPECT_EQ(MailboxOutOfMemory, reason);
             OsClearFaults();
             ExpectEmpty(list);
             EXPECT_EQ(live + 1, OsLiveBlocks()); // only the list block
@@ -318,7 +438,9 @@ TEST(LoadMailbox, RefusesFilesOf2GiBOrMore)
         std::filesystem::resize_file(path, row.size);
         EXPECT_EQ(row.querySize, QueryFileSize(path.c_str()));
         MailList *list = CreateMailList();
-        EXPECT_EQ(0, LoadMailbox(list, path.c_str()));
+        int reason = -1;
+        EXPECT_EQ(0, LoadMailboxEx(list, path.c_str(), &reason));
+        EXPECT_EQ(MailboxTooLarge, reason);
         ExpectEmpty(list);
         FreeList(list);
         EXPECT_EQ(row.size, (unsigned long long)std::filesystem::file_size(path));

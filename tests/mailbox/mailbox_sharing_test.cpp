@@ -34,7 +34,9 @@ TEST(WriteMailbox, FailsWhileAnotherProgramHoldsTheFile)
     ASSERT_NE(INVALID_HANDLE_VALUE, held);
     EXPECT_EQ(0, WriteMailbox(path.c_str(), list));
     MailList *loaded = CreateMailList();
-    EXPECT_EQ(0, LoadMailbox(loaded, path.c_str()));
+    int reason = -1;
+    EXPECT_EQ(0, LoadMailboxEx(loaded, path.c_str(), &reason));
+    EXPECT_EQ(MailboxUnreadable, reason);
     EXPECT_EQ(0, loaded->recordCount);
     CloseHandle(held);
 

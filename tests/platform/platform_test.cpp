@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string.h>
 
+#include "platform/platform_path.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -37,6 +38,15 @@ TEST(OsConvertToAnsi, ConvertsUtf8AndUtf7ToShiftJis)
         {"+MEI-", OsCodePageUtf7, "\x82\xA0", "UTF-7 hiragana a"},
         {"a+-b", OsCodePageUtf7, "a+b", "UTF-7 escaped plus"},
         {"\xE0\xB8\x81", OsCodePageUtf8, "?", "a character code page 932 lacks becomes ?"},
+        {"Andr\xC3\xA9", OsCodePageUtf8, "Andre", "best-fit form of a Latin letter"},
+        {"\xE2\x80\x94", OsCodePageUtf8, "?", "no best-fit form for the em dash"},
+        {"a\xE3\x41", OsCodePageUtf8, "a?", "a sequence cut by the end takes the rest along"},
+        {"\xE3\x41\x42", OsCodePageUtf8, "?AB", "a sequence broken inside keeps what follows"},
+        {"\xE0\x80\x80", OsCodePageUtf8, "??", "an overlong second byte goes with its lead"},
+        {"+", OsCodePageUtf7, "<null>", "a UTF-7 shift alone converts to nothing"},
+        {"+24\x80+94", OsCodePageUtf7, "\x80?", "UTF-7 bits carry over an 8-bit byte"},
+        {"+24 +94", OsCodePageUtf7, " ", "UTF-7 bits are dropped at an ASCII byte"},
+        {"+2D3cAA-", OsCodePageUtf7, "??", "a UTF-7 surrogate pair: one ? per half"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.why);
@@ -58,13 +68,81 @@ TEST(OsConvertToAnsi, TruncatedUtf8NeverReadsPastItsLength)
     EXPECT_EQ(result.find('Z'), std::string::npos);
 }
 
+// The code pages of the MIME charset table: what Wine 8 has, and what it lacks.
+TEST(OsCodePageAvailable, HasTheCharsetCodePagesWineHas)
+{
+    const int have[] = {OsCodePageUtf7, OsCodePageUtf8, 932,   28591, 28592, 28593, 28594, 28595,
+                        28596,          28597,          28598, 28599, 28603, 28605, 1250,  1251,
+                        1252,           1253,           1254,  1255,  1256,  1257,  1258,  20866,
+                        21866,          20932,          949,   936,   950};
+    for (int page : have)
+        EXPECT_EQ(1, OsCodePageAvailable(page)) << page;
+    // 0 and 1 are the pseudo code pages CP_ACP and CP_OEMCP, which MultiByteToWideChar takes.
+    const int lack[] = {28600, 28601, 28604, 28606, 54936, 0, 1, -1, 12345};
+    for (int page : lack) {
+        SCOPED_TRACE(page);
+        EXPECT_EQ(0, OsCodePageAvailable(page));
+        EXPECT_BYTES("<null>", Convert("Andr\xE9", page));
+        EXPECT_BYTES("<null>", Convert("", page));
+    }
+}
+
+TEST(OsConvertToAnsi, ConvertsCodePagesAsWindowsDoes)
+{
+    struct Row {
+        std::string text;
+        int codePage;
+        std::string expected;
+        const char *why;
+    } rows[] = {
+        {"Andr\xE9 H\xF6hn", 28591, "Andre Hohn", "Latin-1 letters get their best-fit forms"},
+        {"\xAB\xB0\xD7", 28591, "\x81\xE1\x81\x8B\x81\x7E", "signs code page 932 has"},
+        {"\xA6", 28591, "|", "broken bar: best fit"},
+        {"\xA6", 28605, "?", "the same byte in Latin-9 is a letter code page 932 lacks"},
+        {"\xCF\xF0\xE8\xE2\xE5\xF2", 1251, "\x84\x50\x84\x82\x84\x79\x84\x72\x84\x75\x84\x84",
+         "Windows-1251 Cyrillic"},
+        {"\xF0\xD2\xC9\xD7\xC5\xD4", 20866, "\x84\x50\x84\x82\x84\x79\x84\x72\x84\x75\x84\x84",
+         "KOI8-R Cyrillic"},
+        {"\xC6\xFC\xCB\xDC\xA4\xA2\x8E\xB1", 20932, "\x93\xFA\x96\x7B\x82\xA0\xB1",
+         "EUC-JP kanji, kana and half-width kana"},
+        {"\xA4", 20932, "\x81\x45", "a lone EUC-JP lead byte: the default character"},
+        {"\xD6\xD0\xB9\xFA", 936, "\x92\x86\x8D\x91", "GB2312"},
+        {"\xA4\xA4\xA4\xE5", 950, "\x92\x86\x95\xB6", "Big5"},
+        {"\xC7\xD1"
+         "a",
+         949, "?a", "Hangul, which code page 932 lacks"},
+        {"\x80\x81", 1252, "??", "euro sign and an undefined byte"},
+        {"\xED\x40", 932, "\xFA\x5C", "code page 932 to itself rewrites an NEC-selected code"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        EXPECT_BYTES(row.expected, Convert(row.text, row.codePage));
+    }
+}
+
 TEST(OsAnsiToUtf8, ConvertsShiftJis)
 {
-    long len = -1;
-    char *out = OsAnsiToUtf8("\x82\xA0" "a\xB1", 4, &len);
-    ASSERT_NE(out, nullptr);
-    EXPECT_BYTES("\xE3\x81\x82" "a\xEF\xBD\xB1", std::string(out, (size_t)len));
-    OsFree(out);
+    struct Row {
+        std::string text;
+        std::string expected;
+        const char *why;
+    } rows[] = {
+        {"\x82\xA0"
+         "a\xB1",
+         "\xE3\x81\x82"
+         "a\xEF\xBD\xB1",
+         "kana, ASCII, half-width kana"},
+        {"\x80\xA0", "\xC2\x80\xEF\xA3\xB0", "bytes Windows maps to U+0080 and U+F8F0"},
+        {"a\x82", "a\xE3\x83\xBB", "a lone lead byte: the default character"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        long len = -1;
+        char *out = OsAnsiToUtf8(row.text.data(), (long)row.text.size(), &len);
+        ASSERT_NE(out, nullptr);
+        EXPECT_BYTES(row.expected, std::string(out, (size_t)len));
+        OsFree(out);
+    }
 }
 
 TEST(OsFileSize, ReportsFilesAndRefusesDirectories)
@@ -135,6 +213,32 @@ TEST(OsReadFileCreating, CreatesMissingFileEmpty)
     EXPECT_TRUE(FileExists(dir.Join("new.ini")));
 }
 
+TEST(OsRealloc, KeepsTheBytesAndTheOldBlockOnFailure)
+{
+    long live = OsLiveBlocks();
+    char *block = (char *)OsRealloc(nullptr, 4);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(OsLiveBlocks(), live + 1);
+    memcpy(block, "abcd", 4);
+    for (long size = 8; size <= (1L << 22); size *= 8) {
+        char *grown = (char *)OsRealloc(block, size);
+        ASSERT_NE(grown, nullptr);
+        block = grown;
+        EXPECT_BYTES("abcd", std::string(block, 4));
+        memset(block + 4, 'x', (size_t)size - 4);
+    }
+    OsInjectFault(OsFaultAlloc, 1, 0);
+    EXPECT_EQ(OsRealloc(block, 1L << 23), nullptr);
+    OsClearFaults();
+    EXPECT_BYTES("abcdxx", std::string(block, 6)) << "a failed resize leaves the block";
+    block = (char *)OsRealloc(block, 2);
+    ASSERT_NE(block, nullptr);
+    EXPECT_BYTES("ab", std::string(block, 2));
+    EXPECT_EQ(OsLiveBlocks(), live + 1);
+    OsFree(block);
+    EXPECT_EQ(OsLiveBlocks(), live);
+}
+
 TEST(OsMapFile, MapsWholeFileReadOnly)
 {
     ScratchDir dir;
@@ -195,6 +299,91 @@ TEST(OsReplaceFile, RefusesDirectoryAndReadOnlyTarget)
     EXPECT_BYTES("keep", ReadBytes(target));
     std::filesystem::permissions(target, std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::add);
+}
+
+TEST(OsReplaceFile, WritesIntoAFolderWhoseNameEndsInATrailByte0x5C)
+{
+    // The temporary file goes beside the target, in the folder; cut at the trail byte, the
+    // folder would be one that does not exist.
+    ScratchDir dir;
+    std::string folder = dir.Path() + OsPathSeparator + "\x95\x5C"; // one Shift_JIS character
+    ASSERT_TRUE(MakeDirectory(folder));
+    std::string target = folder + OsPathSeparator + "box.dat";
+    ASSERT_EQ(OsReplaceFile(target.c_str(), "new", 3), 1);
+    EXPECT_BYTES("new", ReadBytes(target));
+    EXPECT_EQ(FilesIn(dir.Path()), 1u) << "nothing beside the folder";
+}
+
+TEST(OsSplitPath, SplitsAsTheRunTimeLibraryDoes)
+{
+    // 0x95 0x5C is one Shift_JIS character whose trail byte is the code of '\'.
+    struct Row {
+        const char *path;
+        const char *drive, *dir, *name, *ext;
+        const char *why;
+    } rows[] = {
+        {"D:\\Mail\\Plugins\\abc.dll", "D:", "\\Mail\\Plugins\\", "abc", ".dll", "every part"},
+        {"C:abc.dll", "C:", "", "abc", ".dll", "a drive without a folder"},
+        {"D:/x/a.b.dll", "D:", "/x/", "a.b", ".dll", "slashes separate; the last dot counts"},
+        {"D:\\a.b\\abc", "D:", "\\a.b\\", "abc", "", "a dot in a folder starts no extension"},
+        {"\\\\server\\share\\f", "", "\\\\server\\share\\", "f", "", "a network path"},
+        {"\x95\x5C"
+         "abc.dll",
+         "", "",
+         "\x95\x5C"
+         "abc",
+         ".dll", "a trail byte 0x5C separates nothing"},
+        {"d\\\x95\x5C", "", "d\\", "\x95\x5C", "", "a name ending in the trail byte"},
+        {"a\x95", "", "", "a\x95", "", "a lead byte at the end stands alone"},
+        {".profile", "", "", "", ".profile", "a name that is all extension"},
+        {"dir\\", "", "dir\\", "", "", "a folder alone"},
+        {"", "", "", "", "", "empty"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        OsPathParts parts;
+        OsSplitPath(row.path, &parts);
+        std::string path = row.path;
+        ASSERT_EQ(parts.length, (long)path.size());
+        ASSERT_TRUE(0 <= parts.driveEnd && parts.driveEnd <= parts.dirEnd &&
+                    parts.dirEnd <= parts.nameEnd && parts.nameEnd <= parts.length);
+        EXPECT_BYTES(row.drive, path.substr(0, (size_t)parts.driveEnd));
+        EXPECT_BYTES(row.dir,
+                     path.substr((size_t)parts.driveEnd, (size_t)(parts.dirEnd - parts.driveEnd)));
+        EXPECT_BYTES(row.name,
+                     path.substr((size_t)parts.dirEnd, (size_t)(parts.nameEnd - parts.dirEnd)));
+        EXPECT_BYTES(row.ext, path.substr((size_t)parts.nameEnd));
+    }
+}
+
+TEST(OsJoinPath, AddsTheSystemSeparatorWhereNoneEndsTheFolder)
+{
+    // Windows ends a folder at '\', '/' and a drive alone; POSIX's file system only at '/'.
+    const bool windows = OsPathSeparator == '\\';
+    struct Row {
+        const char *directory;
+        const char *windows, *posix;
+        const char *why;
+    } rows[] = {
+        {"dir", "dir\\n", "dir/n", "the system's separator"},
+        {"dir/", "dir/n", "dir/n", "a final slash"},
+        {"", "n", "n", "no folder"},
+        {"dir\\", "dir\\n", "dir\\/n", "a final backslash"},
+        {"C:", "C:n", "C:/n", "a drive alone"},
+        {"d\\\x95\x5C", "d\\\x95\x5C\\n", "d\\\x95\x5C/n", "a trail byte 0x5C ends no folder"},
+    };
+    long live = OsLiveBlocks();
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        char *joined = OsJoinPath(row.directory, "n");
+        ASSERT_NE(joined, nullptr);
+        EXPECT_BYTES(windows ? row.windows : row.posix, joined);
+        OsFree(joined);
+    }
+    OsInjectFault(OsFaultAlloc, 1, 0);
+    EXPECT_EQ(OsJoinPath("dir", "n"), nullptr);
+    OsClearFaults();
+    EXPECT_EQ(live, OsLiveBlocks());
 }
 
 TEST(OsCalendarToTime, RoundTripsAndRejectsWhatWindowsRejects)

@@ -3,6 +3,7 @@
 // fails under ASan.
 #include "rfc822/header_scan.h"
 
+#include <limits.h>
 #include <string.h>
 
 #include <string>
@@ -210,7 +211,15 @@ TEST(HeaderInt, ReadsSignedDecimalOrDefault)
         {"X-No: +7\r\n", 7, "plus sign"},
         {"X-No:\r\n", 0, "a present empty value is 0, not the default"},
         {"X-No: -\r\n", 0, "a sign without digits"},
-        {"X-No: 4294967297\r\n", 1, "32-bit wrapping"},
+        {"X-No: 4294967297\r\n", INT_MAX, "too large for an int: clamped, not wrapped to 1"},
+        {"X-No: 99999999999999999999\r\n", INT_MAX, "twenty digits clamp too"},
+        {"X-No: 4294967295\r\n", INT_MAX, "never wraps to -1, which would count as absent"},
+        {"X-No: 2147483647\r\n", INT_MAX, "the largest int reads as itself"},
+        {"X-No: 2147483648\r\n", INT_MAX, "one more clamps"},
+        {"X-No: -2147483648\r\n", INT_MIN, "the smallest int reads as itself"},
+        {"X-No: -99999999999999999999\r\n", INT_MIN, "too small clamps to INT_MIN"},
+        {"X-No: 000000000000000000000042\r\n", 42, "leading zeros are no overflow"},
+        {"X-No: 21474836470", INT_MAX, "clamped up to the end of the text"},
         {"X-No: 12", 12, "digits running to the end of the text"},
         {"X-No: 1\r\n 2\r\n", 1, "a continuation is not read as digits"},
         {"X-Nox: 5\r\n\r\nX-No: 3\r\n", 99, "absent from the header area"},

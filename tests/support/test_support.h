@@ -24,6 +24,12 @@ bool FileExists(const std::string &path);
 // The number of entries in a folder (a writer must leave no temporary file behind).
 size_t FilesIn(const std::string &dir);
 
+// Creates the folder at `path` with the system's own narrow call (the bytes of the ANSI code
+// page on Windows, as the code under test passes paths), and returns whether it worked.
+// std::filesystem on Windows reads a narrow path byte by byte as Latin-1, so it cannot make a
+// folder with a Shift_JIS name; ScratchDir::Join likewise is only for ASCII names.
+bool MakeDirectory(const std::string &path);
+
 // The path of a fixture file under tests/fixtures/.
 std::string FixturePath(const std::string &relative);
 

@@ -197,21 +197,34 @@ TEST(RunRavelin, KeepsTheOldMailboxWhenItCannotBeWritten)
     }
 }
 
-TEST(RunRavelin, AppendWritesNothingWhenTheMailboxCannotBeLoaded)
+TEST(RunRavelin, AppendWritesNothingWhenTheMailboxCannotBeLoadedAndSaysWhy)
 {
     ScratchDir dir;
     std::string mailbox = dir.Join("MailBox1.dat");
     // A NUL byte part-way would make every byte after it vanish on the rewrite.
-    std::string old = MakeMailbox(dir, mailbox);
-    old[old.size() / 2] = 0;
-    ASSERT_TRUE(WriteBytes(mailbox, old));
-
-    CliRun run = RunCli(dir, {"append", "-o", mailbox, Example(dir, "0003.alm")});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("error: cannot load the mailbox '" + mailbox + "'"), std::string::npos)
-        << run.err;
-    EXPECT_BYTES(old, ReadBytes(mailbox));
+    std::string withNul = MakeMailbox(dir, mailbox);
+    withNul[withNul.size() / 2] = 0;
+    struct Row {
+        std::string old;
+        const char *reason;
+        const char *why;
+    } rows[] = {
+        {withNul, "it holds a NUL byte", "a NUL byte"},
+        {ReadBytes(FixturePath("mailbox/not_a_mailbox.txt")), "it is not an nPOP mailbox",
+         "a Shift_JIS memo would be replaced by an empty record and the new ones"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        ASSERT_TRUE(WriteBytes(mailbox, row.old));
+        CliRun run = RunCli(dir, {"append", "-o", mailbox, Example(dir, "0003.alm")});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("error: cannot load the mailbox '" + mailbox + "': " + row.reason),
+                  std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find("nothing was written"), std::string::npos) << run.err;
+        EXPECT_BYTES(row.old, ReadBytes(mailbox));
+    }
 }
 
 TEST(RunRavelin, AnswersBadArgumentsWithTheUsage)

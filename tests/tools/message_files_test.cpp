@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/platform_path.h"
 #include "tests/support/test_support.h"
 
 TEST(AddMessageFilesOfDirectory, TakesAlmFilesInNaturalOrder)
@@ -47,6 +48,25 @@ TEST(CompareNamesNaturally, OrdersNamesAsAUserReadsThem)
             EXPECT_GT(CompareNamesNaturally(order[i + 1].c_str(), order[i].c_str()), 0);
         }
     EXPECT_EQ(0, CompareNamesNaturally("7.alm", "7.alm"));
+}
+
+TEST(AddMessageFilesOfDirectory, JoinsAFolderWhoseNameEndsInATrailByte0x5C)
+{
+    // 0x95 0x5C is one Shift_JIS character: its trail byte must not pass for a separator, or
+    // the folder would be listed and joined as a prefix of its own files' names.
+    ScratchDir dir;
+    std::string folder = dir.Path() + OsPathSeparator + "\x95\x5C";
+    ASSERT_TRUE(MakeDirectory(folder));
+    ASSERT_TRUE(WriteBytes(folder + "0001.alm", "beside, not inside"));
+    std::string inside = folder + OsPathSeparator + "0002.alm";
+    ASSERT_TRUE(WriteBytes(inside, "x"));
+    PathList list = {nullptr, 0, 0};
+    int added = -1;
+    ASSERT_EQ(AddMessageFilesOfDirectory(&list, folder.c_str(), &added), 1);
+    ASSERT_EQ(added, 1);
+    EXPECT_BYTES(inside, list.paths[0]);
+    EXPECT_BYTES("x", ReadBytes(list.paths[0]));
+    FreePathList(&list);
 }
 
 TEST(AddMessageFilesOfDirectory, AddsNothingForAMissingDirectoryOrWhenMemoryRunsOut)

@@ -1,11 +1,14 @@
 // Mailbox benchmark: writes and reloads a generated mailbox of 10,000 records (about 100 MB)
 // and reports the time as a ratio to copying the same file with cp, measured in the same run;
-// also times JoinHeaders over a header of 100,000 To: lines. Best of five runs each.
+// also times JoinHeaders over a header of 100,000 To: lines and 300,000 adds to a list. Best of
+// five runs each.
 //
 // A second floor is printed beside cp: the work this writer and reader cannot skip. The write
-// must reach the disk before it replaces the old file (cp and an fsync of the copy), the whole
-// file is built in one new buffer, and every loaded body is copied into a new block, so the
-// file's size in new memory is touched twice (timed here as one fresh block, twice).
+// must reach the disk before it replaces the old file (cp and an fsync of the copy); it
+// streams through one reused buffer of 1 MiB, but every body LoadMailbox loads is copied into
+// a new block, so the file's size in new memory is touched once (timed here as one fresh
+// block). The append's way is timed too: the mailbox loaded in place (bodies left in the
+// mapped file) and streamed back over itself, whose floor is cp and fsync alone.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -99,8 +102,8 @@ double TimeCopy(const std::string &from, const std::string &to, int flush)
     return Now() - start;
 }
 
-// What the first touch of `size` bytes of new memory costs on this machine: the writer's buffer
-// and the loaded records each need the file's size in new memory.
+// What the first touch of `size` bytes of new memory costs on this machine: the loaded records
+// need the file's size in new memory.
 double TimeFreshMemory(long long size)
 {
     double start = Now();
@@ -126,7 +129,7 @@ int main(int argc, char **argv)
     std::string copy = std::string(argv[1]) + "/copy.dat";
     MailList *list = GenerateList();
 
-    double write = 1e9, load = 1e9, floor = 1e9, flushedFloor = 1e9, memory = 1e9;
+    double write = 1e9, load = 1e9, inPlace = 1e9, floor = 1e9, flushedFloor = 1e9, memory = 1e9;
     int loaded = 0;
     for (int run = 0; run < Runs; run++) {
         Settle();
@@ -151,6 +154,29 @@ int main(int argc, char **argv)
         ClearMailList(back);
         OsFree(back);
 
+        // What an append does with the loaded records: leave the bodies in the mapped file
+        // and stream them back over it.
+        back = CreateMailList();
+        Settle();
+        start = Now();
+        OsMappedFile view;
+        MailboxWriter *writer = 0;
+        int ok = LoadMailboxInPlace(back, path.c_str(), &view) &&
+                 (writer = BeginMailbox(path.c_str(), back->utf8)) != 0;
+        for (int i = 0; ok && i < back->recordCount; i++)
+            ok = AddMailboxRecord(writer, back->records[i]);
+        ClearMailList(back);
+        OsFree(back);
+        OsUnmapFile(&view);
+        if (!ok)
+            AbortMailbox(writer);
+        if (!ok || !CommitMailbox(writer)) {
+            fprintf(stderr, "mailbox_bench: the in-place rewrite failed\n");
+            return 1;
+        }
+        t = Now() - start;
+        inPlace = t < inPlace ? t : inPlace;
+
         t = TimeCopy(path, copy, 0);
         floor = t < floor ? t : floor;
         t = TimeCopy(path, copy, 1);
@@ -160,13 +186,16 @@ int main(int argc, char **argv)
     }
     long long bytes = OsFileSize(path.c_str());
     printf("mailbox: %d records, %lld bytes (%d loaded back)\n", RecordCount, bytes, loaded);
-    printf("mailbox: write %.3f s (built, flushed, replaced), reload %.3f s\n", write, load);
+    printf("mailbox: write %.3f s (streamed, flushed, replaced), reload %.3f s\n", write, load);
+    printf("mailbox: reload in place and stream back %.3f s (reload + write %.3f s); / (cp and"
+           " fsync) = %.2f\n",
+           inPlace, load + write, inPlace / flushedFloor);
     printf("mailbox: cp %.3f s, cp and fsync of the copy %.3f s\n", floor, flushedFloor);
     printf("mailbox: first touch of as much new memory %.3f s\n", memory);
-    double unavoidable = flushedFloor + 2 * memory;
+    double unavoidable = flushedFloor + memory;
     printf("mailbox: (write + reload) / cp = %.2f (target: at most 3); / (cp and fsync) = %.2f\n",
            (write + load) / floor, (write + load) / flushedFloor);
-    printf("mailbox: cp and fsync + twice the first touch = %.3f s, already %.2f x cp;"
+    printf("mailbox: cp and fsync + the first touch = %.3f s, already %.2f x cp;"
            " (write + reload) / that = %.2f\n",
            unavoidable, unavoidable / floor, (write + load) / unavoidable);
 
@@ -187,6 +216,22 @@ int main(int argc, char **argv)
     }
     printf("headers: JoinHeaders over 100,000 To: lines %.3f s (%ld bytes joined)\n", join,
            joinedLength);
+
+    // 300,000 adds: the list must grow in constant amortised time (growing one slot at a time
+    // took minutes here).
+    double adds = 1e9;
+    for (int run = 0; run < Runs; run++) {
+        MailList *many = CreateMailList();
+        double start = Now();
+        for (int i = 0; i < 300000; i++)
+            if (!AddMailRecord(many, 0))
+                exit(1);
+        double t = Now() - start;
+        adds = t < adds ? t : adds;
+        ClearMailList(many);
+        OsFree(many);
+    }
+    printf("list: 300,000 adds %.4f s\n", adds);
 
     ClearMailList(list);
     OsFree(list);

@@ -7,6 +7,7 @@
 
 #include "common/version.h"
 #include "convert/conversion.h"
+#include "mailbox/mailbox_reader.h"
 #include "platform/platform.h"
 #include "tools/cli/cli_args.h"
 #include "tools/cli/cli_os.h"
@@ -90,6 +91,23 @@ static void AdvanceProgressOf(void *context, int)
     AdvanceProgress((Progress *)context);
 }
 
+// Why a mailbox could not be loaded when the system gave no reason, in the user's words.
+static const char *LoadFailureText(int reason)
+{
+    switch (reason) {
+    case MailboxTooLarge:
+        return "it is too large (the limit is 2 GiB less 2 bytes)";
+    case MailboxHasNul:
+        return "it holds a NUL byte, which no nPOP mailbox does";
+    case MailboxOutOfMemory:
+        return "out of memory";
+    case MailboxNotAMailbox:
+        return "it is not an nPOP mailbox (its records would keep less than half of its bytes)";
+    default:
+        return "it cannot be opened (held open by another program, or not readable)";
+    }
+}
+
 // The system's reason for `error`, or `otherwise` when there is no system cause.
 static const char *Reason(int error, const char *otherwise, char *text)
 {
@@ -168,9 +186,8 @@ static int PrintReport(const CliOptions *options, const PathList *files,
             PrintSummary(options, files, report, out);
         return CliExitWritten;
     case ConversionNotLoaded:
-        fprintf(err, "ravelin: error: cannot load the mailbox '%s' (%s); nothing was written\n",
-                mailbox,
-                Reason(report->error, "it is 2 GiB or larger, or holds a NUL byte", reason));
+        fprintf(err, "ravelin: error: cannot load the mailbox '%s': %s; nothing was written\n",
+                mailbox, Reason(report->error, LoadFailureText(report->loadReason), reason));
         return CliExitFailed;
     case ConversionNotWritten:
         fprintf(err,

@@ -15,11 +15,4 @@ int ReadDirectoryNames(const char *directory, PathList *names);
 // Returns 1 when `stream` writes to a terminal (a console on Windows), else 0.
 int IsTerminal(FILE *stream);
 
-// The separator the system prefers between a directory and a name.
-extern const char PathSeparator;
-
-// Returns 1 when `c` separates directory names on this system ("/" everywhere, "\" and the
-// drive colon on Windows too).
-int IsPathSeparator(char c);
-
 #endif

@@ -7,13 +7,6 @@
 
 #include "tools/cli/message_files.h"
 
-const char PathSeparator = '/';
-
-int IsPathSeparator(char c)
-{
-    return c == '/';
-}
-
 int ReadDirectoryNames(const char *directory, PathList *names)
 {
     DIR *dir = opendir(directory);

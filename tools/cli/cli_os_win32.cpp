@@ -4,28 +4,16 @@
 
 #include <windows.h>
 #include <io.h>
-#include <string.h>
 
 #include "platform/platform.h"
+#include "platform/platform_path.h"
 #include "tools/cli/message_files.h"
-
-const char PathSeparator = '\\';
-
-int IsPathSeparator(char c)
-{
-    return c == '\\' || c == '/' || c == ':';
-}
 
 int ReadDirectoryNames(const char *directory, PathList *names)
 {
-    size_t len = strlen(directory);
-    char *pattern = (char *)OsAlloc((long)len + 3);
+    char *pattern = OsJoinPath(directory, "*");
     if (!pattern)
         return 0;
-    memcpy(pattern, directory, len);
-    if (len > 0 && !IsPathSeparator(directory[len - 1]))
-        pattern[len++] = '\\';
-    pattern[len++] = '*';
 
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA(pattern, &found);

@@ -7,6 +7,7 @@
 
 #include "common/str.h"
 #include "platform/platform.h"
+#include "platform/platform_path.h"
 #include "tools/cli/cli_os.h"
 
 // Makes room for one more path. Returns 1, or 0 when memory runs out (list unchanged).
@@ -58,13 +59,8 @@ int IsMessageFileName(const char *name)
     if (len < 4)
         return 0;
     const char *ext = name + len - 4;
-    return ext[0] == '.' && (ext[1] | 0x20) == 'a' && (ext[2] | 0x20) == 'l' &&
-           (ext[3] | 0x20) == 'm';
-}
-
-static unsigned char LowerAscii(unsigned char c)
-{
-    return c >= 'A' && c <= 'Z' ? (unsigned char)(c + 32) : c;
+    return ext[0] == '.' && FoldAscii(ext[1]) == 'a' && FoldAscii(ext[2]) == 'l' &&
+           FoldAscii(ext[3]) == 'm';
 }
 
 static int IsDigit(unsigned char c)
@@ -95,7 +91,8 @@ int CompareNamesNaturally(const char *a, const char *b)
                     return *p < *q ? -1 : 1;
             continue;
         }
-        unsigned char c = LowerAscii(*p), d = LowerAscii(*q);
+        unsigned char c = (unsigned char)FoldAscii((char)*p);
+        unsigned char d = (unsigned char)FoldAscii((char)*q);
         if (c != d)
             return c < d ? -1 : 1;
         p++;
@@ -113,21 +110,6 @@ static int CompareNames(const void *a, const void *b)
     return CompareNamesNaturally(*(char *const *)a, *(char *const *)b);
 }
 
-static char *JoinPath(const char *directory, const char *name)
-{
-    size_t dirLen = strlen(directory);
-    size_t nameLen = strlen(name);
-    int separator = dirLen > 0 && !IsPathSeparator(directory[dirLen - 1]);
-    char *path = (char *)OsAllocUninit((long)(dirLen + separator + nameLen + 1));
-    if (!path)
-        return 0;
-    memcpy(path, directory, dirLen);
-    if (separator)
-        path[dirLen] = PathSeparator;
-    memcpy(path + dirLen + separator, name, nameLen + 1);
-    return path;
-}
-
 int AddMessageFilesOfDirectory(PathList *list, const char *directory, int *addedOut)
 {
     PathList names = {0, 0, 0};
@@ -142,7 +124,7 @@ int AddMessageFilesOfDirectory(PathList *list, const char *directory, int *added
             continue;
         if (!MakeRoom(list))
             goto fail;
-        char *path = JoinPath(directory, names.paths[i]);
+        char *path = OsJoinPath(directory, names.paths[i]);
         if (!path)
             goto fail;
         list->paths[list->count++] = path;

@@ -1,0 +1,14 @@
+// What the platform layer builds from its own primitives, the same on both targets.
+#include "platform/platform.h"
+
+int OsReplaceFile(const char *path, const char *data, long length)
+{
+    OsReplacement *r = OsBeginReplacement(path);
+    if (!r)
+        return 0;
+    if (!OsWriteReplacement(r, data, length)) {
+        OsAbortReplacement(r);
+        return 0;
+    }
+    return OsCommitReplacement(r);
+}
