@@ -283,8 +283,8 @@ static void RunNpopWindow(const char *rest)
         windowClass.hInstance = GetModuleHandleA(NULL);
         windowClass.lpszClassName = "nPOPMainWndClass";
         RegisterClassA(&windowClass);
-        NpopWindow = CreateWindowA("nPOPMainWndClass", "nPOP", WS_OVERLAPPEDWINDOW, 0, 0, 200,
-                                   100, NULL, NULL, windowClass.hInstance, NULL);
+        NpopWindow = CreateWindowA("nPOPMainWndClass", "nPOP", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
+                                   NULL, NULL, windowClass.hInstance, NULL);
         EmitLine(NpopWindow != NULL ? "npop-window open" : "npop-window failed");
     } else if (strcmp(rest, "close") == 0 && NpopWindow != NULL) {
         DestroyWindow(NpopWindow);

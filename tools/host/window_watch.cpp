@@ -75,8 +75,11 @@ const char *CursorName(HCURSOR cursor)
     static const struct {
         LPCSTR resource;
         const char *name;
-    } Cursors[] = {{IDC_WAIT, "wait"},   {IDC_ARROW, "arrow"}, {IDC_IBEAM, "ibeam"},
-                   {IDC_CROSS, "cross"}, {IDC_APPSTARTING, "appstarting"}};
+    } Cursors[] = {{IDC_WAIT, "wait"},
+                   {IDC_ARROW, "arrow"},
+                   {IDC_IBEAM, "ibeam"},
+                   {IDC_CROSS, "cross"},
+                   {IDC_APPSTARTING, "appstarting"}};
     if (cursor == NULL)
         return "none";
     for (const auto &known : Cursors)

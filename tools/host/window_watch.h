@@ -24,9 +24,10 @@ void SetWatchHostWindow(HWND window);
 // "messagebox owner=<0|1|2> type=0x<MB_ type> default=<id> pressed=<id> cursor=<name>
 // caption=<hex> text=<hex>" (owner 0: none, 1: the host's window, 2: another window; default:
 // the button drawn as the default one, 0 when none is; cursor: the one set on the main
-// thread when the box was created, before the box could change it) and answered: the i-th box with the i-th of
-// the `count` button ids in `answers` (copied), every later one with its default button, or
-// OK when it marks none. Returns the watcher, or null when it cannot be started.
+// thread when the box was created, before the box could change it) and answered: the i-th
+// box with the i-th of the `count` button ids in `answers` (copied), every later one with its
+// default button, or OK when it marks none. Returns the watcher, or null when it cannot be
+// started.
 HANDLE StartMessageBoxWatch(const int *answers = NULL, int count = 0);
 
 // Stops a message box watch and waits for its thread (at most a few seconds).
