@@ -67,10 +67,16 @@ function(ravelin_add_test_suite name)
 endfunction()
 
 # ravelin_add_fuzzer(NAME SEEDS dir SOURCES source...): a libFuzzer target over the core,
-# seeded from a folder under tests/fixtures/. Each becomes a short ctest run (make check) over
-# its seeds; make fuzz runs them longer. New inputs are kept under the build tree.
+# seeded from a folder under tests/fixtures/ and given the dictionary fuzz/NAME.dict (the
+# tokens its input is made of: escape sequences, encoded-word pieces, header names, line ends).
+# Each becomes a short ctest run (make check) over its seeds; make fuzz runs them longer. New
+# inputs are kept under the build tree.
 function(ravelin_add_fuzzer name)
     cmake_parse_arguments(FUZZ "" "SEEDS" "SOURCES" ${ARGN})
+    set(dict ${CMAKE_SOURCE_DIR}/fuzz/${name}.dict)
+    if(NOT EXISTS ${dict})
+        message(FATAL_ERROR "fuzz target ${name} has no dictionary ${dict}")
+    endif()
     add_executable(${name} ${FUZZ_SOURCES})
     ravelin_test_flags(${name})
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
@@ -80,7 +86,7 @@ function(ravelin_add_fuzzer name)
     set(seeds ${CMAKE_SOURCE_DIR}/tests/fixtures/${FUZZ_SEEDS})
     add_test(NAME fuzz.${name}
         COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
-            sh -c "mkdir -p '${corpus}' && exec \"$0\" -max_total_time=\${RAVELIN_FUZZ_SECONDS:-10} -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 '${corpus}' '${seeds}'"
+            sh -c "mkdir -p '${corpus}' && exec \"$0\" -max_total_time=\${RAVELIN_FUZZ_SECONDS:-10} -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -dict='${dict}' '${corpus}' '${seeds}'"
             $<TARGET_FILE:${name}>)
     # libFuzzer bounds its own run (-max_total_time); the test timeout only has to exceed it.
     set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 86400 LABELS fuzz)

@@ -46,13 +46,16 @@ static int AddNote(ConversionReport *report, int messageCount, int index, int ki
 
 enum ReadResult { ReadGotText, ReadNotRead, ReadOutOfMemory };
 
-// Reads the message file at `path` once, whole, into *textOut (free with OsFree). When it
-// cannot be read, stores why in *kindOut and *errorOut and returns ReadNotRead; memory
-// running out for the line-end conversion of a text already read is ReadOutOfMemory.
-static int ReadMessage(const char *path, int crlfForBareLf, char **textOut, int *kindOut,
-                       int *errorOut)
+// Reads the message file at `path` once, whole, into *textOut (free with OsFree), its length
+// in *sizeOut: with bare line feeds made CR LF, the length of that text, the size of the
+// message as nPOP would have received it. When it cannot be read, stores why in *kindOut and
+// *errorOut and returns ReadNotRead; memory running out for the line-end conversion of a text
+// already read is ReadOutOfMemory.
+static int ReadMessage(const char *path, int crlfForBareLf, char **textOut, long *sizeOut,
+                       int *kindOut, int *errorOut)
 {
     *textOut = 0;
+    *sizeOut = 0;
     *errorOut = 0;
     if (!path) {
         *kindOut = NotePathTooLong;
@@ -84,8 +87,10 @@ static int ReadMessage(const char *path, int crlfForBareLf, char **textOut, int 
         if (!converted)
             return ReadOutOfMemory;
         text = converted;
+        size = length;
     }
     *textOut = text;
+    *sizeOut = (long)size;
     return ReadGotText;
 }
 
@@ -95,17 +100,19 @@ static int ImportJobMessage(MailList *list, const ConversionJob *job, int index,
                             ConversionReport *report)
 {
     char *text = 0;
+    long size = 0;
     int kind = 0;
     int error = 0;
-    int read = ReadMessage(job->messagePaths[index], job->crlfForBareLf, &text, &kind, &error);
+    int read =
+        ReadMessage(job->messagePaths[index], job->crlfForBareLf, &text, &size, &kind, &error);
     if (read == ReadOutOfMemory)
         return 0;
     if (read == ReadNotRead && !AddNote(report, job->messageCount, index, kind, error))
         return 0;
     int before = list->recordCount;
-    // A message that could not be read is imported as an empty one: the user still sees a
-    // record for it.
-    int imported = ImportMessageText(list, text ? text : "");
+    // A message that could not be read (no text) still gets its record, all zero: the user
+    // sees it there.
+    int imported = ImportMessageText(list, text, size);
     OsFree(text);
     // The importer releases a record the list cannot take; that is memory running out too.
     if (!imported || list->recordCount == before)

@@ -1,12 +1,65 @@
 // The whole import over arbitrary message bytes: a record comes out, and it formats to exactly
-// the size it measures, with no "." line that would end it early.
+// the size it measures, with no "." line that would end it early. No header field holds a CR
+// or an LF but as a fold (CR LF and a blank), so the message cannot write lines of its own
+// into the mailbox: read back, the record is one record with the same fields, no header line
+// the importer did not write, and its own state numbers.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+
 #include "import/message_import.h"
 #include "mailbox/mail_record.h"
+#include "mailbox/mailbox_reader.h"
 #include "platform/platform.h"
+
+namespace
+{
+
+void Check(bool ok)
+{
+    if (!ok)
+        abort();
+}
+
+// The header strings of a record, in the writer's order.
+void HeaderStrings(const MailRecord *r, const char *out[16])
+{
+    const char *fields[16] = {r->from,        r->to,       r->cc,        r->bcc,
+                              r->date,        r->subject,  r->size,      r->replyTo,
+                              r->contentType, r->encoding, r->messageId, r->inReplyTo,
+                              r->references,  r->uidl,     r->mailBox,   r->attach};
+    memcpy(out, fields, sizeof fields);
+}
+
+// A CR or an LF other than in a fold.
+bool HasLineBreak(const char *value)
+{
+    for (const char *p = value; *p; p++) {
+        if (*p != '\r' && *p != '\n')
+            continue;
+        if (p[0] == '\r' && p[1] == '\n' && (p[2] == ' ' || p[2] == '\t')) {
+            p += 2;
+            continue;
+        }
+        return true;
+    }
+    return false;
+}
+
+// A value as the reader gives it back: the writer puts a space after the colon and the reader
+// skips every blank there, so leading blanks do not survive.
+std::string AsRead(const char *value)
+{
+    if (!value)
+        return std::string("\0absent", 7);
+    while (*value == ' ' || *value == '\t')
+        value++;
+    return value;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -14,18 +67,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     memcpy(text, data, size);
     text[size] = 0;
     MailList *list = CreateMailList();
-    if (!list || ImportMessageText(list, text) != 1 || list->recordCount != 1)
-        abort();
+    Check(list && ImportMessageText(list, text, (long)size) == 1 && list->recordCount == 1);
     const MailRecord *record = list->records[0];
+    const char *fields[16];
+    HeaderStrings(record, fields);
+    for (const char *field : fields)
+        Check(!field || !HasLineBreak(field));
+
     long measured = MeasureMailRecord(record);
     char *out = (char *)malloc((size_t)measured + 1);
     char *end = FormatMailRecord(out, record);
-    if (end - out != measured || *end != 0)
-        abort();
+    Check(end - out == measured && *end == 0);
     // Only the terminator may be a lone "." line.
     const char *dot = strstr(out, "\r\n.\r\n");
-    if (!dot || dot + 5 != end)
-        abort();
+    Check(dot && dot + 5 == end);
+
+    MailList *loaded = CreateMailList();
+    Check(loaded && LoadMailboxText(loaded, out, measured) == 1 && loaded->recordCount == 1);
+    const MailRecord *back = loaded->records[0];
+    Check(back && !back->keptHeaders);
+    const char *backFields[16];
+    HeaderStrings(back, backFields);
+    for (int i = 0; i < 16; i++)
+        Check(AsRead(fields[i]) == AsRead(backFields[i]));
+    Check(back->status == record->status && back->mark == record->mark &&
+          back->download == record->download && back->no == record->no);
+    Check(std::string(back->body ? back->body : "") == (record->body ? record->body : ""));
+
+    ClearMailList(loaded);
+    OsFree(loaded);
     free(out);
     ClearMailList(list);
     OsFree(list);

@@ -1,5 +1,7 @@
 // The MIME decoders over arbitrary bytes: DecodeHeaderValue, and DecodeBody with each of its
-// transfer decodings. No read past the input, no leak, results of the promised sizes.
+// transfer decodings. No read past the input, no leak, results of the promised sizes; no
+// decoded word brings a line break into a header value, a decoded body has CR LF line ends
+// only, and a body that is not decoded is the input as it came.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -11,8 +13,20 @@ static void CheckBody(const char *text, const char *encoding)
 {
     int plain = 0;
     char *body = DecodeBody("text/plain", encoding, text, &plain);
-    if (!body || strlen(body) > strlen(text) || !plain)
+    if (!body)
         abort();
+    size_t len = strlen(body);
+    if (plain) {
+        // Decoding never lengthens the text; the line-end repair at most doubles it.
+        if (len > 2 * strlen(text))
+            abort();
+        for (size_t i = 0; i < len; i++)
+            if ((body[i] == '\n' && (i == 0 || body[i - 1] != '\r')) ||
+                (body[i] == '\r' && body[i + 1] != '\n'))
+                abort();
+    } else if (strcmp(body, text) != 0) {
+        abort();
+    }
     OsFree(body);
 }
 
@@ -24,6 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     char *decoded = DecodeHeaderValue(input);
     if (!decoded)
+        abort();
+    // Decoded words bring no line break, however their bytes convert. (The raw text may hold
+    // lone CR and LF bytes, and the whole-value JIS pass may shift bytes into them; the
+    // importer blanks the finished value.)
+    if (!strpbrk(input, "\r\n\x1b") && strpbrk(decoded, "\r\n"))
         abort();
     OsFree(decoded);
 

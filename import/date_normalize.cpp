@@ -19,6 +19,35 @@ static const char *const MonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun
 
 enum { TokenSize = 256, FormatSize = 256, FormatCount = 255 };
 
+// Zone names and their offsets in minutes east: the obsolete zones of the Internet message
+// format, UTC, and JST, which Japanese mailers write. The single military letters are not read:
+// the standard that first defined them gave their signs backwards, so a letter says nothing
+// certain.
+struct ZoneName {
+    const char *name;
+    int offset;
+};
+
+static const ZoneName ZoneNames[] = {
+    {"UT", 0},        {"GMT", 0},       {"UTC", 0},       {"EST", -5 * 60},
+    {"EDT", -4 * 60}, {"CST", -6 * 60}, {"CDT", -5 * 60}, {"MST", -7 * 60},
+    {"MDT", -6 * 60}, {"PST", -8 * 60}, {"PDT", -7 * 60}, {"JST", 9 * 60},
+};
+enum { ZoneNameCount = sizeof ZoneNames / sizeof ZoneNames[0] };
+
+// Reads a zone name, ignoring case. Returns 1 with its offset in *offsetOut, or 0 when the
+// token is no zone name this reads.
+static int ReadZoneName(const char *zone, int *offsetOut)
+{
+    for (int i = 0; i < ZoneNameCount; i++) {
+        if (StrEqualNoCase(zone, ZoneNames[i].name) == 0) {
+            *offsetOut = ZoneNames[i].offset;
+            return 1;
+        }
+    }
+    return 0;
+}
+
 static int IsDigit(char c)
 {
     return c >= '0' && c <= '9';
@@ -159,9 +188,7 @@ void ShiftToLocalZone(OsCalendar *record, const char *zone)
         else
             v -= 40 * (v / 100);
         zoneOffset = zone[0] == '-' ? -v : v;
-    } else if (StrEqualNoCase(zone, "GMT") == 0 || StrEqualNoCase(zone, "UT") == 0) {
-        zoneOffset = 0;
-    } else {
+    } else if (!ReadZoneName(zone, &zoneOffset)) {
         return;
     }
 

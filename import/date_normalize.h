@@ -31,10 +31,12 @@ int NormalizeDate(const char *value, char *out);
 int MatchDatePattern(const char *pattern, const char *text, OsCalendar *record);
 
 // Moves `record` in place from the zone `zone` names to the local zone: "+hhmm"/"-hhmm"
-// (and "+hh:mm"/"-hh:mm") as an offset, "GMT" and "UT" (any case) as UTC; any other token,
-// the empty one included, leaves the record unchanged. Determines LocalUtcOffset first when
-// it is -1. A difference of 24 hours or more, or a record the platform rejects (an invalid
-// date or time), is not shifted. A shifted record gets its day of week and 0 milliseconds.
+// (and "+hh:mm"/"-hh:mm") as an offset; the names UT, GMT and UTC as UTC, EST/EDT, CST/CDT,
+// MST/MDT and PST/PDT as the North American zones and JST as +0900, all in any case; any
+// other token (a military letter, an unknown name, the empty one) leaves the record
+// unchanged. Determines LocalUtcOffset first when it is -1. A difference of 24 hours or more,
+// or a record the platform rejects (an invalid date or time), is not shifted. A shifted record gets
+// its day of week and 0 milliseconds.
 void ShiftToLocalZone(OsCalendar *record, const char *zone);
 
 #endif

@@ -73,10 +73,18 @@ char *JisToShiftJis(const char *input, char *output)
                 if (y == 0)
                     break;
                 if (x == '*') {
-                    if (y == 'I')
+                    if (y == 'I') {
                         kana = 1;
-                    else if (y == 'B')
+                    } else if (y == 'B') {
                         kana = 0;
+                    } else {
+                        // A designation this does not know is copied, as other unknown
+                        // sequences are: dropped, it would join the bytes on either side
+                        // (a CR before it and an LF after it would become a line end).
+                        *out++ = Esc;
+                        *out++ = x;
+                        *out++ = y;
+                    }
                 } else {
                     *out++ = (unsigned char)(y + 0x80);
                 }

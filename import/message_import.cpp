@@ -1,6 +1,7 @@
 // Message import: the field mapping from a host message to a MailRecord.
 #include "import/message_import.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include "common/str.h"
@@ -11,23 +12,35 @@
 #include "mailbox/mail_record.h"
 #include "platform/platform.h"
 
-enum { DateSize = 256 };
+enum { DateSize = 256, SizeTextSize = 24 }; // SizeTextSize: any long in decimal and its NUL
 
 int ImportMessage(MailList *list, const char *path)
 {
-    char *text = ReadMessageFile(path, QueryFileSize(path));
-    // An unreadable message is imported as an empty one: the user still sees a record for it.
-    int result = ImportMessageText(list, text ? text : "");
+    int size = QueryFileSize(path);
+    char *text = ReadMessageFile(path, size);
+    int result = ImportMessageText(list, text, size);
     OsFree(text);
     return result;
 }
 
-int ImportMessageText(MailList *list, const char *text)
+int ImportMessageText(MailList *list, const char *text, long size)
 {
     MailRecord *record = (MailRecord *)OsAlloc((long)sizeof(MailRecord));
     if (!record)
         return 0;
-    BuildMailRecord(record, text);
+    // An unreadable message is imported as an empty one: the user still sees a record for it.
+    BuildMailRecord(record, text ? text : "");
+    if (text) {
+        // The message came whole, as nPOP's own reception would have it: received and unread
+        // also when its body is empty (nPOP greys a record whose X-Download is 0 as a header
+        // never downloaded, and will not open it), with its size for nPOP's Size column.
+        record->status = 1;
+        record->mark = 1;
+        record->download = 1;
+        record->size = (char *)OsAllocUninit(SizeTextSize);
+        if (record->size)
+            snprintf(record->size, SizeTextSize, "%ld", size);
+    }
     if (!AddMailRecord(list, record))
         FreeMailRecord(record);
     return 1;
@@ -38,6 +51,24 @@ char *ReadMessageFile(const char *path, int size)
     if (size < 0)
         return 0;
     return OsReadFile(path, size);
+}
+
+// A field never holds a line break of its own: the mailbox would end the field's line there,
+// or the record at a "." line after it, and what follows would be read as lines of the
+// record's own. These make such bytes spaces, in place; a null value is left alone.
+static void BlankLineBreaks(char *value)
+{
+    for (char *p = value; p && *p; p++)
+        if (*p == '\r' || *p == '\n')
+            *p = ' ';
+}
+
+// The same for every control character but the tab, as decoded text may hold any of them.
+static void BlankControls(char *value)
+{
+    for (unsigned char *p = (unsigned char *)value; p && *p; p++)
+        if (*p < 0x20 && *p != '\t')
+            *p = ' ';
 }
 
 void GetDecodedHeader(const char *text, const char *name, char **field, int join)
@@ -52,6 +83,8 @@ void GetDecodedHeader(const char *text, const char *name, char **field, int join
         return;
     *field = DecodeHeaderValue(raw);
     OsFree(raw);
+    // After the last conversion step, so no step can join what it leaves apart.
+    BlankControls(*field);
 }
 
 void KeepBracketed(char *text)
@@ -178,6 +211,32 @@ static void ApplyReferencesRule(MailRecord *record, const char *text)
     OsFree(previous);
 }
 
+// Returns the body with one more "." before every line that starts with one, a line starting
+// at the body's start and after every LF (a bare one too, as nPOP's viewer counts lines);
+// `body` itself when no line starts with "."; null when memory runs out.
+static char *StuffDots(char *body)
+{
+    long len = (long)strlen(body);
+    long dots = body[0] == '.' ? 1 : 0;
+    for (const char *p = body; (p = (const char *)memchr(p, '\n', (size_t)(body + len - p))) != 0;
+         p++)
+        if (p[1] == '.')
+            dots++;
+    if (dots == 0)
+        return body;
+    char *stuffed = (char *)OsAllocUninit(len + dots + 1);
+    if (!stuffed)
+        return 0;
+    char *out = stuffed;
+    for (long i = 0; i < len; i++) {
+        if (body[i] == '.' && (i == 0 || body[i - 1] == '\n'))
+            *out++ = '.';
+        *out++ = body[i];
+    }
+    *out = 0;
+    return stuffed;
+}
+
 void SetRecordBody(MailRecord *record, const char *text)
 {
     const char *body = FindBody(text);
@@ -192,13 +251,18 @@ void SetRecordBody(MailRecord *record, const char *text)
         OsFree(record->encoding);
         record->encoding = 0;
     }
+    // nPOP holds a body as a POP3 server sends it and removes the first "." of every line
+    // that starts with one when it shows the body, so the body is stored that way. Should
+    // the longer copy not be had, the body is stored as it is: those lines then lose their
+    // first dot on the screen, which is less than the whole body (a lone "." line is still
+    // doubled by the writer, so the record stays whole).
+    char *stuffed = StuffDots(decoded);
+    if (stuffed && stuffed != decoded) {
+        OsFree(decoded);
+        decoded = stuffed;
+    }
     OsFree(record->body);
     record->body = decoded;
-    // An imported message is complete: nPOP greys a record whose X-Download is 0 as only
-    // partly received.
-    record->status = 1;
-    record->mark = 1;
-    record->download = 1;
 }
 
 int BuildMailRecord(MailRecord *record, const char *text)
@@ -230,5 +294,12 @@ int BuildMailRecord(MailRecord *record, const char *text)
     KeepBracketed(record->inReplyTo);
     ApplyReferencesRule(record, text);
     SetRecordBody(record, text);
+
+    // The raw fields hold the message's bytes as they are, but for a CR or an LF that is no
+    // line end of the message (the unfolding leaves such bytes in a value).
+    char *raw[] = {record->encoding, record->date,      record->messageId,
+                   record->uidl,     record->inReplyTo, record->references};
+    for (size_t i = 0; i < sizeof raw / sizeof raw[0]; i++)
+        BlankLineBreaks(raw[i]);
     return 1;
 }

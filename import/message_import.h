@@ -8,27 +8,36 @@ struct MailList;
 struct MailRecord;
 
 // Reads the host message file at `path`, builds a record from it and appends it to the list.
-// A message that cannot be read (missing, a directory, held open by another program, too
-// large for memory) still gives a record, built as for an empty message. Returns 0 only when
-// no record can be allocated (the caller stops importing); otherwise 1, also when the list
-// could not take the record (it is then released).
+// A message read whole is received in full and unread (status, mark and download 1), also
+// when its body or the whole file is empty, and carries the file's size in bytes as its
+// Content-Length. A message that cannot be read (missing, a directory, held open by another
+// program, too large for memory) still gives a record, built as for an empty message, with
+// every number 0 and no Content-Length. Returns 0 only when no record can be allocated (the
+// caller stops importing); otherwise 1, also when the list could not take the record (it is
+// then released).
 int ImportMessage(MailList *list, const char *path);
 
-// The same for message text already in memory (NUL-terminated; a NUL ends the text): builds a
-// record and appends it. Returns as ImportMessage. The text stays the caller's.
-int ImportMessageText(MailList *list, const char *text);
+// The same for message text already in memory (NUL-terminated; a NUL ends the text) of a
+// message file of `size` bytes: builds a record and appends it. A null `text` stands for a
+// message that could not be read (`size` is then not looked at). Returns as ImportMessage.
+// The text stays the caller's.
+int ImportMessageText(MailList *list, const char *text, long size);
 
 // Returns the whole file at `path` in a new zero-filled block of `size` + 1 bytes (free with
 // OsFree), or null when `size` is -1 (no such file: nothing is opened or created), the file
 // cannot be opened or read, or memory runs out. `size` is what QueryFileSize gave.
 char *ReadMessageFile(const char *path, int size);
 
-// Fills a zero-filled record from the message text; every allocation that fails leaves its
-// field null and the steps go on. Returns 1.
+// Fills a zero-filled record's header fields and body from the message text (its state
+// numbers and size are ImportMessageText's); every allocation that fails leaves its field
+// null and the steps go on. No field it fills holds a CR or an LF: one in a raw value (a
+// lone one, which unfolding leaves) becomes a space, as in GetDecodedHeader. Returns 1.
 int BuildMailRecord(MailRecord *record, const char *text);
 
 // Sets *field to the decoded value of the header `name` ("Subject:"), all occurrences joined
-// by "," when `join` is 1; null when the header is absent or memory runs out.
+// by "," when `join` is 1, with every control character but the tab (CR and LF among them)
+// made a space after the last step of decoding; null when the header is absent or memory
+// runs out.
 void GetDecodedHeader(const char *text, const char *name, char **field, int join);
 
 // Returns a new string with the message's identifier: the bracketed Message-Id, else the raw
@@ -50,9 +59,11 @@ void KeepBracketed(char *text);
 int MeasureReferenceId(const char *value, int which);
 int CopyReferenceId(const char *value, char *destination, int which);
 
-// Stores the transfer-decoded body of the message text as the record's body and marks the
-// record received (status, mark and download 1). A text without a body, or with an empty one,
-// leaves the record as it is.
+// Stores the body of the message text as the record's body: transfer-decoded (DecodeBody;
+// the record's encoding is cleared when it no longer applies), then with one more "." before
+// every line that starts with one, as nPOP stores a message received from a POP3 server (a
+// line starts at the body's start and after every LF). A text without a body, or with an
+// empty one, leaves the record as it is.
 void SetRecordBody(MailRecord *record, const char *text);
 
 #endif

@@ -84,9 +84,10 @@ static char *DecodeQuoted(const char *input, char *output, int underscoreIsSpace
             in += 3;
         } else if (in[1] == '\n') {
             in += 2;
-        } else if (in[1] == 0 || in[2] == 0) {
-            // Fewer than two characters remain: the "=" stands for itself, and nothing past
-            // the input's end is read.
+        } else if (in[1] == 0 || in[2] == 0 || in[1] == '\r') {
+            // Fewer than two characters remain, or a soft break is malformed ("=" CR and no
+            // LF): the "=" stands for itself and what follows is copied as it stands; nothing
+            // past the input's end is read.
             *out++ = c;
             in++;
         } else {
@@ -297,26 +298,19 @@ static int ReserveText(TextBuffer *buffer, long extra)
     return 1;
 }
 
-// Filters decoded text in place as the header value takes it: it ends at its first NUL, a lead
-// byte of the ANSI code page keeps the byte after it whatever that is, and every other CR and
-// LF is dropped. Returns the filtered length.
+// Filters decoded text in place as the header value takes it: it ends at its first NUL, and
+// every control character but the tab (CR and LF among them) becomes a space. A field must
+// never hold a line break of its own (the mailbox would end the line, or the record, there),
+// and a space, unlike a dropped byte, joins nothing that a later step could read as one unit.
+// No trail byte of a double-byte code page is a control character, so the bytes are looked at
+// one by one. Returns the filtered length.
 static long FilterDecodedText(char *text)
 {
-    unsigned char *in = (unsigned char *)text;
-    unsigned char *out = in;
-    while (*in) {
-        if (OsIsLeadByte(*in) && in[1]) {
-            *out++ = in[0];
-            *out++ = in[1];
-            in += 2;
-        } else {
-            if (*in != '\r' && *in != '\n')
-                *out++ = *in;
-            in++;
-        }
-    }
-    *out = 0;
-    return (long)(out - (unsigned char *)text);
+    unsigned char *p = (unsigned char *)text;
+    for (; *p; p++)
+        if (*p < 0x20 && *p != '\t')
+            *p = ' ';
+    return (long)(p - (unsigned char *)text);
 }
 
 // The walk over one header value. `pending` holds the transfer-decoded bytes of the run of
@@ -525,29 +519,78 @@ fail:
     return 0;
 }
 
+// Returns a new string with the `length` bytes at `text`, every bare LF and lone CR made a CR
+// LF; `text` itself when it has no such line end; null when memory runs out.
+static char *RepairLineEnds(char *text, long length)
+{
+    long extra = 0;
+    for (long i = 0; i < length; i++) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+            extra++;
+        else if (text[i] == '\r' && text[i + 1] != '\n')
+            extra++;
+    }
+    if (extra == 0)
+        return text;
+    char *repaired = (char *)OsAllocUninit(length + extra + 1);
+    if (!repaired)
+        return 0;
+    char *out = repaired;
+    for (long i = 0; i < length; i++) {
+        char c = text[i];
+        if (c == '\n' && (i == 0 || text[i - 1] != '\r'))
+            *out++ = '\r';
+        *out++ = c;
+        if (c == '\r' && text[i + 1] != '\n')
+            *out++ = '\n';
+    }
+    *out = 0;
+    return repaired;
+}
+
+// The text of a base64 or quoted-printable body, decoded with CR LF line ends; null when it
+// would hold a NUL (the body would end there) or memory runs out.
+static char *DecodeTextBody(const char *body, int base64)
+{
+    long len = (long)strlen(body);
+    char *decoded = (char *)OsAllocUninit(len + 1);
+    if (!decoded)
+        return 0;
+    char *end = base64 ? Base64Decode(body, decoded) : QuotedPrintableDecode(body, decoded);
+    long decodedLength = (long)(end - decoded);
+    if (memchr(decoded, 0, (size_t)decodedLength)) {
+        OsFree(decoded);
+        return 0;
+    }
+    // The mailbox and the client's viewer know CR LF only; a sender's bare LF would run the
+    // lines together, and a "." line after it would escape the mailbox's dot rule.
+    char *repaired = RepairLineEnds(decoded, decodedLength);
+    if (repaired != decoded)
+        OsFree(decoded);
+    return repaired;
+}
+
 char *DecodeBody(const char *contentType, const char *encoding, const char *body, int *plain)
 {
     *plain = 0;
-    char *copy = StrDup(body);
-    if (!copy)
-        return 0;
     if (!encoding || !contentType || StrPrefixNoCase(contentType, "text", 4) != 0)
-        return copy;
+        return StrDup(body);
 
     int base64 = StrPrefixNoCase(encoding, "base64", 6) == 0;
     int quoted = StrPrefixNoCase(encoding, "quoted-printable", 16) == 0;
     if (base64 || quoted) {
-        char *decoded = (char *)OsAllocUninit((long)strlen(copy) + 1);
+        char *decoded = DecodeTextBody(body, base64);
         if (decoded) {
-            if (base64)
-                Base64Decode(copy, decoded);
-            else
-                QuotedPrintableDecode(copy, decoded);
-            OsFree(copy);
-            copy = decoded;
+            *plain = 1;
+            return decoded;
         }
+        // Kept exactly as it came, with its encoding, the body loses nothing: the client
+        // decodes it when it shows it.
+        return StrDup(body);
     }
-    // The body is now in plain form, whatever the encoding was.
-    *plain = 1;
+    // Any other encoding names a form the body is already in.
+    char *copy = StrDup(body);
+    if (copy)
+        *plain = 1;
     return copy;
 }

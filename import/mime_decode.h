@@ -15,7 +15,8 @@ char *Base64Decode(const char *input, char *output);
 // Decodes the quoted-printable text `input` into `output` and NUL-terminates it. `output`
 // must hold strlen(input) + 1 bytes. "=" CR LF and "=" LF are soft line breaks (dropped);
 // "=" and any two characters give one byte from their HexDigitValue digits, modulo 256; an
-// "=" with fewer than two characters before the end is copied as it stands; "_" is copied.
+// "=" with fewer than two characters before the end, or followed by a CR that no LF follows
+// (a malformed soft break), is copied as it stands, and so is what follows it; "_" is copied.
 // Returns the position of the output's NUL.
 char *QuotedPrintableDecode(const char *input, char *output);
 
@@ -26,17 +27,17 @@ int HexDigitValue(int c);
 // Decodes the unfolded header value `raw`: every encoded word =?charset?encoding?text?= is
 // transfer-decoded (B by base64, Q by quoted-printable with "_" as a space; any other
 // encoding letter leaves the text as it is) and converted by ConvertCharset to the ANSI code
-// page (charsets it does not convert keep their bytes), and CR and LF are dropped from
-// decoded text. White space between adjacent encoded words is dropped, and adjacent words of
-// the same charset (names equal ignoring ASCII case) are converted together, so a character
-// split across two words comes out whole. When the raw text outside encoded words holds
-// ESC $ @ or ESC $ B, the whole result is then converted from JIS to Shift_JIS; a value
-// without encoded words whose raw text holds 8-bit bytes and is well-formed UTF-8 is
-// converted from UTF-8 instead. Malformed words are copied as they stand. Returns a new string
-// (free with OsFree), which is longer than `raw` when a word converts to more bytes than it
-// occupied (UTF-7, or a single-byte charset whose characters are two-byte ones in the ANSI
-// code page); null when `raw` is null or memory for the result runs out. Takes time linear in
-// the length of `raw`.
+// page (charsets it does not convert keep their bytes), and every control character but the
+// tab in decoded text (CR and LF among them) becomes a space. White space between adjacent
+// encoded words is dropped, and adjacent words of the same charset (names equal ignoring ASCII
+// case) are converted together, so a character split across two words comes out whole. When
+// the raw text outside encoded words holds ESC $ @ or ESC $ B, the whole result is then
+// converted from JIS to Shift_JIS; a value without encoded words whose raw text holds 8-bit
+// bytes and is well-formed UTF-8 is converted from UTF-8 instead. Malformed words are copied
+// as they stand. Returns a new string (free with OsFree), which is longer than `raw` when a
+// word converts to more bytes than it occupied (UTF-7, or a single-byte charset whose
+// characters are two-byte ones in the ANSI code page); null when `raw` is null or memory for
+// the result runs out. Takes time linear in the length of `raw`.
 char *DecodeHeaderValue(const char *raw);
 
 // Converts the decoded bytes `text` of an encoded word by its charset, `charset` being the
@@ -63,11 +64,13 @@ char *CodePageToAnsi(const char *text, int codePage);
 
 // Returns a new string (free with OsFree) with the body of a message whose Content-Type value
 // is `contentType` and whose Content-Transfer-Encoding value is `encoding` (either may be
-// null): `body` undone from base64 or quoted-printable when the type begins with "text" and
-// the encoding with "base64" or "quoted-printable", else a copy of `body`. Sets *plain to 1
-// when the result is a text body that had any encoding (the encoding no longer applies to it;
-// also when memory for decoding ran out and the copy is returned undecoded), else 0. Returns
-// null, *plain 0, only when not even the copy can be had.
+// null): `body` undone from base64 or quoted-printable, with every bare LF and lone CR of the
+// decoded text made CR LF, when the type begins with "text" and the encoding with "base64" or
+// "quoted-printable"; else a copy of `body`. A text body whose decoded text would hold a NUL,
+// or that memory does not suffice to decode, is a copy of `body` too. Sets *plain to 1 when
+// the result is a text body in plain form whose encoding no longer applies (decoded, or of
+// any other encoding such as 7bit), else 0 (the encoding still applies). Returns null,
+// *plain 0, only when not even the copy can be had.
 char *DecodeBody(const char *contentType, const char *encoding, const char *body, int *plain);
 
 #endif

@@ -325,7 +325,9 @@ static int FillRecords(MailList *list, const char *text, const char *end, Loaded
                 return 0;
             bytesOut->bodies += bodyEnd - body;
         }
-        if (!record->body && record->status < 5) {
+        // A bodiless record whose X-Download is 1 was received in full with an empty body
+        // (nPOP 1.2 reads it so) and keeps its numbers.
+        if (!record->body && record->status < 5 && record->download != 1) {
             record->status = 0;
             if (record->mark != 3 && record->mark != 4 && record->mark != 6)
                 record->mark = 0;

@@ -115,8 +115,18 @@ static long WalkValue(const char *value, const char *end, char *out, int keepFol
                     out[n + 2] = next;
                 }
                 n += 3;
+                p += 3;
+            } else {
+                // Unfolding removes the line break only: the blank after it keeps words that
+                // were folded apart apart.
+                p += 2;
             }
-            p += 3;
+            continue;
+        }
+        // Unfolded, a value still starts at its first character that is not a blank, also
+        // when it begins on a continuation line.
+        if (!keepFolds && n == 0 && IsBlank(c)) {
+            p++;
             continue;
         }
         if (out)

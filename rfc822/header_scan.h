@@ -10,8 +10,9 @@
 // tabs after it and runs up to the first CR LF not followed by a space or tab; a CR or LF on
 // its own is an ordinary character. Names always carry their colon ("Subject:") and match the
 // first characters of a line ignoring case in the user's locale, so "To:" never matches a
-// "Reply-To:" line. With keepFolds 1 a fold is kept as it stands; with 0 the whole fold is
-// dropped, its space or tab included (a, CR LF, space, b reads as ab).
+// "Reply-To:" line. With keepFolds 1 a fold is kept as it stands; with 0 (unfolding) its CR LF
+// is dropped and its space or tab kept (a, CR LF, space, b reads as a, space, b), except that
+// the blanks a value starts with are skipped, also when it starts on a continuation line.
 //
 // Every scan has a bounded form (...Within) that takes the text's end as well: it stops there
 // as it stops at a NUL and never reads the byte at `end`, for a mapped file that has no NUL

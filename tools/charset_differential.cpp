@@ -252,7 +252,7 @@ std::string Imported(const std::string &text)
     if (!list)
         return "<null>";
     std::string result = "<no record>";
-    if (ImportMessageText(list, text.c_str()) && list->recordCount == 1) {
+    if (ImportMessageText(list, text.c_str(), (long)text.size()) && list->recordCount == 1) {
         MailRecord *record = list->records[0];
         // Dates are written in the user's short-date format, which differs by design.
         OsFree(record->date);

@@ -3,7 +3,11 @@
 
 #include <string.h>
 
+#include <utility>
+#include <vector>
+
 #include "mailbox/mail_record.h"
+#include "mailbox/mailbox_reader.h"
 #include "mailbox/mailbox_writer.h"
 #include "platform/platform.h"
 #include "tests/support/test_support.h"
@@ -18,7 +22,7 @@ struct Imported {
     explicit Imported(const std::string &text)
     {
         list = CreateMailList();
-        EXPECT_EQ(ImportMessageText(list, text.c_str()), 1);
+        EXPECT_EQ(ImportMessageText(list, text.c_str(), (long)text.size()), 1);
         if (list && list->recordCount == 1)
             record = list->records[0];
     }
@@ -112,11 +116,25 @@ TEST(BuildMailRecord, MapsHeadersToFields)
     EXPECT_EQ(Field(r->uidl), "u7");
     EXPECT_EQ(Field(r->messageId), "u7");
     EXPECT_EQ(r->bcc, nullptr) << "Bcc of the message is ignored";
-    EXPECT_EQ(r->size, nullptr);
+    EXPECT_EQ(Field(r->size), "169") << "the message's own size, not its Content-Length";
     EXPECT_EQ(r->mailBox, nullptr);
     EXPECT_EQ(r->attach, nullptr);
     EXPECT_EQ(r->no, 0);
     EXPECT_EQ(r->multipart, 0);
+}
+
+TEST(BuildMailRecord, UnfoldsKeepingTheBlankButNotBetweenEncodedWords)
+{
+    Imported m(
+        Crlf({"Subject: parsing message", " headers", "From: =?ISO-2022-JP?B?GyRCOzMbKEI=?=",
+              " =?ISO-2022-JP?B?GyRCRUQbKEI=?=", "\t<yamada@example.jp>", "To:", " a@b", "", "x"}));
+    ASSERT_NE(m.record, nullptr);
+    EXPECT_EQ(Field(m.record->subject), "parsing message headers") << "words folded apart";
+    EXPECT_BYTES("\x8eR\x93"
+                 "c\t<yamada@example.jp>",
+                 Field(m.record->from))
+        << "adjacent encoded words join; the fold's tab before the address stays";
+    EXPECT_EQ(Field(m.record->to), "a@b") << "a value on its continuation line";
 }
 
 TEST(BuildMailRecord, DecodesTextBodiesOnly)
@@ -155,7 +173,7 @@ TEST(BuildMailRecord, DecodesTextBodiesOnly)
     }
 }
 
-TEST(BuildMailRecord, LeavesBodilessMessagesUnreceived)
+TEST(ImportMessageText, MarksEveryMessageReadWholeAsReceived)
 {
     struct Row {
         std::string text;
@@ -163,17 +181,241 @@ TEST(BuildMailRecord, LeavesBodilessMessagesUnreceived)
     } rows[] = {
         {"Subject: x\r\nFrom: a\r\n", "header area never ends"},
         {"Subject: x\r\n\r\n", "empty body"},
-        {"", "empty message"},
+        {"", "empty message file"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.why);
         Imported m(row.text);
         ASSERT_NE(m.record, nullptr);
         EXPECT_EQ(m.record->body, nullptr);
-        EXPECT_EQ(m.record->status, 0);
-        EXPECT_EQ(m.record->mark, 0);
-        EXPECT_EQ(m.record->download, 0);
+        EXPECT_EQ(m.record->status, 1);
+        EXPECT_EQ(m.record->mark, 1);
+        EXPECT_EQ(m.record->download, 1) << "nPOP would grey it and refuse to open it";
+        EXPECT_EQ(Field(m.record->size), std::to_string(row.text.size()));
     }
+
+    // Written and loaded back, such a record is still received, with an empty body.
+    Imported m("Subject: x\r\n\r\n");
+    ScratchDir dir;
+    std::string path = dir.Join("MailBox1.dat");
+    ASSERT_EQ(WriteMailbox(path.c_str(), m.list), 1);
+    EXPECT_BYTES("Subject: x\r\nContent-Length: 14\r\nMessage-Id: .\r\nX-No: 0\r\n"
+                 "X-Status: 1\r\nX-Download: 1\r\n\r\n\r\n.\r\n",
+                 ReadBytes(path));
+    MailList *loaded = CreateMailList();
+    ASSERT_EQ(LoadMailbox(loaded, path.c_str()), 1);
+    ASSERT_EQ(loaded->recordCount, 1);
+    EXPECT_EQ(loaded->records[0]->status, 1);
+    EXPECT_EQ(loaded->records[0]->mark, 1);
+    EXPECT_EQ(loaded->records[0]->download, 1);
+    ClearMailList(loaded);
+    OsFree(loaded);
+}
+
+TEST(ImportMessageText, LeavesAnUnreadMessageAllZero)
+{
+    MailList *list = CreateMailList();
+    ASSERT_EQ(ImportMessageText(list, nullptr, 123), 1);
+    ASSERT_EQ(list->recordCount, 1);
+    const MailRecord *r = list->records[0];
+    EXPECT_EQ(Field(r->messageId), ".");
+    EXPECT_EQ(r->size, nullptr) << "no size for a message that was not read";
+    EXPECT_EQ(r->status, 0);
+    EXPECT_EQ(r->mark, 0);
+    EXPECT_EQ(r->download, 0);
+    ClearMailList(list);
+    OsFree(list);
+}
+
+TEST(SetRecordBody, StoresDotLinesAsNpopStoresThemReceived)
+{
+    struct Row {
+        std::string headers;
+        std::string body;
+        std::string stored;
+        const char *why;
+    } rows[] = {
+        {"Subject: d\r\n", ".\r\n..\r\n.x\r\n./configure\r\nx.y\r\n",
+         "..\r\n...\r\n..x\r\n../configure\r\nx.y\r\n", "every line starting with a dot"},
+        {"Subject: d\r\n", ".", "..", "a body that is one dot"},
+        {"Subject: d\r\n", "a\n.b\r.c\r\n", "a\n..b\r.c\r\n",
+         "a bare LF starts a line, a lone CR does not"},
+        {"Content-Type: text/plain\r\nContent-Transfer-Encoding: base64\r\n", "YQouCi4uCg==\r\n",
+         "a\r\n..\r\n...\r\n", "decoded LF lines get CR LF first, then their dots"},
+        {"Content-Type: multipart/mixed; boundary=b\r\n", "--b\r\n\r\n.x\r\n--b--\r\n",
+         "--b\r\n\r\n..x\r\n--b--\r\n", "multipart bodies too"},
+        {"Subject: d\r\n", "no dot\r\n", "no dot\r\n", "nothing to stuff"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        Imported m(row.headers + "\r\n" + row.body);
+        ASSERT_NE(m.record, nullptr);
+        EXPECT_BYTES(row.stored, Field(m.record->body));
+    }
+}
+
+TEST(SetRecordBody, DotLinesSurviveWriteLoadWrite)
+{
+    Imported m("Subject: dots\r\n\r\n.\r\n..\r\n.x\r\nend\r\n");
+    ASSERT_NE(m.record, nullptr);
+    ScratchDir dir;
+    std::string path = dir.Join("MailBox1.dat");
+    ASSERT_EQ(WriteMailbox(path.c_str(), m.list), 1);
+    std::string first = ReadBytes(path);
+    EXPECT_NE(first.find("\r\n\r\n..\r\n...\r\n..x\r\nend\r\n\r\n.\r\n"), std::string::npos)
+        << HexDump(first);
+
+    MailList *loaded = CreateMailList();
+    ASSERT_EQ(LoadMailbox(loaded, path.c_str()), 1);
+    ASSERT_EQ(loaded->recordCount, 1);
+    EXPECT_BYTES("..\r\n...\r\n..x\r\nend\r\n", Field(loaded->records[0]->body))
+        << "the loaded body is not unstuffed";
+    ASSERT_EQ(WriteMailbox(path.c_str(), loaded), 1);
+    EXPECT_BYTES(first, ReadBytes(path)) << "nor stuffed a second time";
+    ClearMailList(loaded);
+    OsFree(loaded);
+}
+
+TEST(SetRecordBody, GivesDecodedTextBodiesCrLfLineEnds)
+{
+    struct Row {
+        std::string headers;
+        std::string body;
+        std::string stored;
+        const char *encoding;
+        const char *why;
+    } rows[] = {
+        {"Content-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: base64\r\n",
+         "b25lCnR3bwpsYXN0\r\n", "one\r\ntwo\r\nlast", "<none>", "base64 with LF line ends"},
+        {"Content-Type: text/plain\r\nContent-Transfer-Encoding: quoted-printable\r\n",
+         "a=0Db=0D=0Ac=0A\r\n", "a\r\nb\r\nc\r\n\r\n", "<none>",
+         "quoted-printable: a lone CR and a bare LF"},
+        {"Content-Type: text/plain\r\nContent-Transfer-Encoding: 7bit\r\n", "a\nb\r\n", "a\nb\r\n",
+         "<none>", "a body that was not decoded keeps its bytes"},
+        {"Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n",
+         "YQpi\r\n", "YQpi\r\n", "base64", "not text: untouched"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        Imported m(row.headers + "\r\n" + row.body);
+        ASSERT_NE(m.record, nullptr);
+        EXPECT_BYTES(row.stored, Field(m.record->body));
+        EXPECT_EQ(Field(m.record->encoding), row.encoding);
+    }
+}
+
+TEST(SetRecordBody, KeepsATextBodyWhoseDecodingHoldsANulAsItCame)
+{
+    struct Row {
+        const char *encoding;
+        std::string body;
+        const char *why;
+    } rows[] = {
+        {"base64", "//5IAGkACgA=\r\n", "a UTF-16 text body would end after its first letter"},
+        {"quoted-printable", "ab=00cd\r\n", "a quoted-printable =00"},
+        {"quoted-printable", ".=00\r\n", "kept as it came, but for the dot rule"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        Imported m("Content-Type: text/plain; charset=UTF-16\r\nContent-Transfer-Encoding: " +
+                   std::string(row.encoding) + "\r\n\r\n" + row.body);
+        ASSERT_NE(m.record, nullptr);
+        std::string expected = row.body[0] == '.' ? "." + row.body : row.body;
+        EXPECT_BYTES(expected, Field(m.record->body));
+        EXPECT_EQ(Field(m.record->encoding), row.encoding) << "nPOP decodes it when shown";
+    }
+}
+
+namespace
+{
+
+// Every header string of the record, the fields the importer fills.
+std::vector<std::pair<const char *, const char *>> HeaderFields(const MailRecord *r)
+{
+    return {{"from", r->from},
+            {"to", r->to},
+            {"cc", r->cc},
+            {"date", r->date},
+            {"subject", r->subject},
+            {"size", r->size},
+            {"replyTo", r->replyTo},
+            {"contentType", r->contentType},
+            {"encoding", r->encoding},
+            {"messageId", r->messageId},
+            {"uidl", r->uidl},
+            {"inReplyTo", r->inReplyTo},
+            {"references", r->references}};
+}
+
+} // namespace
+
+TEST(BuildMailRecord, WritesNoLineBreakOfTheMessagesOwn)
+{
+    // A line end decoded from an encoded word, a lone CR or LF in a raw value, a JIS escape
+    // the converter does not know between a CR and an LF, and bytes that a shift-out run of
+    // the whole-value JIS pass turns into CR and LF: none may become a line of the record,
+    // and none a "." line that ends it.
+    const std::string forged = "=0D=0A.=0D=0AX-Status: 9=0D=0A";
+    std::string text = "Subject: =?X?Q?a" + forged +
+                       "?= =?UTF-8?B?44GCDQouDQo=?=\r\n"
+                       "From: =?ISO-2022-JP?Q?=1B$B$\"=1B(B" +
+                       forged +
+                       "?=\r\n"
+                       "To: \x1b$B$\"\x1b(B\r\x1b*x\n.\r\n"
+                       "To: \x1b$B\x0e=?X?Q?=8D=8A.?=\r\n"
+                       "Cc: c\rd\ne\x01"
+                       "f\tg\r\n"
+                       "Reply-To: =?X?B?YQ0KLg0KYg==?=\r\n"
+                       "Content-Type: application/x; x=\"=?X?Q?" +
+                       forged +
+                       "?=\"\r\n"
+                       "Content-Transfer-Encoding: 7bit\rX-Status: 9\r\n"
+                       "Date: x\n.\r\n"
+                       "Message-ID: <a\r.\nb>\r\n"
+                       "X-UIDL: u\x01\n.\r\n"
+                       "In-Reply-To: <p\n.>\r\n"
+                       "References: <r\r1> <r\n2>\r\n"
+                       "\r\nbody\r\n";
+    Imported m(text);
+    ASSERT_NE(m.record, nullptr);
+    for (const auto &field : HeaderFields(m.record)) {
+        SCOPED_TRACE(field.first);
+        ASSERT_NE(field.second, nullptr);
+        EXPECT_EQ(strpbrk(field.second, "\r\n"), nullptr) << HexDump(field.second);
+    }
+    EXPECT_BYTES("a  .  X-Status: 9  \x82\xa0  .  ", Field(m.record->subject))
+        << "decoded line ends and controls become spaces";
+    EXPECT_BYTES("c d e f\tg", Field(m.record->cc)) << "decoded: every control but the tab";
+    EXPECT_BYTES("u\x01 .", Field(m.record->uidl)) << "raw: line breaks only";
+    EXPECT_BYTES("7bit X-Status: 9", Field(m.record->encoding));
+
+    // Written and read back, it is one record with the fields it had.
+    ScratchDir dir;
+    std::string path = dir.Join("MailBox1.dat");
+    ASSERT_EQ(WriteMailbox(path.c_str(), m.list), 1);
+    MailList *loaded = CreateMailList();
+    ASSERT_EQ(LoadMailbox(loaded, path.c_str()), 1);
+    ASSERT_EQ(loaded->recordCount, 1);
+    const MailRecord *r = loaded->records[0];
+    EXPECT_EQ(r->keptHeaders, nullptr) << "no line of the message's own";
+    EXPECT_EQ(r->status, 1);
+    EXPECT_BYTES(Field(m.record->subject), Field(r->subject));
+    EXPECT_BYTES("body\r\n", Field(r->body));
+    ClearMailList(loaded);
+    OsFree(loaded);
+}
+
+TEST(ImportMessage, GivesTheRecordTheSizeOfTheFile)
+{
+    ScratchDir dir;
+    std::string path = dir.Join("0001.alm");
+    ASSERT_TRUE(WriteBytes(path, std::string("Subject: a\r\n\r\nbo\0dy\r\n", 20)));
+    MailList *list = CreateMailList();
+    ASSERT_EQ(ImportMessage(list, path.c_str()), 1);
+    ASSERT_EQ(list->recordCount, 1);
+    EXPECT_EQ(Field(list->records[0]->size), "20") << "every byte of the file, past a NUL too";
+    ClearMailList(list);
+    OsFree(list);
 }
 
 TEST(ImportMessage, UnreadableMessageStillGivesARecord)
@@ -188,7 +430,9 @@ TEST(ImportMessage, UnreadableMessageStillGivesARecord)
     for (int i = 0; i < 2; i++) {
         EXPECT_EQ(Field(list->records[i]->messageId), ".");
         EXPECT_EQ(list->records[i]->subject, nullptr);
+        EXPECT_EQ(list->records[i]->size, nullptr);
         EXPECT_EQ(list->records[i]->status, 0);
+        EXPECT_EQ(list->records[i]->download, 0);
     }
     EXPECT_FALSE(FileExists(missing)) << "the import never creates a message file";
     ClearMailList(list);
@@ -258,7 +502,8 @@ TEST(ImportMessage, RealisticMessagesGiveTheReviewedMailbox)
     MailList *list = CreateMailList();
     ASSERT_NE(list, nullptr);
     std::string messages = CopyFixtureFolder(dir, "import");
-    for (const char *name : {"0001", "0002", "0003", "0004", "0005"}) {
+    for (const char *name : {"0001", "0002", "0003", "0004", "0005", "dot_lines", "empty_body",
+                             "folded_subject", "base64_lf_body", "utf16_body", "injected_lines"}) {
         std::string path = messages + "/" + name + ".alm";
         ASSERT_TRUE(FileExists(path)) << path;
         EXPECT_EQ(ImportMessage(list, path.c_str()), 1);

@@ -89,6 +89,7 @@ TEST(QuotedPrintableDecode, DecodesEscapesAndSoftBreaksWithinItsInput)
         {"a=", "a=", "= at the end stands as it is"},
         {"a=4", "a=4", "= with one character before the end stands as it is"},
         {"a=\r", "a=\r", "= CR at the end is no soft break and reads no further"},
+        {"a=\rb=\r=41", "a=\rb=\rA", "= CR without LF is copied as it stands"},
     };
     for (const TextRow &row : rows) {
         SCOPED_TRACE(row.why);
@@ -125,8 +126,9 @@ TEST(DecodeHeaderValue, DecodesEncodedWordsAsTheWalkDefines)
         {"Re: =?X?Q?a?=", "Re: a", "text before a word stays"},
         {"x=?X?Q?a?=y", "xay", "words are found inside text"},
         {"=?X?Q?a?= ", "a ", "white space after the last word stays"},
-        {"=?X?Q?a=0D=0Ab?=", "ab", "CR and LF in decoded text are dropped"},
-        {"=?X?Q?=82=0D?=", "\x82\r", "a lead byte keeps the byte after it"},
+        {"=?X?Q?a=0D=0Ab?=", "a  b", "CR and LF in decoded text become spaces"},
+        {"=?X?Q?=82=0D=0A.?=", "\x82  .", "also after a lead byte"},
+        {"=?X?Q?a=01=1B=09b?=", "a  \tb", "other control characters too, but the tab"},
         {"=?X?Q?a=00b?=", "a", "decoded text ends at its NUL"},
         {"=?X?Q?"
          "?=",
@@ -169,7 +171,11 @@ TEST(DecodeHeaderValue, ConvertsWholeValueWhenRawTextCarriesJis)
         {"\x1b$B$\"\x1b(B", "\x82\xa0", "raw JIS without encoded words"},
         {"=?UTF-8?B?44GC?= \x1b$B$\"\x1b(B", "\x82\xa0 \x82\xa0",
          "Shift_JIS from a word passes the whole-value pass unchanged"},
-        {"=?X?B?GyRCJCIbKEI=?=", "\x1b$B$\"\x1b(B", "JIS inside a word of another charset stays"},
+        {"=?X?B?GyRCJCIbKEI=?=", " $B$\" (B",
+         "JIS inside a word of another charset stays, "
+         "its escapes as spaces"},
+        {"\x1b$B\x1b(B=?X?Q?=1B$B$\"?=", " $B$\"",
+         "no escape from a word joins the whole-value pass"},
     };
     for (const TextRow &row : rows) {
         SCOPED_TRACE(row.why);
@@ -417,7 +423,12 @@ TEST(DecodeBody, DecodesTextBodiesAndSaysWhenTheyArePlain)
         {"text/plain", "Base64", "QUJD\r\nREVG\r\n", "ABCDEF", 1, "base64 in any case"},
         {"TEXT/plain; charset=iso-2022-jp", "quoted-printable", "a=3Db=\r\nc_d=", "a=bc_d=", 1,
          "quoted-printable keeps _ and a final ="},
-        {"text/plain", "7bit", "a=3D", "a=3D", 1, "other encoding: unchanged, cleared"},
+        {"text/plain", "base64", "YQpiDWM=", "a\r\nb\r\nc", 1, "decoded LF and CR become CR LF"},
+        {"text/plain", "quoted-printable", "a=0D=0Ab", "a\r\nb", 1, "CR LF stays CR LF"},
+        {"text/plain", "quoted-printable", "a=00b=0A", "a=00b=0A", 0,
+         "a NUL in the decoded text: kept as it came, encoding and all"},
+        {"text/plain", "base64", "AEEA", "AEEA", 0, "a NUL first"},
+        {"text/plain", "7bit", "a=3D\n", "a=3D\n", 1, "other encoding: unchanged, cleared"},
         {"application/octet-stream", "base64", "QUJD", "QUJD", 0, "not text: kept encoded"},
         {"multipart/mixed", "base64", "QUJD", "QUJD", 0, "multipart: kept encoded"},
         {nullptr, "base64", "QUJD", "QUJD", 0, "no content type: kept encoded"},
@@ -439,19 +450,23 @@ TEST(DecodeBody, DegradesWhenMemoryRunsOut)
 {
     // No copy at all: nothing to return, and the encoding still applies.
     int plain = -1;
-    OsInjectFault(OsFaultAlloc, 1, 0);
+    OsInjectFault(OsFaultAlloc, 1, 1);
     EXPECT_EQ(nullptr, DecodeBody("text/plain", "base64", "QUJD", &plain));
     OsClearFaults();
     EXPECT_EQ(0, plain);
 
-    // No buffer to decode into: the body stays encoded, yet it counts as plain.
-    OsInjectFault(OsFaultAlloc, 2, 0);
-    char *body = DecodeBody("text/plain", "base64", "QUJD", &plain);
-    OsClearFaults();
-    ASSERT_NE(body, nullptr);
-    EXPECT_BYTES("QUJD", body);
-    EXPECT_EQ(1, plain);
-    OsFree(body);
+    // No buffer to decode into, or none for the line ends: the body stays as it came, and so
+    // does its encoding.
+    for (long n : {1L, 3L}) {
+        SCOPED_TRACE(n);
+        OsInjectFault(OsFaultAlloc, n, 0);
+        char *body = DecodeBody("text/plain", "base64", "YQpi", &plain);
+        OsClearFaults();
+        ASSERT_NE(body, nullptr);
+        EXPECT_BYTES("YQpi", body);
+        EXPECT_EQ(0, plain);
+        OsFree(body);
+    }
     EXPECT_EQ(0, OsLiveBlocks());
 }
 

@@ -112,16 +112,21 @@ TEST(ExtractHeader, TakesValueWithFoldsDroppedOrKept)
         std::string raw;
         const char *why;
     } rows[] = {
-        {"Subject: a\r\n b\r\n\r\n", "ab", "a\r\n b", "the fold's blank goes too"},
+        {"Subject: parsing message\r\n headers\r\n\r\n", "parsing message headers",
+         "parsing message\r\n headers", "unfolding keeps the blank: words stay apart"},
+        {"Subject: a\r\n\tb\r\n", "a\tb", "a\r\n\tb", "a tab that folds stays a tab"},
         {"Subject:\r\n\ttext\r\n\r\n", "text", "\r\n\ttext", "value on a tab continuation"},
-        {"Subject: a\r\n  b\r\n", "a b", "a\r\n  b", "a second blank stays"},
+        {"Subject:\r\n \r\n  text", "text", "\r\n \r\n  text",
+         "the blanks a value starts with are skipped across folds"},
+        {"Subject: a\r\n  b\r\n", "a  b", "a\r\n  b", "every blank of the continuation stays"},
+        {"Subject: a\r\n \r\n b", "a  b", "a\r\n \r\n b", "a blank-only continuation"},
         {"Subject: whole", "whole", "whole", "a value running to the end"},
         {"Subject:\r\nFrom: x\r\n", "", "", "empty value is an empty string"},
         {"Subject: \t \r\n", "", "", "blanks only"},
         {"Subject: a\rb\nc\r\n", "a\rb\nc", "a\rb\nc", "lone CR and LF are copied"},
         {"Subject: a\r", "a\r", "a\r", "a CR at the end of the text"},
         {"Subject: a\r\n", "a", "a", "the closing CR LF is not taken"},
-        {"Subject: a\r\n ", "a", "a\r\n ", "a fold at the end of the text"},
+        {"Subject: a\r\n ", "a ", "a\r\n ", "a fold at the end of the text"},
         {"From: x\r\n\r\n", "<null>", "<null>", "absent"},
     };
     for (const Row &row : rows) {
@@ -168,7 +173,8 @@ TEST(JoinHeaders, JoinsEveryOccurrenceWithCommas)
     } rows[] = {
         {"To: a\r\nTo: b\r\nTo: c\r\n\r\n", "a,b,c", "three lines, two commas"},
         {"To:\r\nTo: b\r\n", ",b", "an empty value keeps its comma"},
-        {"To: a\r\n b\r\nCc: x\r\nto: c\r\n", "ab,c", "folds removed, any case"},
+        {"To: a\r\n b\r\nCc: x\r\nto: c\r\n", "a b,c", "unfolded, any case"},
+        {"To:\r\n a\r\nTo: b\r\n", "a,b", "a value on its continuation line"},
         {"To: a\r\n\r\nTo: b\r\n", "a", "an occurrence in the body is not joined"},
         {"To: a", "a", "one value at the end of the text"},
         {"Cc: a\r\n", "<null>", "absent"},

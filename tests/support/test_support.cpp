@@ -175,15 +175,20 @@ std::vector<std::string> SplitRecords(const std::string &mailbox)
 
 std::string ReviewedRecords(const std::vector<std::string> &names)
 {
-    static const char *const Messages[] = {"0001", "0002", "0003", "0004", "0005"};
+    // The messages of tests/fixtures/import/, in the order expected.dat holds their records.
+    static const char *const Messages[] = {"0001",          "0002",           "0003",
+                                           "0004",          "0005",           "dot_lines",
+                                           "empty_body",    "folded_subject", "base64_lf_body",
+                                           "utf16_body",    "injected_lines"};
+    const size_t count = sizeof Messages / sizeof *Messages;
     std::vector<std::string> records =
         SplitRecords(ExpandDates(ReadBytes(FixturePath("import/expected.dat"))));
-    EXPECT_EQ(records.size(), 5u);
+    EXPECT_EQ(records.size(), count);
     std::string out;
     for (const std::string &name : names) {
         std::string record =
             "Message-Id: .\r\nX-No: 0\r\nX-Status: 0\r\nX-Download: 0\r\n\r\n\r\n.\r\n";
-        for (size_t i = 0; i < 5 && i < records.size(); i++)
+        for (size_t i = 0; i < count && i < records.size(); i++)
             if (name == Messages[i])
                 record = records[i];
         out += record;
