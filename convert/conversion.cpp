@@ -1,20 +1,29 @@
-// The one conversion: load, import, the UTF-8 step, write, and the report of what happened.
+// The one conversion: the lock, load, import, the UTF-8 step, duplicates, write, and the
+// report of what happened.
 #include "convert/conversion.h"
 
 #include <limits.h>
 #include <string.h>
 
+#include "common/limits.h"
+#include "convert/duplicates.h"
 #include "import/message_import.h"
 #include "mailbox/mail_record.h"
 #include "mailbox/mailbox_reader.h"
 #include "mailbox/mailbox_writer.h"
 #include "mailbox/record_utf8.h"
+#include "platform/file_lock.h"
 #include "platform/platform.h"
 #include "rfc822/line_ends.h"
 
-// The largest message file read whole: the importer counts sizes in 32 bits, and one more
-// byte holds the text's NUL.
-static const long long LargestMessageFile = 0x7FFFFFFE;
+// One run of a job: what every step reads and fills.
+struct Conversion {
+    const ConversionJob *job;
+    ConversionReport *report;
+    MailList *list;
+    DuplicateSet *seen; // append that leaves duplicates out or asks; else null
+    int firstNewSlot;   // the list slot of message 0's record (after the loaded ones)
+};
 
 static int CountRecords(const MailList *list)
 {
@@ -25,23 +34,28 @@ static int CountRecords(const MailList *list)
     return count;
 }
 
-// Adds a note; the array is made at the first note, one slot for every message of the job.
-// Returns 0 when memory runs out for it.
-static int AddNote(ConversionReport *report, int messageCount, int index, int kind, int error)
+static int IsCancelled(const ConversionJob *job)
 {
-    if (!report->notes) {
-        long long size = (long long)sizeof(MessageNote) * messageCount;
-        if (size > LONG_MAX)
-            return 0;
-        report->notes = (MessageNote *)OsAlloc((long)size);
-        if (!report->notes)
-            return 0;
-    }
+    return job->cancel && *job->cancel;
+}
+
+// Makes the notes array, one slot for every message of the job (a message gets one note at
+// most), so that adding a note later cannot fail. Returns 0 when memory runs out.
+static int MakeNotes(ConversionReport *report, int messageCount)
+{
+    long long size = (long long)sizeof(MessageNote) * messageCount;
+    if (size > LONG_MAX)
+        return 0;
+    report->notes = (MessageNote *)OsAlloc((long)size);
+    return report->notes != 0;
+}
+
+static void AddNote(ConversionReport *report, int index, int kind, int error)
+{
     MessageNote *note = &report->notes[report->noteCount++];
     note->index = index;
     note->kind = kind;
     note->error = error;
-    return 1;
 }
 
 enum ReadResult { ReadGotText, ReadNotRead, ReadOutOfMemory };
@@ -69,7 +83,7 @@ static int ReadMessage(const char *path, int crlfForBareLf, char **textOut, long
         *errorOut = *kindOut == NoteMissing ? error : 0;
         return ReadNotRead;
     }
-    if (size > LargestMessageFile) {
+    if (size > LargestMessageFileSize) {
         *kindOut = NoteTooLarge;
         return ReadNotRead;
     }
@@ -94,11 +108,19 @@ static int ReadMessage(const char *path, int crlfForBareLf, char **textOut, long
     return ReadGotText;
 }
 
-// Imports message `index` of the job as the list's next record. Returns 1, or 0 when memory
-// ran out: the message then has no record and the list is as it was before.
-static int ImportJobMessage(MailList *list, const ConversionJob *job, int index,
-                            ConversionReport *report)
+enum MessageResult {
+    MessageImported, // it has its record
+    MessageShort,    // it has its record, but memory left the record short (see its note)
+    MessageStopped   // memory ran out: it has no record, and the list is as it was before
+};
+
+// Imports message `index` of the job as the list's next record, and notes what the report
+// says of it.
+static int ImportJobMessage(Conversion *run, int index)
 {
+    const ConversionJob *job = run->job;
+    ConversionReport *report = run->report;
+    MailList *list = run->list;
     char *text = 0;
     long size = 0;
     int kind = 0;
@@ -106,79 +128,245 @@ static int ImportJobMessage(MailList *list, const ConversionJob *job, int index,
     int read =
         ReadMessage(job->messagePaths[index], job->crlfForBareLf, &text, &size, &kind, &error);
     if (read == ReadOutOfMemory)
-        return 0;
-    if (read == ReadNotRead && !AddNote(report, job->messageCount, index, kind, error))
-        return 0;
+        return MessageStopped;
     int before = list->recordCount;
+    ImportFacts facts;
     // A message that could not be read (no text) still gets its record, all zero: the user
     // sees it there.
-    int imported = ImportMessageText(list, text, size);
+    int imported = ImportMessageTextEx(list, text, size, &facts);
     OsFree(text);
     // The importer releases a record the list cannot take; that is memory running out too.
     if (!imported || list->recordCount == before)
-        goto fail;
+        return MessageStopped;
+    MailRecord *record = list->records[list->recordCount - 1];
     // A mailbox that newer nPOP versions wrote in UTF-8 gets its new headers in UTF-8 too, so
     // its headers never mix encodings; bodies keep their bytes in either kind of file. A
     // record left in Shift_JIS would show as garbage there: it goes.
-    if (list->utf8 && !ConvertRecordToUtf8(list->records[list->recordCount - 1])) {
-        FreeMailRecord(list->records[--list->recordCount]);
-        list->records[list->recordCount] = 0;
-        goto fail;
+    if (list->utf8 && !ConvertRecordToUtf8(record)) {
+        FreeMailRecord(record);
+        list->records[--list->recordCount] = 0;
+        return MessageStopped;
     }
     report->messagesImported++;
-    if (read == ReadNotRead)
+    if (read == ReadNotRead) {
+        // Its note says why it was not read; memory also left its empty record short when
+        // even that could not be had whole.
+        AddNote(report, index, kind, error);
         report->messagesUnread++;
-    return 1;
-fail:
-    if (read == ReadNotRead)
-        report->noteCount--;
-    return 0;
+        return kind == NoteOutOfMemory || facts.incomplete ? MessageShort : MessageImported;
+    }
+    if (facts.incomplete) {
+        // Its identifiers may be what memory left of them: it is never taken for a
+        // duplicate, nor a later message for one of it.
+        AddNote(report, index, NoteIncomplete, 0);
+        report->messagesIncomplete++;
+        return MessageShort;
+    }
+    // Checked after the UTF-8 step, so the identifiers compare in the loaded records' bytes.
+    if (IsDuplicateRecord(run->seen, record, facts.derivedId)) {
+        AddNote(report, index, NoteDuplicate, 0);
+        report->duplicatesSkipped++;
+    }
+    return MessageImported;
 }
 
-static void WriteJobMailbox(const MailList *list, const char *path, ConversionReport *report)
+// Imports every message in order. Returns 1 when the list is to be written: all imported, or
+// memory ran out part-way and the job writes what it has (stoppedAt says where); 0 when the
+// job stopped (the outcome says why).
+static int ImportJobMessages(Conversion *run)
 {
+    const ConversionJob *job = run->job;
+    ConversionReport *report = run->report;
+    for (int i = 0; i < job->messageCount; i++) {
+        if (IsCancelled(job)) {
+            report->outcome = ConversionInterrupted;
+            return 0;
+        }
+        int result = ImportJobMessage(run, i);
+        if (result == MessageStopped || (result == MessageShort && !job->writeIncomplete)) {
+            report->stoppedAt = i;
+            report->outcome = ConversionOutOfMemory;
+            return result == MessageStopped && job->writeWhatWeHaveOnOutOfMemory;
+        }
+        if (job->messageDone)
+            job->messageDone(job->context, i);
+    }
+    return 1;
+}
+
+// Loads the mailbox to append to. Returns 1, or 0 when it cannot be loaded whole.
+static int LoadJobMailbox(Conversion *run)
+{
+    ConversionReport *report = run->report;
     OsClearLastError();
-    if (!WriteMailbox(path, list)) {
-        report->outcome = ConversionNotWritten;
+    if (!LoadMailboxEx(run->list, run->job->mailboxPath, &report->loadReason)) {
+        report->outcome =
+            report->loadReason == MailboxNotAMailbox ? ConversionNotAMailbox : ConversionNotLoaded;
         report->error = OsLastError();
+        return 0;
+    }
+    report->recordsLoaded = CountRecords(run->list);
+    return 1;
+}
+
+// Makes the set of identifiers seen, holding the loaded records' (which are all kept, even
+// the duplicates among themselves). Returns 0 when memory runs out.
+static int StartDuplicateCheck(Conversion *run)
+{
+    MailList *list = run->list;
+    run->seen = CreateDuplicateSet(list->recordCount + run->job->messageCount);
+    if (!run->seen)
+        return 0;
+    for (int i = 0; i < list->recordCount; i++)
+        IsDuplicateRecord(run->seen, list->records[i], 0);
+    return 1;
+}
+
+// Leaves out the duplicates the import noted, or, when the job asks and the answer is to
+// keep them, takes back their notes.
+static void SettleDuplicates(Conversion *run)
+{
+    const ConversionJob *job = run->job;
+    ConversionReport *report = run->report;
+    int count = report->duplicatesSkipped;
+    if (count == 0)
         return;
+    int leaveOut = 1;
+    if (job->duplicates == DuplicatesAsk && !job->dryRun && job->confirmSkipDuplicates)
+        leaveOut = job->confirmSkipDuplicates(job->context, count);
+    int kept = 0;
+    for (int i = 0; i < report->noteCount; i++) {
+        MessageNote note = report->notes[i];
+        if (note.kind != NoteDuplicate) {
+            report->notes[kept++] = note;
+        } else if (leaveOut) {
+            // Every message before the last imported has its record, in order.
+            int slot = run->firstNewSlot + note.index;
+            FreeMailRecord(run->list->records[slot]);
+            run->list->records[slot] = 0;
+            report->notes[kept++] = note;
+        }
+    }
+    report->noteCount = kept;
+    if (leaveOut) {
+        report->messagesImported -= count;
+    } else {
+        report->duplicatesSkipped = 0;
+    }
+}
+
+// Streams the list's records into the mailbox, looking at the cancel flag before each record
+// and before the replace: once it is set, the temporary file goes and the old mailbox stays.
+static void WriteJobMailbox(Conversion *run)
+{
+    const ConversionJob *job = run->job;
+    ConversionReport *report = run->report;
+    const MailList *list = run->list;
+    int records = CountRecords(list);
+    int added = 0;
+    OsClearLastError();
+    MailboxWriter *writer = BeginMailbox(job->mailboxPath, list->utf8);
+    if (!writer)
+        goto failed;
+    for (int i = 0; i < list->recordCount; i++) {
+        if (!list->records[i])
+            continue;
+        if (IsCancelled(job))
+            goto cancelled;
+        if (!AddMailboxRecord(writer, list->records[i])) {
+            int error = OsLastError(); // the temporary file's removal may replace it
+            AbortMailbox(writer);
+            report->outcome = ConversionNotWritten;
+            report->error = error;
+            return;
+        }
+        if (job->recordWritten)
+            job->recordWritten(job->context, ++added, records);
+    }
+    if (IsCancelled(job))
+        goto cancelled;
+    report->bytesWritten = MailboxBytesAdded(writer);
+    if (!CommitMailbox(writer)) {
+        report->bytesWritten = 0;
+        goto failed;
     }
     report->outcome = ConversionWritten;
+    report->recordsWritten = records;
+    return;
+cancelled:
+    AbortMailbox(writer);
+    report->outcome = ConversionInterrupted;
+    return;
+failed:
+    report->outcome = ConversionNotWritten;
+    report->error = OsLastError();
+}
+
+// What the write would have made of the list: its records and bytes.
+static void MeasureJobMailbox(Conversion *run)
+{
+    const MailList *list = run->list;
+    ConversionReport *report = run->report;
+    long long bytes = list->utf8 ? Utf8ByteOrderMarkLength : 0;
+    for (int i = 0; i < list->recordCount; i++)
+        if (list->records[i])
+            bytes += MeasureMailRecord(list->records[i]);
+    report->outcome = ConversionDryRun;
     report->recordsWritten = CountRecords(list);
-    long long size = OsFileSize(path);
-    report->bytesWritten = size < 0 ? 0 : size;
+    report->bytesWritten = bytes;
+}
+
+// Everything between the lock and its release. Leaves the outcome in the report.
+static void ConvertLocked(Conversion *run)
+{
+    const ConversionJob *job = run->job;
+    int append = job->command == ConversionAppend;
+    if (!MakeNotes(run->report, job->messageCount) || !(run->list = CreateMailList()))
+        return;
+    if (append && !LoadJobMailbox(run))
+        return;
+    run->firstNewSlot = run->list->recordCount;
+    if (append && job->duplicates != DuplicatesKeep && !StartDuplicateCheck(run))
+        return;
+    if (!ImportJobMessages(run))
+        return;
+    SettleDuplicates(run);
+    if (IsCancelled(job))
+        run->report->outcome = ConversionInterrupted;
+    else if (job->dryRun)
+        MeasureJobMailbox(run);
+    else
+        WriteJobMailbox(run);
 }
 
 int RunConversion(const ConversionJob *job, ConversionReport *report)
 {
     memset(report, 0, sizeof *report);
-    report->outcome = ConversionOutOfMemory;
     report->stoppedAt = -1;
-    MailList *list = CreateMailList();
-    if (!list)
+    if (job->messageCount <= 0) {
+        report->outcome = ConversionNothingToDo;
         return 0;
-    if (job->command == ConversionAppend) {
-        OsClearLastError();
-        if (!LoadMailboxEx(list, job->mailboxPath, &report->loadReason)) {
-            report->outcome = ConversionNotLoaded;
-            report->error = OsLastError();
-            goto done;
-        }
-        report->recordsLoaded = CountRecords(list);
     }
-    for (int i = 0; i < job->messageCount; i++) {
-        if (!ImportJobMessage(list, job, i, report)) {
-            report->stoppedAt = i;
-            break;
+    report->outcome = ConversionOutOfMemory;
+    // Another conversion into the same mailbox would load it before this one writes, and
+    // write over what this one wrote. A dry run of convert never touches the mailbox. When
+    // the lock file cannot be made at all (a folder missing or read-only), the conversion
+    // goes on without it: the load or the write then fails with the system's own reason.
+    OsFileLock *lock = 0;
+    if (!job->dryRun || job->command == ConversionAppend) {
+        if (OsLockFile(job->mailboxPath, job->lockWaitMilliseconds, &lock) == OsLockBusy) {
+            report->outcome = ConversionBusy;
+            return 0;
         }
-        if (job->messageDone)
-            job->messageDone(job->context, i);
     }
-    if (report->stoppedAt < 0 || job->writeWhatWeHaveOnOutOfMemory)
-        WriteJobMailbox(list, job->mailboxPath, report);
-done:
-    ClearMailList(list);
-    OsFree(list);
+    Conversion run = {job, report, 0, 0, 0};
+    ConvertLocked(&run);
+    FreeDuplicateSet(run.seen);
+    if (run.list) {
+        ClearMailList(run.list);
+        OsFree(run.list);
+    }
+    OsUnlockFile(lock);
     return report->outcome == ConversionWritten;
 }
 

@@ -9,7 +9,8 @@ enum ConversionCommand {
     ConversionAppend   // keep the records the mailbox holds, then add one for each message
 };
 
-// What to convert, and the few policies where the fronts differ on purpose.
+// What to convert, and the few policies where the fronts differ on purpose. Zero the job
+// before filling it in: a field left 0 keeps the plain behaviour.
 struct ConversionJob {
     int command;             // a ConversionCommand
     const char *mailboxPath; // the nPOP mailbox file to write (and, to append, to load)
@@ -29,19 +30,60 @@ struct ConversionJob {
     // May be null.
     void (*messageDone)(void *context, int index);
     void *context;
+    // Called during the write after each record, with the records written so far and the
+    // number the file will hold (a progress bar for the write step). May be null.
+    void (*recordWritten)(void *context, int written, int records);
+    // What append does with a message the mailbox already holds, or one that came earlier in
+    // the same selection (duplicates.h says what makes two one): a ConversionDuplicates.
+    // Convert keeps every message whatever this says.
+    int duplicates;
+    // For DuplicatesAsk: called once, after the import and before the write, only when there
+    // are duplicates, with their count; returns 1 to leave them out, 0 to append them too.
+    // Null leaves them out. A dry run does not ask: it counts them as left out. The mailbox
+    // stays locked while the question is open. A record memory left short is never counted
+    // as a duplicate (its identifiers may be what memory left of them).
+    int (*confirmSkipDuplicates)(void *context, int count);
+    // Non-null: a flag the front sets (from a signal handler, say) to stop the conversion. It
+    // is looked at before each message, and during the write before each record and before
+    // the replace; once set, nothing is written (the temporary file goes), the old mailbox
+    // stays as it was and the outcome is ConversionInterrupted.
+    volatile int *cancel;
+    // 1 reads and converts everything as for real, then writes nothing: the report says what
+    // would have been written (outcome ConversionDryRun).
+    int dryRun;
+    // How long to wait for another conversion into the same mailbox to end (the fronts wait
+    // 5000 ms) before giving up with ConversionBusy.
+    int lockWaitMilliseconds;
+    // When memory ran out for a part of a message (its record lacks a field or its body, or
+    // the message's text could not be had at all): 1 writes such records as they are (the
+    // plug-in), 0 stops at the first and writes nothing (ConversionOutOfMemory; the CLI).
+    int writeIncomplete;
 };
 
-// How the conversion ended. Later outcomes join at the end (an interrupted run, for one).
+enum ConversionDuplicates {
+    DuplicatesKeep, // append every message, as if none were a duplicate (nothing is checked)
+    DuplicatesSkip, // leave every duplicate out
+    DuplicatesAsk   // ask through confirmSkipDuplicates
+};
+
+// How the conversion ended. Later outcomes join at the end.
 enum ConversionOutcome {
     ConversionWritten,     // the mailbox was written (stoppedAt says whether it is short)
     ConversionNotLoaded,   // append: the mailbox could not be loaded whole; nothing written
     ConversionOutOfMemory, // memory ran out and the job writes nothing then; nothing written
-    ConversionNotWritten   // writing failed; the old mailbox file is as it was
+    ConversionNotWritten,  // writing failed; the old mailbox file is as it was
+    ConversionNothingToDo, // the job named no message: nothing was read, locked or written
+    ConversionInterrupted, // the job's cancel flag was set: nothing written
+    ConversionBusy,        // another conversion held the mailbox for the whole wait; nothing
+                           // was read or written
+    ConversionNotAMailbox, // append: the file is no mailbox (its records would write back
+                           // less than half of its bytes); nothing written
+    ConversionDryRun       // everything was read and converted, nothing written, as the job
+                           // asked: recordsWritten and bytesWritten say what would have been
 };
 
-// What the report says of one message. Every kind so far is a message that could not be
-// read: it still has a record, built as for an empty message. Later kinds join at the end (a
-// duplicate left out, a record left incomplete when memory ran out).
+// What the report says of one message. The first six are a message that could not be read:
+// it still has a record, built as for an empty message. Later kinds join at the end.
 enum MessageNoteKind {
     NoteMissing,     // no such file
     NoteDirectory,   // the path names a directory
@@ -49,9 +91,15 @@ enum MessageNoteKind {
     NoteTooLarge,    // 2 GiB or larger: the importer counts sizes in 32 bits
     NoteReadFailed,  // the system refused the open or the read (held open by another
                      // program, no permission); see the note's error
-    NoteOutOfMemory  // no memory for the file's text
+    NoteOutOfMemory, // no memory for the file's text
+    NoteDuplicate,   // append: the mailbox or an earlier message holds the same message; it
+                     // was left out
+    NoteIncomplete,  // memory ran out while its record was built: a field or the body is
+                     // missing or undecoded
+    NoteUndecoded    // its header held something left as it came (no message gets this yet)
 };
 
+// At most one note per message.
 struct MessageNote {
     int index; // into the job's messagePaths
     int kind;  // a MessageNoteKind
@@ -67,26 +115,34 @@ struct ConversionReport {
     // mailbox that would reach 2 GiB, to write).
     int error;
     // For ConversionNotLoaded, why (a MailboxLoadReason: unreadable, too large, a NUL byte, out
-    // of memory, not a mailbox).
+    // of memory); for ConversionNotAMailbox, MailboxNotAMailbox.
     int loadReason;
-    int recordsLoaded;    // append: the records the mailbox held
-    int messagesImported; // messages that got a record, those not read included
-    int messagesUnread;   // messages that could not be read (each has a note)
+    int recordsLoaded; // append: the records the mailbox held
+    // Messages that got a record, those not read included and duplicates left out not: with
+    // the loaded records, what was written.
+    int messagesImported;
+    int messagesUnread; // messages that could not be read (each has a note)
     // The index of the message at which memory ran out, or -1: it and every later message
-    // have no record (written without them only when the job says so).
+    // have no record (written without them only when the job says so). With writeIncomplete
+    // 0, the first message whose record memory left short (its note says how).
     int stoppedAt;
-    int recordsWritten;     // records in the written file; 0 unless written
-    long long bytesWritten; // its size; 0 unless written
+    int recordsWritten;     // records in the written file; 0 unless written (or a dry run)
+    long long bytesWritten; // its size; 0 unless written (or a dry run)
     MessageNote *notes;     // noteCount notes in message order; free with FreeConversionReport
     int noteCount;
+    int duplicatesSkipped;  // duplicates left out (each has a note)
+    int messagesIncomplete; // messages whose records memory left short (each has a note)
 };
 
-// Runs the job: creates the list; to append, loads the mailbox, and stops without writing
-// when it cannot be loaded whole; reads each message file once and imports it, in order; in a
-// UTF-8 mailbox converts each new record's header fields to UTF-8 (a record that cannot be
-// converted is dropped, as memory has run out); writes the mailbox in one step; releases the
-// list. Fills `report` (whatever it held is overwritten). Returns 1 when the mailbox was
-// written, else 0; the report says why. Free the report with FreeConversionReport.
+// Runs the job: does nothing for a job of no messages; takes the mailbox's lock (file_lock.h)
+// and holds it to the end (when the lock file cannot be made at all, goes on without it);
+// creates the list; to append, loads the mailbox, and stops without writing when it cannot be
+// loaded whole; reads each message file once and imports it, in order; in a UTF-8 mailbox
+// converts each new record's header fields to UTF-8 (a record that cannot be converted is
+// dropped, as memory has run out); leaves out duplicates as the job says; writes the mailbox
+// in one step; releases the list and the lock. Fills `report` (whatever it held is
+// overwritten). Returns 1 when the mailbox was written, else 0; the report says why. Free the
+// report with FreeConversionReport.
 int RunConversion(const ConversionJob *job, ConversionReport *report);
 
 // Frees the report's notes and leaves it zero-filled. A null report is ignored.

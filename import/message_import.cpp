@@ -25,9 +25,37 @@ int ImportMessage(MailList *list, const char *path)
 
 int ImportMessageText(MailList *list, const char *text, long size)
 {
+    return ImportMessageTextEx(list, text, size, 0);
+}
+
+// 1 when the message's Message-Id value holds a "<" with a ">" after it: DeriveMessageId then
+// takes it. Reads the value in place, so the answer needs no memory.
+static int HasBracketedMessageId(const char *text)
+{
+    const char *value = FindHeader(text, "Message-Id:");
+    if (!value)
+        return 0;
+    const char *end = NextHeaderLine(value);
+    const char *open = 0;
+    for (const char *p = value; p < end; p++) {
+        if (*p == '<' && !open)
+            open = p;
+        else if (*p == '>' && open)
+            return 1;
+    }
+    return 0;
+}
+
+int ImportMessageTextEx(MailList *list, const char *text, long size, ImportFacts *factsOut)
+{
+    if (factsOut)
+        memset(factsOut, 0, sizeof *factsOut);
     MailRecord *record = (MailRecord *)OsAlloc((long)sizeof(MailRecord));
     if (!record)
         return 0;
+    // Every step of the build degrades when memory runs out (a field left out, a body kept
+    // encoded) and goes on.
+    long failures = OsAllocFailures();
     // An unreadable message is imported as an empty one: the user still sees a record for it.
     BuildMailRecord(record, text ? text : "");
     if (text) {
@@ -40,6 +68,11 @@ int ImportMessageText(MailList *list, const char *text, long size)
         record->size = (char *)OsAllocUninit(SizeTextSize);
         if (record->size)
             snprintf(record->size, SizeTextSize, "%ld", size);
+    }
+    if (factsOut) {
+        factsOut->incomplete = OsAllocFailures() != failures;
+        factsOut->derivedId =
+            !(text && HasBracketedMessageId(text)) && !(record->uidl && record->uidl[0]);
     }
     if (!AddMailRecord(list, record))
         FreeMailRecord(record);

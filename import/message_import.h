@@ -23,6 +23,19 @@ int ImportMessage(MailList *list, const char *path);
 // The text stays the caller's.
 int ImportMessageText(MailList *list, const char *text, long size);
 
+// What the import of one message found out, for the conversion's report and its duplicates.
+struct ImportFacts {
+    // Memory ran out while the record was built: a field or the body is missing, or was left
+    // as it came instead of decoded. The record is still added.
+    int incomplete;
+    // The message has neither a bracketed Message-Id nor an X-UIDL: its messageId is the one
+    // made up from its Date and From, which does not tell messages apart.
+    int derivedId;
+};
+
+// ImportMessageText, also filling *factsOut (zeroed first; may be null) for the record built.
+int ImportMessageTextEx(MailList *list, const char *text, long size, ImportFacts *factsOut);
+
 // Returns the whole file at `path` in a new zero-filled block of `size` + 1 bytes (free with
 // OsFree), or null when `size` is -1 (no such file: nothing is opened or created), the file
 // cannot be opened or read, or memory runs out. `size` is what QueryFileSize gave.

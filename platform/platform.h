@@ -25,6 +25,12 @@ void *OsRealloc(void *block, long size);
 // Releases a block that OsAlloc, OsAllocUninit or OsRealloc returned. A null block is allowed.
 void OsFree(void *block);
 
+// Returns how many calls of OsAlloc, OsAllocUninit and OsRealloc have failed in this process so
+// far. A step that degrades when memory runs out (leaves a field out, keeps a text undecoded)
+// reads it before and after, to tell whether its result is whole: the system's error code
+// cannot say, as a later call may replace it.
+long OsAllocFailures(void);
+
 // ---- Text ---------------------------------------------------------------------------------
 
 // Compares the `aLength` bytes at `a` with the `bLength` bytes at `b` in the user's default

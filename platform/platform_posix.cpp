@@ -19,40 +19,57 @@
 
 // ---- Memory -------------------------------------------------------------------------------
 
+// Read by OsAllocFailures; only failures write it.
+static long AllocFailures;
+
 void *OsAlloc(long size)
 {
     if (size < 0 || OsFaultHits(OsFaultAlloc)) {
+        AllocFailures++;
         errno = ENOMEM;
         return 0;
     }
     void *block = calloc(1, size ? (size_t)size : 1);
     if (block)
         OsCountBlock(1);
+    else
+        AllocFailures++;
     return block;
 }
 
 void *OsAllocUninit(long size)
 {
     if (size < 0 || OsFaultHits(OsFaultAlloc)) {
+        AllocFailures++;
         errno = ENOMEM;
         return 0;
     }
     void *block = malloc(size ? (size_t)size : 1);
     if (block)
         OsCountBlock(1);
+    else
+        AllocFailures++;
     return block;
 }
 
 void *OsRealloc(void *block, long size)
 {
     if (size < 0 || OsFaultHits(OsFaultAlloc)) {
+        AllocFailures++;
         errno = ENOMEM;
         return 0;
     }
     void *grown = realloc(block, size ? (size_t)size : 1);
     if (grown && !block)
         OsCountBlock(1);
+    if (!grown)
+        AllocFailures++;
     return grown;
+}
+
+long OsAllocFailures(void)
+{
+    return AllocFailures;
 }
 
 void OsFree(void *block)

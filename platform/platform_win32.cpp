@@ -9,33 +9,43 @@
 
 // ---- Memory -------------------------------------------------------------------------------
 
+// Read by OsAllocFailures; only failures write it.
+static long AllocFailures;
+
 void *OsAlloc(long size)
 {
     if (size < 0 || OsFaultHits(OsFaultAlloc)) {
+        AllocFailures++;
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
     void *block = LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, size ? (SIZE_T)size : 1);
     if (block)
         OsCountBlock(1);
+    else
+        AllocFailures++;
     return block;
 }
 
 void *OsAllocUninit(long size)
 {
     if (size < 0 || OsFaultHits(OsFaultAlloc)) {
+        AllocFailures++;
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
     void *block = LocalAlloc(LMEM_FIXED, size ? (SIZE_T)size : 1);
     if (block)
         OsCountBlock(1);
+    else
+        AllocFailures++;
     return block;
 }
 
 void *OsRealloc(void *block, long size)
 {
     if (size < 0 || OsFaultHits(OsFaultAlloc)) {
+        AllocFailures++;
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
@@ -44,11 +54,21 @@ void *OsRealloc(void *block, long size)
         block = LocalAlloc(LMEM_FIXED, bytes);
         if (block)
             OsCountBlock(1);
+        else
+            AllocFailures++;
         return block;
     }
     // LMEM_MOVEABLE lets a fixed block move when it cannot grow where it stands; the result
     // is then its new address.
-    return LocalReAlloc(block, bytes, LMEM_MOVEABLE);
+    void *grown = LocalReAlloc(block, bytes, LMEM_MOVEABLE);
+    if (!grown)
+        AllocFailures++;
+    return grown;
+}
+
+long OsAllocFailures(void)
+{
+    return AllocFailures;
 }
 
 void OsFree(void *block)

@@ -2,12 +2,19 @@
 // every allocation of a whole command failing in turn.
 #include "convert/conversion.h"
 
+#include <string.h>
+
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mailbox/mail_record.h"
 #include "mailbox/mailbox_reader.h"
+#include "platform/file_lock.h"
 #include "platform/platform.h"
 #include "tests/support/test_support.h"
 
@@ -17,11 +24,17 @@ namespace
 // Not in name order; 0009 is no file at all and gets the empty record.
 const std::vector<std::string> Entries = {"0003", "0001", "0009", "0005", "0002", "0004"};
 
+// A job over message paths, with hooks the tests set: every callback records its call.
 struct Job {
     std::vector<std::string> paths;
     std::vector<const char *> pointers; // null where `nulls` says so
     ConversionJob job;
-    std::vector<int> done; // indexes messageDone was called with
+    std::vector<int> done;  // indexes messageDone was called with
+    std::vector<int> asked; // counts confirmSkipDuplicates was called with
+    int answer = 1;         // what confirmSkipDuplicates returns
+    volatile int cancelFlag = 0;
+    std::function<void(int)> onDone; // also run from messageDone
+    void *writeContext = nullptr;    // for a recordWritten the test sets
 
     Job(int command, const std::string &mailbox, const std::vector<std::string> &messagePaths,
         int writeWhatWeHave, int crlf = 0, const std::vector<size_t> &nulls = {})
@@ -33,17 +46,31 @@ struct Job {
                 null = null || n == i;
             pointers.push_back(null ? nullptr : paths[i].c_str());
         }
+        memset(&job, 0, sizeof job);
         job.command = command;
         job.mailboxPath = mailbox.c_str();
         job.messagePaths = pointers.data();
         job.messageCount = (int)pointers.size();
         job.writeWhatWeHaveOnOutOfMemory = writeWhatWeHave;
+        job.writeIncomplete = writeWhatWeHave;
         job.crlfForBareLf = crlf;
+        job.lockWaitMilliseconds = 5000;
         job.messageDone = [](void *context, int index) {
-            ((std::vector<int> *)context)->push_back(index);
+            Job *self = (Job *)context;
+            self->done.push_back(index);
+            if (self->onDone)
+                self->onDone(index);
         };
-        job.context = &done;
+        job.confirmSkipDuplicates = [](void *context, int count) {
+            Job *self = (Job *)context;
+            self->asked.push_back(count);
+            return self->answer;
+        };
+        job.cancel = &cancelFlag;
+        job.context = this;
     }
+    Job(const Job &) = delete;
+    Job &operator=(const Job &) = delete;
 };
 
 std::vector<std::string> MessagePaths(const std::string &folder,
@@ -168,20 +195,25 @@ TEST(RunConversion, StopsWithTheSystemsReasonWhenTheMailboxCannotBeLoadedOrWritt
     std::string withNul = dir.Join("MailBox2.dat");
     const std::string nulText("Subject: 1\r\n\r\nb\r\n.\r\nSubject: 2\r\n\0\r\nlost\r\n.\r\n", 40);
     ASSERT_TRUE(WriteBytes(withNul, nulText));
+    std::string memo = CopyFixture(dir, "mailbox/not_a_mailbox.txt");
+    const std::string memoText = ReadBytes(memo);
     std::string folderMissing = dir.Join("missing") + "/MailBox1.dat";
     struct Row {
         int command;
         std::string mailbox;
         int outcome;
+        int loadReason;
         bool systemReason;
         const char *why;
     } rows[] = {
-        {ConversionAppend, withNul, ConversionNotLoaded, false,
+        {ConversionAppend, withNul, ConversionNotLoaded, MailboxHasNul, false,
          "a NUL byte would lose what follows it: no system cause"},
-        {ConversionAppend, dir.Path(), ConversionNotWritten, true,
+        {ConversionAppend, memo, ConversionNotAMailbox, MailboxNotAMailbox, false,
+         "a memo would write back as an empty record"},
+        {ConversionAppend, dir.Path(), ConversionNotWritten, MailboxLoaded, true,
          "a directory loads as nothing, and the write is refused"},
-        {ConversionConvert, folderMissing, ConversionNotWritten, true,
-         "the mailbox's folder is missing"},
+        {ConversionConvert, folderMissing, ConversionNotWritten, MailboxLoaded, true,
+         "the mailbox's folder is missing: no lock file either, and the write says why"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.why);
@@ -189,15 +221,18 @@ TEST(RunConversion, StopsWithTheSystemsReasonWhenTheMailboxCannotBeLoadedOrWritt
         ConversionReport report;
         EXPECT_EQ(RunConversion(&job.job, &report), 0);
         EXPECT_EQ(report.outcome, row.outcome);
+        EXPECT_EQ(report.loadReason, row.loadReason);
         EXPECT_EQ(report.error != 0, row.systemReason) << report.error;
         EXPECT_EQ(report.recordsWritten, 0);
         EXPECT_EQ(report.bytesWritten, 0);
-        EXPECT_EQ(job.done.size(), row.outcome == ConversionNotLoaded ? 0u : 1u)
+        EXPECT_EQ(job.done.size(), row.outcome == ConversionNotWritten ? 1u : 0u)
             << "a mailbox that cannot be loaded stops the command before any import";
         FreeConversionReport(&report);
     }
     EXPECT_BYTES(nulText, ReadBytes(withNul));
+    EXPECT_BYTES(memoText, ReadBytes(memo));
     EXPECT_FALSE(FileExists(folderMissing));
+    EXPECT_EQ(FilesIn(dir.Path()), 3u) << "the messages, the two files: no lock file left";
 }
 
 TEST(RunConversion, ReadsBareLineFeedsWithCrLfWhenTheJobSaysSo)
@@ -227,15 +262,16 @@ TEST(RunConversion, FailsCleanlyWhenMemoryRunsOut)
         int command;
         const char *before; // fixture, or null for no mailbox
         const char *golden;
-        int writeWhatWeHave;
+        int writeWhatWeHave; // and writeIncomplete
+        int duplicates;
         const char *why;
     } rows[] = {
-        {ConversionConvert, nullptr, "convert.dat", 1, "the plug-in's convert"},
-        {ConversionAppend, "mailbox/newer_npop_utf8.dat", "append_utf8.dat", 1,
+        {ConversionConvert, nullptr, "convert.dat", 1, DuplicatesAsk, "the plug-in's convert"},
+        {ConversionAppend, "mailbox/newer_npop_utf8.dat", "append_utf8.dat", 1, DuplicatesAsk,
          "the plug-in's append onto a UTF-8 mailbox"},
         {ConversionAppend, "mailbox/shift_jis_mailbox.dat", "append_shift_jis.dat", 0,
-         "the CLI's append"},
-        {ConversionConvert, "mailbox/foreign_mailbox.dat", "convert.dat", 0,
+         DuplicatesSkip, "the CLI's append"},
+        {ConversionConvert, "mailbox/foreign_mailbox.dat", "convert.dat", 0, DuplicatesSkip,
          "the CLI's convert over an old mailbox"},
     };
     for (const Row &row : rows) {
@@ -256,6 +292,7 @@ TEST(RunConversion, FailsCleanlyWhenMemoryRunsOut)
                     std::filesystem::remove(mailbox);
                 }
                 Job job(row.command, mailbox, MessagePaths(messages, Entries), row.writeWhatWeHave);
+                job.job.duplicates = row.duplicates;
                 ConversionReport report;
                 OsClearFaults();
                 OsInjectFault(OsFaultAlloc, n, sticky);
@@ -263,9 +300,14 @@ TEST(RunConversion, FailsCleanlyWhenMemoryRunsOut)
                 long calls = OsFaultCalls(OsFaultAlloc);
                 OsClearFaults();
                 ConversionReport numbers = report;
+                std::vector<int> noted(Entries.size(), 0); // messages with a note
+                for (int i = 0; i < report.noteCount; i++)
+                    noted[(size_t)report.notes[i].index] = 1;
                 FreeConversionReport(&report);
                 ASSERT_EQ(OsLiveBlocks(), baseline) << "a block was left allocated";
 
+                EXPECT_EQ(FilesIn(dir.Path()), row.before || written ? 2u : 1u)
+                    << "no temporary file, no lock file";
                 bool exists = false;
                 std::string now = ReadBytes(mailbox, &exists);
                 if (calls < n) {
@@ -291,6 +333,18 @@ TEST(RunConversion, FailsCleanlyWhenMemoryRunsOut)
                 } else {
                     EXPECT_EQ(numbers.messagesImported, (int)Entries.size());
                 }
+                // Each new record is the reviewed one, or the report has a note for its message
+                // (memory left the record short, or a message not read could not even have its
+                // empty record whole), and the job writes such records.
+                std::vector<std::string> want = SplitRecords(golden), got = SplitRecords(now);
+                for (size_t i = (size_t)loaded; i < got.size(); i++) {
+                    size_t message = i - (size_t)loaded;
+                    SCOPED_TRACE("message " + std::to_string(message));
+                    if (got[i] != want[i]) {
+                        EXPECT_EQ(noted[message], 1) << "changed without a note";
+                        EXPECT_EQ(row.writeWhatWeHave, 1);
+                    }
+                }
                 if (golden.compare(0, 3, "\xEF\xBB\xBF") == 0) {
                     EXPECT_TRUE(IsUtf8(now)) << HexDump(now);
                 }
@@ -307,9 +361,15 @@ TEST(RunConversion, FailsCleanlyWhenAFileCallFails)
         int fault;
         const char *name;
     } kinds[] = {
-        {OsFaultOpen, "open"},          {OsFaultRead, "read"},   {OsFaultMap, "map"},
-        {OsFaultTempName, "temp name"}, {OsFaultCreate, "create"}, {OsFaultWrite, "write"},
-        {OsFaultShortWrite, "short write"}, {OsFaultFlush, "flush"}, {OsFaultClose, "close"},
+        {OsFaultOpen, "open"},
+        {OsFaultRead, "read"},
+        {OsFaultMap, "map"},
+        {OsFaultTempName, "temp name"},
+        {OsFaultCreate, "create"},
+        {OsFaultWrite, "write"},
+        {OsFaultShortWrite, "short write"},
+        {OsFaultFlush, "flush"},
+        {OsFaultClose, "close"},
         {OsFaultMove, "move"},
     };
     struct Row {
@@ -388,5 +448,275 @@ TEST(RunConversion, FailsCleanlyWhenAFileCallFails)
                     EXPECT_BYTES(FirstRecords(golden, (size_t)loaded),
                                  FirstRecords(now, (size_t)loaded));
                 }
+    }
+}
+
+TEST(RunConversion, LeavesOutDuplicatesOnAppendAsTheJobSays)
+{
+    ScratchDir dir;
+    std::string messages = CopyFixtureFolder(dir, "import");
+    // Its Date and From make up the identifier of a message with neither Message-Id nor
+    // X-UIDL: here one that looks bracketed, which must not count either.
+    ASSERT_TRUE(WriteBytes(messages + "/0006.alm", "Date: <a\r\nFrom: b>\r\n\r\nbody\r\n"));
+    std::string mailbox = dir.Join("MailBox1.dat");
+    // 0001 has a Message-Id, 0004 only an X-UIDL (which the importer also wrote as its
+    // Message-Id), 0005 neither.
+    std::string before = ReviewedRecords({"0001", "0004", "0005"});
+    // Duplicates: 1 and 2 of the mailbox's records, 4 of message 0. Never: 3 (0005, no
+    // identifier), 5 (missing: an empty record), 6 and 7 (alike, but by made-up identifiers).
+    std::vector<std::string> names = {"0002", "0001", "0004", "0005",
+                                      "0002", "0009", "0006", "0006"};
+    struct Row {
+        int command;
+        int duplicates;
+        int answer;
+        std::vector<int> asked;
+        std::vector<int> left; // indexes left out
+        const char *why;
+    } rows[] = {
+        {ConversionAppend, DuplicatesKeep, 1, {}, {}, "keep: as before, nothing checked"},
+        {ConversionAppend, DuplicatesSkip, 0, {}, {1, 2, 4}, "skip: left out without asking"},
+        {ConversionAppend, DuplicatesAsk, 1, {3}, {1, 2, 4}, "ask, and the user leaves them out"},
+        {ConversionAppend, DuplicatesAsk, 0, {3}, {}, "ask, and the user appends them all"},
+        {ConversionConvert, DuplicatesAsk, 1, {}, {}, "convert keeps every message"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        ASSERT_TRUE(WriteBytes(mailbox, before));
+        Job job(row.command, mailbox, MessagePaths(messages, names), 1);
+        job.job.duplicates = row.duplicates;
+        job.answer = row.answer;
+        ConversionReport report;
+        EXPECT_EQ(RunConversion(&job.job, &report), 1);
+        EXPECT_EQ(job.asked, row.asked);
+        EXPECT_EQ(report.duplicatesSkipped, (int)row.left.size());
+
+        std::string expected = row.command == ConversionAppend ? before : "";
+        std::vector<int> notes; // index * 100 + kind
+        for (size_t i = 0; i < names.size(); i++) {
+            bool left = false;
+            for (int n : row.left)
+                left = left || n == (int)i;
+            if (left)
+                notes.push_back((int)i * 100 + NoteDuplicate);
+            else if (names[i] != "0006") // the last two, checked on their own
+                expected += ReviewedRecords({names[i]});
+            if (names[i] == "0009")
+                notes.push_back((int)i * 100 + NoteMissing);
+        }
+        std::vector<int> got;
+        for (int i = 0; i < report.noteCount; i++)
+            got.push_back(report.notes[i].index * 100 + report.notes[i].kind);
+        EXPECT_EQ(got, notes) << "one note per message, in message order";
+        std::string written = ReadBytes(mailbox);
+        std::vector<std::string> records = SplitRecords(written);
+        ASSERT_GE(records.size(), 2u);
+        std::string last = records.back(), oneBefore = records[records.size() - 2];
+        EXPECT_NE(last.find("Message-Id: <a.b>\r\n"), std::string::npos) << last;
+        EXPECT_BYTES(last, oneBefore) << "both copies of 0006 are there";
+        EXPECT_BYTES(expected, written.substr(0, written.size() - 2 * last.size()));
+        EXPECT_EQ(report.recordsWritten, report.recordsLoaded + report.messagesImported);
+        EXPECT_EQ(report.recordsWritten, (int)records.size());
+        FreeConversionReport(&report);
+    }
+
+    // With no duplicates nothing is asked.
+    ASSERT_TRUE(WriteBytes(mailbox, before));
+    Job fresh(ConversionAppend, mailbox, MessagePaths(messages, {"0002", "0003"}), 1);
+    fresh.job.duplicates = DuplicatesAsk;
+    ConversionReport report;
+    EXPECT_EQ(RunConversion(&fresh.job, &report), 1);
+    EXPECT_TRUE(fresh.asked.empty());
+    EXPECT_BYTES(before + ReviewedRecords({"0002", "0003"}), ReadBytes(mailbox));
+    FreeConversionReport(&report);
+}
+
+TEST(RunConversion, WithNothingToDoTouchesNothing)
+{
+    ScratchDir dir;
+    std::string mailbox = dir.Join("MailBox1.dat");
+    const std::string before = "X-No: 0\r\n\r\n.\r\n"; // what append would write back otherwise
+    ASSERT_TRUE(WriteBytes(mailbox, before));
+    std::string missing = dir.Join("missing") + "/MailBox1.dat";
+    for (int command : {ConversionConvert, ConversionAppend}) {
+        for (const std::string &path : {mailbox, missing}) {
+            SCOPED_TRACE(path + (command == ConversionAppend ? ", append" : ", convert"));
+            Job job(command, path, {}, 1);
+            ConversionReport report;
+            OsClearFaults();
+            EXPECT_EQ(RunConversion(&job.job, &report), 0);
+            EXPECT_EQ(OsFaultCalls(OsFaultAlloc), 0) << "nothing was even loaded";
+            EXPECT_EQ(report.outcome, ConversionNothingToDo);
+            EXPECT_EQ(report.recordsWritten, 0);
+            EXPECT_EQ(report.noteCount, 0);
+            FreeConversionReport(&report);
+        }
+    }
+    EXPECT_BYTES(before, ReadBytes(mailbox));
+    EXPECT_EQ(FilesIn(dir.Path()), 1u) << "no lock file, no temporary file, no folder";
+}
+
+TEST(RunConversion, WaitsForAnotherConversionOfTheSameMailboxOrReportsItBusy)
+{
+    ScratchDir dir;
+    std::string messages = CopyFixtureFolder(dir, "import");
+    std::string mailbox = dir.Join("MailBox1.dat");
+    std::string before = ReviewedRecords({"0005"});
+    ASSERT_TRUE(WriteBytes(mailbox, before));
+
+    // Held for the whole wait: busy, and nothing is read or written.
+    OsFileLock *lock = nullptr;
+    ASSERT_EQ(OsLockFile(mailbox.c_str(), 0, &lock), OsLockHeld);
+    for (int dryRun : {0, 1}) {
+        Job job(ConversionAppend, mailbox, MessagePaths(messages, {"0001"}), 1);
+        job.job.lockWaitMilliseconds = 100;
+        job.job.dryRun = dryRun;
+        ConversionReport report;
+        EXPECT_EQ(RunConversion(&job.job, &report), 0);
+        EXPECT_EQ(report.outcome, ConversionBusy);
+        EXPECT_TRUE(job.done.empty());
+        FreeConversionReport(&report);
+    }
+    OsUnlockFile(lock);
+    EXPECT_BYTES(before, ReadBytes(mailbox));
+
+    // Two appends at once. Each waits at its first message for the other to get that far,
+    // for half a second: unless the lock keeps the second out until the first has written,
+    // both load the same mailbox and the second write loses the first one's record.
+    std::mutex mutex;
+    std::condition_variable met;
+    int arrived = 0;
+    auto meet = [&](int index) {
+        if (index != 0)
+            return;
+        std::unique_lock<std::mutex> hold(mutex);
+        arrived++;
+        met.notify_all();
+        met.wait_for(hold, std::chrono::milliseconds(500), [&] { return arrived >= 2; });
+    };
+    Job first(ConversionAppend, mailbox, MessagePaths(messages, {"0001", "0002"}), 1);
+    Job second(ConversionAppend, mailbox, MessagePaths(messages, {"0003", "0004"}), 1);
+    first.onDone = meet;
+    second.onDone = meet;
+    ConversionReport firstReport, secondReport;
+    int firstWritten = 0, secondWritten = 0;
+    std::thread one([&] { firstWritten = RunConversion(&first.job, &firstReport); });
+    std::thread two([&] { secondWritten = RunConversion(&second.job, &secondReport); });
+    one.join();
+    two.join();
+    EXPECT_EQ(firstWritten, 1);
+    EXPECT_EQ(secondWritten, 1);
+    std::string a = ReviewedRecords({"0001", "0002"}), b = ReviewedRecords({"0003", "0004"});
+    std::string written = ReadBytes(mailbox);
+    EXPECT_TRUE(written == before + a + b || written == before + b + a) << HexDump(written);
+    EXPECT_EQ(firstReport.recordsLoaded + secondReport.recordsLoaded, 1 + 3)
+        << "one of them loaded what the other wrote";
+    FreeConversionReport(&firstReport);
+    FreeConversionReport(&secondReport);
+    EXPECT_EQ(FilesIn(dir.Path()), 2u) << "the messages' folder and the mailbox: no lock file";
+}
+
+TEST(RunConversion, StopsWithoutWritingWhenCancelled)
+{
+    ScratchDir dir;
+    std::string messages = CopyFixtureFolder(dir, "import");
+    std::string mailbox = dir.Join("MailBox1.dat");
+    // 0001 is a duplicate: the question is asked. The write has 6 records to add.
+    std::string before = ReviewedRecords({"0001"});
+    const std::vector<int> all = {0, 1, 2, 3, 4, 5};
+    struct Row {
+        int atMessage;   // the messageDone index that sets the flag, or -1
+        bool atQuestion; // the question about duplicates sets it
+        int atRecord;    // the recordWritten count that sets it, or 0
+        std::vector<int> done;
+        int recordsAdded;
+        const char *why;
+    } rows[] = {
+        {1, false, 0, {0, 1}, 0, "stops at the next message"},
+        {5, false, 0, all, 0, "after the last message, before the write"},
+        {-1, true, 0, all, 0, "while the user is asked about duplicates"},
+        {-1, false, 3, all, 3, "in the middle of the write"},
+        {-1, false, 6, all, 6, "after the last record, before the replace"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        ASSERT_TRUE(WriteBytes(mailbox, before));
+        Job job(ConversionAppend, mailbox, MessagePaths(messages, Entries), 1);
+        job.job.duplicates = DuplicatesAsk;
+        job.onDone = [&](int index) {
+            if (index == row.atMessage)
+                job.cancelFlag = 1;
+        };
+        if (row.atQuestion)
+            job.job.confirmSkipDuplicates = [](void *context, int) {
+                ((Job *)context)->cancelFlag = 1;
+                return 1;
+            };
+        struct Write {
+            Job *job;
+            int at;
+            int added;
+        } write = {&job, row.atRecord, 0};
+        job.job.recordWritten = [](void *context, int written, int records) {
+            Write *w = (Write *)((Job *)context)->writeContext;
+            EXPECT_EQ(written, ++w->added);
+            EXPECT_EQ(records, 6);
+            if (written == w->at)
+                w->job->cancelFlag = 1;
+        };
+        job.writeContext = &write;
+        ConversionReport report;
+        EXPECT_EQ(RunConversion(&job.job, &report), 0);
+        EXPECT_EQ(report.outcome, ConversionInterrupted);
+        EXPECT_EQ(job.done, row.done);
+        EXPECT_EQ(write.added, row.recordsAdded);
+        EXPECT_EQ(report.recordsWritten, 0);
+        EXPECT_EQ(report.bytesWritten, 0);
+        FreeConversionReport(&report);
+        EXPECT_BYTES(before, ReadBytes(mailbox));
+        EXPECT_EQ(FilesIn(dir.Path()), 2u) << "no temporary file, no lock file";
+    }
+}
+
+TEST(RunConversion, DryRunReadsEverythingAndWritesNothing)
+{
+    struct Row {
+        int command;
+        const char *before; // fixture, or null for no mailbox
+        const char *why;
+    } rows[] = {
+        {ConversionConvert, nullptr, "convert where there is no mailbox"},
+        {ConversionAppend, "mailbox/shift_jis_mailbox.dat", "append onto a Shift_JIS mailbox"},
+        {ConversionAppend, "mailbox/newer_npop_utf8.dat", "append onto a UTF-8 mailbox"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        ScratchDir dir;
+        std::string messages = CopyFixtureFolder(dir, "import");
+        std::string mailbox = dir.Join("MailBox1.dat");
+        std::string old = row.before ? ReadBytes(FixturePath(row.before)) : "";
+        if (row.before) {
+            ASSERT_TRUE(WriteBytes(mailbox, old));
+        }
+        Job dry(row.command, mailbox, MessagePaths(messages, Entries), 1);
+        dry.job.dryRun = 1;
+        dry.job.duplicates = DuplicatesAsk;
+        ConversionReport guess;
+        EXPECT_EQ(RunConversion(&dry.job, &guess), 0);
+        EXPECT_EQ(guess.outcome, ConversionDryRun);
+        EXPECT_EQ(dry.done.size(), Entries.size());
+        EXPECT_EQ(FileExists(mailbox), row.before != nullptr);
+        EXPECT_BYTES(old, ReadBytes(mailbox));
+        EXPECT_EQ(FilesIn(dir.Path()), row.before ? 2u : 1u);
+
+        Job real(row.command, mailbox, MessagePaths(messages, Entries), 1);
+        ConversionReport written;
+        EXPECT_EQ(RunConversion(&real.job, &written), 1);
+        EXPECT_EQ(guess.recordsWritten, written.recordsWritten);
+        EXPECT_EQ(guess.bytesWritten, written.bytesWritten);
+        EXPECT_EQ(guess.bytesWritten, (long long)ReadBytes(mailbox).size());
+        EXPECT_EQ(guess.messagesUnread, 1);
+        FreeConversionReport(&guess);
+        FreeConversionReport(&written);
     }
 }

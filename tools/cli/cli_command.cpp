@@ -4,6 +4,7 @@
 #include "tools/cli/cli_command.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include "common/version.h"
 #include "convert/conversion.h"
@@ -124,6 +125,8 @@ static void PrintNotes(const ConversionReport *report, const PathList *files, FI
     for (int i = 0; i < report->noteCount; i++) {
         const MessageNote *note = &report->notes[i];
         const char *path = files->paths[note->index];
+        if (note->kind == NoteIncomplete) // the error names it: nothing is written then
+            continue;
         switch (note->kind) {
         case NoteMissing:
             fprintf(err, "ravelin: warning: no such message file '%s'", path);
@@ -186,6 +189,7 @@ static int PrintReport(const CliOptions *options, const PathList *files,
             PrintSummary(options, files, report, out);
         return CliExitWritten;
     case ConversionNotLoaded:
+    case ConversionNotAMailbox:
         fprintf(err, "ravelin: error: cannot load the mailbox '%s': %s; nothing was written\n",
                 mailbox, Reason(report->error, LoadFailureText(report->loadReason), reason));
         return CliExitFailed;
@@ -194,6 +198,15 @@ static int PrintReport(const CliOptions *options, const PathList *files,
                 "ravelin: error: cannot write the mailbox '%s' (%s); the old file is left as it "
                 "was\n",
                 mailbox, Reason(report->error, "it would reach 2 GiB", reason));
+        return CliExitFailed;
+    case ConversionNothingToDo:
+        fprintf(err, "ravelin: error: no message files to convert; nothing was written\n");
+        return CliExitFailed;
+    case ConversionBusy:
+        fprintf(err,
+                "ravelin: error: another conversion is writing the mailbox '%s'; nothing "
+                "was written\n",
+                mailbox);
         return CliExitFailed;
     default:
         // The plug-in would write what it has; a user can run again with more memory, which
@@ -217,12 +230,14 @@ static int RunCommand(const CliOptions *options, FILE *out, FILE *err)
     Progress progress;
     StartProgress(&progress, options->quiet ? 0 : err, files.count);
     ConversionJob job;
+    memset(&job, 0, sizeof job);
     job.command = options->command == CliAppend ? ConversionAppend : ConversionConvert;
     job.mailboxPath = options->mailboxPath;
     job.messagePaths = files.paths;
     job.messageCount = files.count;
     job.writeWhatWeHaveOnOutOfMemory = 0;
     job.crlfForBareLf = 1;
+    job.lockWaitMilliseconds = 5000;
     job.messageDone = AdvanceProgressOf;
     job.context = &progress;
     ConversionReport report;
