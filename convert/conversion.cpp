@@ -50,12 +50,27 @@ static int MakeNotes(ConversionReport *report, int messageCount)
     return report->notes != 0;
 }
 
-static void AddNote(ConversionReport *report, int index, int kind, int error)
+static MessageNote *AddNote(ConversionReport *report, int index, int kind, int error)
 {
     MessageNote *note = &report->notes[report->noteCount++];
     note->index = index;
     note->kind = kind;
     note->error = error;
+    note->detail = 0;
+    return note;
+}
+
+// The note's MessageNoteDetail bits for the importer's ImportUndecoded ones.
+static int UndecodedDetail(int undecoded)
+{
+    int detail = 0;
+    if (undecoded & ImportUndecodedCharset)
+        detail |= UndecodedCharset;
+    if (undecoded & ImportUndecodedWord)
+        detail |= UndecodedWord;
+    if (undecoded & ImportUndecodedDate)
+        detail |= UndecodedDate;
+    return detail;
 }
 
 enum ReadResult { ReadGotText, ReadNotRead, ReadOutOfMemory };
@@ -163,9 +178,14 @@ static int ImportJobMessage(Conversion *run, int index)
         return MessageShort;
     }
     // Checked after the UTF-8 step, so the identifiers compare in the loaded records' bytes.
+    int detail = UndecodedDetail(facts.undecoded);
     if (IsDuplicateRecord(run->seen, record, facts.derivedId)) {
-        AddNote(report, index, NoteDuplicate, 0);
+        // Should the duplicates be appended after all, this becomes its undecoded note.
+        AddNote(report, index, NoteDuplicate, 0)->detail = detail;
         report->duplicatesSkipped++;
+    } else if (detail) {
+        AddNote(report, index, NoteUndecoded, 0)->detail = detail;
+        report->messagesUndecoded++;
     }
     return MessageImported;
 }
@@ -239,7 +259,14 @@ static void SettleDuplicates(Conversion *run)
         MessageNote note = report->notes[i];
         if (note.kind != NoteDuplicate) {
             report->notes[kept++] = note;
-        } else if (leaveOut) {
+        } else if (!leaveOut) {
+            // Appended after all: what its header left undecoded is told as for any other.
+            if (note.detail) {
+                note.kind = NoteUndecoded;
+                report->notes[kept++] = note;
+                report->messagesUndecoded++;
+            }
+        } else {
             // Every message before the last imported has its record, in order.
             int slot = run->firstNewSlot + note.index;
             FreeMailRecord(run->list->records[slot]);

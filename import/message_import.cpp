@@ -46,6 +46,8 @@ static int HasBracketedMessageId(const char *text)
     return 0;
 }
 
+static void BuildRecord(MailRecord *record, const char *text, int *undecoded);
+
 int ImportMessageTextEx(MailList *list, const char *text, long size, ImportFacts *factsOut)
 {
     if (factsOut)
@@ -57,7 +59,8 @@ int ImportMessageTextEx(MailList *list, const char *text, long size, ImportFacts
     // encoded) and goes on.
     long failures = OsAllocFailures();
     // An unreadable message is imported as an empty one: the user still sees a record for it.
-    BuildMailRecord(record, text ? text : "");
+    int undecoded = 0;
+    BuildRecord(record, text ? text : "", &undecoded);
     if (text) {
         // The message came whole, as nPOP's own reception would have it: received and unread
         // also when its body is empty (nPOP greys a record whose X-Download is 0 as a header
@@ -73,6 +76,7 @@ int ImportMessageTextEx(MailList *list, const char *text, long size, ImportFacts
         factsOut->incomplete = OsAllocFailures() != failures;
         factsOut->derivedId =
             !(text && HasBracketedMessageId(text)) && !(record->uidl && record->uidl[0]);
+        factsOut->undecoded = undecoded;
     }
     if (!AddMailRecord(list, record))
         FreeMailRecord(record);
@@ -104,7 +108,10 @@ static void BlankControls(char *value)
             *p = ' ';
 }
 
-void GetDecodedHeader(const char *text, const char *name, char **field, int join)
+// GetDecodedHeader, also adding to *undecoded (may be null) the ImportUndecoded bits of what
+// the value held left as it came.
+static void DecodeHeaderField(const char *text, const char *name, char **field, int join,
+                              int *undecoded)
 {
     *field = 0;
     char *raw = 0;
@@ -114,10 +121,22 @@ void GetDecodedHeader(const char *text, const char *name, char **field, int join
         ExtractHeader(text, name, &raw);
     if (!raw)
         return;
-    *field = DecodeHeaderValue(raw);
+    int left = 0;
+    *field = DecodeHeaderValueEx(raw, &left);
     OsFree(raw);
     // After the last conversion step, so no step can join what it leaves apart.
     BlankControls(*field);
+    if (undecoded) {
+        if (left & HeaderLeftCharset)
+            *undecoded |= ImportUndecodedCharset;
+        if (left & HeaderLeftWord)
+            *undecoded |= ImportUndecodedWord;
+    }
+}
+
+void GetDecodedHeader(const char *text, const char *name, char **field, int join)
+{
+    DecodeHeaderField(text, name, field, join, 0);
 }
 
 void KeepBracketed(char *text)
@@ -300,12 +319,21 @@ void SetRecordBody(MailRecord *record, const char *text)
 
 int BuildMailRecord(MailRecord *record, const char *text)
 {
-    GetDecodedHeader(text, "Subject:", &record->subject, 0);
-    GetDecodedHeader(text, "From:", &record->from, 0);
-    GetDecodedHeader(text, "To:", &record->to, 1);
-    GetDecodedHeader(text, "Cc:", &record->cc, 1);
-    GetDecodedHeader(text, "Reply-To:", &record->replyTo, 0);
-    GetDecodedHeader(text, "Content-Type:", &record->contentType, 0);
+    int undecoded = 0;
+    BuildRecord(record, text, &undecoded);
+    return 1;
+}
+
+// BuildMailRecord, also adding to *undecoded the ImportUndecoded bits of what the kept
+// header fields held left as it came.
+static void BuildRecord(MailRecord *record, const char *text, int *undecoded)
+{
+    DecodeHeaderField(text, "Subject:", &record->subject, 0, undecoded);
+    DecodeHeaderField(text, "From:", &record->from, 0, undecoded);
+    DecodeHeaderField(text, "To:", &record->to, 1, undecoded);
+    DecodeHeaderField(text, "Cc:", &record->cc, 1, undecoded);
+    DecodeHeaderField(text, "Reply-To:", &record->replyTo, 0, undecoded);
+    DecodeHeaderField(text, "Content-Type:", &record->contentType, 0, undecoded);
 
     if (record->contentType && StrPrefixNoCase(record->contentType, "multipart", 9) == 0)
         record->multipart = 1;
@@ -316,8 +344,8 @@ int BuildMailRecord(MailRecord *record, const char *text)
     ExtractHeader(text, "Date:", &rawDate);
     if (rawDate) {
         record->date = (char *)OsAlloc(DateSize);
-        if (record->date)
-            NormalizeDate(rawDate, record->date);
+        if (record->date && NormalizeDate(rawDate, record->date) != 0)
+            *undecoded |= ImportUndecodedDate;
         OsFree(rawDate);
     }
 
@@ -334,5 +362,4 @@ int BuildMailRecord(MailRecord *record, const char *text)
                    record->uidl,     record->inReplyTo, record->references};
     for (size_t i = 0; i < sizeof raw / sizeof raw[0]; i++)
         BlankLineBreaks(raw[i]);
-    return 1;
 }

@@ -107,14 +107,14 @@ TEST(FormatReportBox, SaysWhatWasWrittenAndWhatWentWrong)
          "append counts the new records and the whole file"},
         {ConversionConvert,
          With(Report(ConversionWritten, 10), 7, 0, 0),
-         {{0, NoteMissing, missing},
-          {2, NoteMissing, 0},
-          {3, NoteDirectory, 0},
-          {4, NotePathTooLong, 0},
-          {5, NoteDuplicate, 0},
-          {6, NoteTooLarge, 0},
-          {7, NoteOutOfMemory, 0},
-          {8, NoteReadFailed, 0}},
+         {{0, NoteMissing, missing, 0},
+          {2, NoteMissing, 0, 0},
+          {3, NoteDirectory, 0, 0},
+          {4, NotePathTooLong, 0, 0},
+          {5, NoteDuplicate, 0, 0},
+          {6, NoteTooLarge, 0, 0},
+          {7, NoteOutOfMemory, 0, 0},
+          {8, NoteReadFailed, 0, 0}},
          0x30,
          "10件のメールをnPOPのメールボックスに書き込みました。\r\nC:\\nPOP\\MailBox0.dat"
          "\r\n\r\n読み込めなかったメールが7件あります（空のメールとして書き込みました）。"
@@ -129,7 +129,7 @@ TEST(FormatReportBox, SaysWhatWasWrittenAndWhatWentWrong)
          "counted; a note of another kind is not one of them"},
         {ConversionAppend,
          With(Report(ConversionWritten, 6, 4), 0, 3, 1, 8),
-         {{1, NoteDuplicate, 0}, {4, NoteIncomplete, 0}},
+         {{1, NoteDuplicate, 0, 0}, {4, NoteIncomplete, 0, 0}},
          0x30,
          "2件のメールをnPOPのメールボックスに追加しました（全6件）。\r\nC:\\nPOP\\MailBox0.dat"
          "\r\n\r\n重複していた3件は追加しませんでした。"
@@ -215,7 +215,7 @@ TEST(FormatReportBox, CutsALongTextAtACharacterEnd)
         longName += "\x82\xA0"; // "あ"
     const char *name = longName.c_str();
     ConversionReport report = With(Report(ConversionWritten, 1), 1, 0, 0);
-    MessageNote note = {0, NoteMissing, 0};
+    MessageNote note = {0, NoteMissing, 0, 0};
     report.notes = &note;
     report.noteCount = 1;
     char whole[ReportTextSize];

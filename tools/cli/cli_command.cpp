@@ -319,6 +319,33 @@ static int ExpandPaths(const CliOptions *options, PathList *files, FILE *err)
     return 1;
 }
 
+// What a NoteUndecoded note's header held left as it came, written into `out`
+// (OsErrorTextSize bytes), which it returns.
+static const char *DescribeUndecoded(int detail, char *out)
+{
+    strcpy(out, Say("its header holds text left as it came: ",
+                     "ヘッダーに変換できずそのまま残した部分があります: "));
+    const char *parts[] = {
+        detail & UndecodedCharset ? Say("a charset that cannot be converted",
+                                        "変換できない文字コード")
+                                  : 0,
+        detail & UndecodedWord ? Say("an encoded word that does not decode",
+                                     "デコードできない encoded word")
+                               : 0,
+        detail & UndecodedDate ? Say("a Date that cannot be read", "読めない日付 (Date)") : 0,
+    };
+    int first = 1;
+    for (const char *part : parts) {
+        if (!part)
+            continue;
+        if (!first)
+            strcat(out, Say(", ", "、"));
+        strcat(out, part);
+        first = 0;
+    }
+    return out;
+}
+
 // What the report says of one message, without its path, in the user's language.
 static const char *DescribeNote(const MessageNote *note, char *reason)
 {
@@ -340,8 +367,7 @@ static const char *DescribeNote(const MessageNote *note, char *reason)
         return Say("memory ran out while its record was made: a field or the body is missing",
                    "メールを作る途中でメモリが足りなくなり、ヘッダーか本文が欠けています");
     case NoteUndecoded:
-        return Say("its header holds text left as it came (not decoded)",
-                   "ヘッダーに変換できなかった部分があり、そのまま残しています");
+        return DescribeUndecoded(note->detail, reason);
     default:
         return Reason(note->error,
                       Say("the system gave no reason", "システムは理由を返しませんでした"), reason);
