@@ -297,6 +297,39 @@ TEST(RunRavelin, WarnsAboutMessagesThatCannotBeReadAndListsThemInTheReport)
     EXPECT_EQ(ReadText(report), "");
 }
 
+TEST(RunRavelin, ListsWhatHeadersLeftUndecodedInTheReportAndStillExitsZero)
+{
+    ScratchDir dir;
+    std::string good = Example(dir, "0001.alm");
+    std::string charset = dir.Join("charset.alm");
+    ASSERT_TRUE(WriteBytes(charset, "Subject: =?X-OTHER?B?QUJD?=\r\nDate: never\r\n\r\nbody\r\n"));
+    std::string word = dir.Join("word.alm");
+    ASSERT_TRUE(WriteBytes(word, "From: =?broken\r\nDate: Mon, 21 Dec 2026 10:00:00 +0900\r\n"
+                                 "\r\nbody\r\n"));
+    std::string mailbox = dir.Join("MailBox1.dat");
+    std::string report = dir.Join("report.txt");
+
+    CliRun run = RunCli(dir, {"convert", "-o", mailbox, "--report", report, good, charset, word});
+    EXPECT_EQ(run.status, 0) << "every message was written";
+    EXPECT_EQ(run.out, Summary("3 messages converted", 3, mailbox));
+    const std::string left = "its header holds text left as it came: ";
+    const std::string charsetWhat = left + "a charset that cannot be converted, a Date that "
+                                           "cannot be read";
+    const std::string wordWhat = left + "an encoded word that does not decode";
+    EXPECT_EQ(run.err, "ravelin: note: '" + charset + "': " + charsetWhat + "\n" +
+                           "ravelin: note: '" + word + "': " + wordWhat + "\n");
+    EXPECT_EQ(ReadText(report), charset + "\tundecoded: " + charsetWhat + "\n" + word +
+                                    "\tundecoded: " + wordWhat + "\n");
+
+    run = RunCli(dir, {"convert", "-o", mailbox, "--report", report, word, charset},
+                 LanguageJapanese);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string leftJa = "ヘッダーに変換できずそのまま残した部分があります: ";
+    EXPECT_EQ(ReadText(report), word + "\t未変換: " + leftJa + "デコードできない encoded word\n" +
+                                    charset + "\t未変換: " + leftJa +
+                                    "変換できない文字コード、読めない日付 (Date)\n");
+}
+
 TEST(RunRavelin, ReadsBareLineFeedsAsCrLf)
 {
     ScratchDir dir;
