@@ -235,12 +235,26 @@ char *ConvertCharset(const char *text, const char *charset)
 // The labels whose bytes ConvertCharset keeps on purpose, as Charsets says why: the
 // registered names and aliases of Shift_JIS and Windows-31J with the common names mailers
 // give them, and those of US-ASCII.
-static const char *const KeptCharsets[] = {
-    "Shift_JIS",      "MS_Kanji",       "csShiftJIS",       "Windows-31J", "csWindows31J",
-    "SJIS",           "x-sjis",         "CP932",            "MS932",       "US-ASCII",
-    "ANSI_X3.4-1968", "ANSI_X3.4-1986", "ISO_646.irv:1991", "ISO646-US",   "iso-ir-6",
-    "us",             "IBM367",         "cp367",            "csASCII",     "ASCII",
-};
+static const char *const KeptCharsets[] = {"Shift_JIS",
+                                           "MS_Kanji",
+                                           "csShiftJIS",
+                                           "Windows-31J",
+                                           "csWindows31J",
+                                           "SJIS",
+                                           "x-sjis",
+                                           "CP932",
+                                           "MS932",
+                                           "US-ASCII",
+                                           "ANSI_X3.4-1968",
+                                           "ANSI_X3.4-1986",
+                                           "ISO_646.irv:1991",
+                                           "ISO646-US",
+                                           "iso-ir-6",
+                                           "us",
+                                           "IBM367",
+                                           "cp367",
+                                           "csASCII",
+                                           "ASCII"};
 
 int LeavesCharset(const char *charset)
 {

@@ -554,9 +554,10 @@ TEST(RunConversion, NotesMessagesWhoseHeaderHeldSomethingUndecoded)
     std::vector<std::vector<int>> got; // index, kind, detail
     for (int i = 0; i < report.noteCount; i++)
         got.push_back({report.notes[i].index, report.notes[i].kind, report.notes[i].detail});
-    EXPECT_EQ(got, (std::vector<std::vector<int>>{{1, NoteUndecoded, UndecodedCharset | UndecodedDate},
-                                                  {2, NoteMissing, 0},
-                                                  {3, NoteUndecoded, UndecodedWord}}));
+    EXPECT_EQ(got,
+              (std::vector<std::vector<int>>{{1, NoteUndecoded, UndecodedCharset | UndecodedDate},
+                                             {2, NoteMissing, 0},
+                                             {3, NoteUndecoded, UndecodedWord}}));
     FreeConversionReport(&report);
 
     // Appended again, 0006 is a duplicate: left out, it is a duplicate's note alone; appended

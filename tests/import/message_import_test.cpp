@@ -238,8 +238,8 @@ TEST(ImportMessageTextEx, TellsWhatTheKeptHeaderFieldsLeftUndecoded)
         const char *why;
     } rows[] = {
         {good + "\r\nbody =?broken\r\n", 0, "all decoded; the body is not looked at"},
-        {Crlf({"X-Mailer: =?X-OTHER?B?QUJD?= =?", "Message-Id: <=?a@b>", "Date: Mon, 21 Dec 2026"
-               " 10:00:00 +0900"}),
+        {Crlf({"X-Mailer: =?X-OTHER?B?QUJD?= =?", "Message-Id: <=?a@b>",
+               "Date: Mon, 21 Dec 2026 10:00:00 +0900"}),
          0, "fields that are not decoded do not count"},
         {Crlf({"Subject: =?X-OTHER?B?QUJD?="}), ImportUndecodedCharset, "Subject's charset"},
         {Crlf({"Content-Type: text/plain; name=\"=?ISO-8859-10?Q?a?=\""}), ImportUndecodedCharset,

@@ -324,14 +324,14 @@ static int ExpandPaths(const CliOptions *options, PathList *files, FILE *err)
 static const char *DescribeUndecoded(int detail, char *out)
 {
     strcpy(out, Say("its header holds text left as it came: ",
-                     "ヘッダーに変換できずそのまま残した部分があります: "));
+                    "ヘッダーに変換できずそのまま残した部分があります: "));
     const char *parts[] = {
-        detail & UndecodedCharset ? Say("a charset that cannot be converted",
-                                        "変換できない文字コード")
-                                  : 0,
-        detail & UndecodedWord ? Say("an encoded word that does not decode",
-                                     "デコードできない encoded word")
-                               : 0,
+        detail & UndecodedCharset
+            ? Say("a charset that cannot be converted", "変換できない文字コード")
+            : 0,
+        detail & UndecodedWord
+            ? Say("an encoded word that does not decode", "デコードできない encoded word")
+            : 0,
         detail & UndecodedDate ? Say("a Date that cannot be read", "読めない日付 (Date)") : 0,
     };
     int first = 1;
