@@ -115,7 +115,7 @@ char *CodePageToAnsi(const char *text, int codePage)
 // duplicate codes. Nor is US-ASCII, whose code page clears the high bit of stray 8-bit bytes.
 struct CharsetNames {
     int codePage;
-    const char *names[10]; // unused slots are null
+    const char *names[11]; // unused slots are null
 };
 
 static const CharsetNames Charsets[] = {
@@ -232,29 +232,17 @@ char *ConvertCharset(const char *text, const char *charset)
     return CodePageToAnsi(text, codePage);
 }
 
-// The labels whose bytes ConvertCharset keeps on purpose, as Charsets says why: the
+// The charsets whose bytes ConvertCharset keeps on purpose, as Charsets says why: the
 // registered names and aliases of Shift_JIS and Windows-31J with the common names mailers
 // give them, and those of US-ASCII.
-static const char *const KeptCharsets[] = {"Shift_JIS",
-                                           "MS_Kanji",
-                                           "csShiftJIS",
-                                           "Windows-31J",
-                                           "csWindows31J",
-                                           "SJIS",
-                                           "x-sjis",
-                                           "CP932",
-                                           "MS932",
-                                           "US-ASCII",
-                                           "ANSI_X3.4-1968",
-                                           "ANSI_X3.4-1986",
-                                           "ISO_646.irv:1991",
-                                           "ISO646-US",
-                                           "iso-ir-6",
-                                           "us",
-                                           "IBM367",
-                                           "cp367",
-                                           "csASCII",
-                                           "ASCII"};
+static const CharsetNames KeptCharsets[] = {
+    {932,
+     {"Shift_JIS", "MS_Kanji", "csShiftJIS", "Windows-31J", "csWindows31J", "SJIS", "x-sjis",
+      "CP932", "MS932"}},
+    {20127,
+     {"US-ASCII", "ANSI_X3.4-1968", "ANSI_X3.4-1986", "ISO_646.irv:1991", "ISO646-US", "iso-ir-6",
+      "us", "IBM367", "cp367", "csASCII", "ASCII"}},
+};
 
 int LeavesCharset(const char *charset)
 {
@@ -268,9 +256,10 @@ int LeavesCharset(const char *charset)
     const char *star = (const char *)memchr(charset, '*', (size_t)length);
     if (star)
         length = (long)(star - charset);
-    for (const char *kept : KeptCharsets)
-        if (SameLabel(charset, length, kept, (long)strlen(kept)))
-            return 0;
+    for (const CharsetNames &kept : KeptCharsets)
+        for (const char *known : kept.names)
+            if (known && SameLabel(charset, length, known, (long)strlen(known)))
+                return 0;
     return 1;
 }
 
