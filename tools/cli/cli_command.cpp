@@ -49,7 +49,8 @@ static void PrintHelp(FILE *out)
               "  -n, --dry-run          read and decode everything, say what would be written,\n"
               "                         write nothing\n"
               "      --report FILE      list in FILE, one line each, every message that could\n"
-              "                         not be read, was left out or is incomplete\n"
+              "                         not be read, was left out or is incomplete, or whose\n"
+              "                         header holds something left undecoded\n"
               "      --keep-duplicates  append: add the messages MAILBOX holds already too\n"
               "      --keep-going       when memory runs out for part of a message, write its\n"
               "                         incomplete record rather than nothing at all\n",
@@ -67,7 +68,8 @@ static void PrintHelp(FILE *out)
               "  -r, --recursive        サブフォルダの中のメールファイルも変換します\n"
               "  -n, --dry-run          すべて読んで結果を表示しますが、何も書き込みません\n"
               "      --report FILE      読めなかったメール、追加しなかったメール、不完全な\n"
-              "                         メールを、一件一行で FILE に書き出します\n"
+              "                         メール、ヘッダーに変換できない部分があったメールを、\n"
+              "                         一件一行で FILE に書き出します\n"
               "      --keep-duplicates  append: すでにあるメールも追加します\n"
               "      --keep-going       メールの一部でメモリが足りなくなったとき、何も書かずに\n"
               "                         終わる代わりに、不完全なまま書き込みます\n"),
