@@ -24,13 +24,24 @@ struct Conversion {
     MailList *list;
     DuplicateSet *seen; // append that leaves duplicates out or asks; else null
     int firstNewSlot;   // the list slot of message 0's record (after the loaded ones)
-    // A streamed run: the writer each record goes to as soon as it is made (null before the
-    // write starts and after it ends), the records added to it, and, to append, the old
-    // mailbox read record by record (null once its last record is written).
+    // A streamed run (any but a dry run) writes the old mailbox's records as it reads them;
+    // with streamNew the new ones follow as they are imported, else (duplicates to leave out
+    // or to ask about, known only after the import) the list holds them to the end. The
+    // writer (null before the write starts and after it ends), the records added to it, and,
+    // to append, the old mailbox read record by record (null once its last record is
+    // written).
     int streamed;
+    int streamNew;
     MailboxWriter *writer;
     int added;
     MailboxStream *loading;
+    // For the duplicate check of a streamed append: the loaded records' identifiers, which
+    // outlive the records (each a flags byte, 1 messageId and 2 uidl present, then those
+    // strings with their NULs), `idBytes` of `idCapacity` used, for `idCount` records.
+    char *ids;
+    long idBytes;
+    long idCapacity;
+    int idCount;
     ImportPipeline pipeline;
 };
 
@@ -59,12 +70,27 @@ static int MakeNotes(ConversionReport *report, int messageCount)
     return report->notes != 0;
 }
 
-static void AddNote(ConversionReport *report, int index, int kind, int error)
+static MessageNote *AddNote(ConversionReport *report, int index, int kind, int error)
 {
     MessageNote *note = &report->notes[report->noteCount++];
     note->index = index;
     note->kind = kind;
     note->error = error;
+    note->detail = 0;
+    return note;
+}
+
+// The note's MessageNoteDetail bits for the importer's ImportUndecoded ones.
+static int UndecodedDetail(int undecoded)
+{
+    int detail = 0;
+    if (undecoded & ImportUndecodedCharset)
+        detail |= UndecodedCharset;
+    if (undecoded & ImportUndecodedWord)
+        detail |= UndecodedWord;
+    if (undecoded & ImportUndecodedDate)
+        detail |= UndecodedDate;
+    return detail;
 }
 
 enum MessageResult {
@@ -78,7 +104,6 @@ enum MessageResult {
 // report then says so).
 static int StreamRecord(Conversion *run, MailRecord *record)
 {
-    const ConversionJob *job = run->job;
     int ok = AddMailboxRecord(run->writer, record);
     FreeMailRecord(record);
     if (!ok) {
@@ -87,10 +112,6 @@ static int StreamRecord(Conversion *run, MailRecord *record)
         return 0;
     }
     run->added++;
-    // While the old mailbox's records are written, the number the file will hold is not known.
-    if (job->recordWritten)
-        job->recordWritten(job->context, run->added,
-                           run->loading ? -1 : run->report->recordsLoaded + job->messageCount);
     return 1;
 }
 
@@ -110,7 +131,7 @@ static int ImportJobMessage(Conversion *run, int index)
     if (!record)
         return MessageStopped;
     ImportFacts facts = message.facts;
-    if (run->streamed) {
+    if (run->streamNew) {
         if (!StreamRecord(run, record))
             return MessageNotWritten;
     } else if (!AddMailRecord(list, record)) {
@@ -134,10 +155,15 @@ static int ImportJobMessage(Conversion *run, int index)
         return MessageShort;
     }
     // Checked after the UTF-8 step, so the identifiers compare in the loaded records' bytes.
-    // (A streamed run checks none: it keeps duplicates.)
-    if (!run->streamed && IsDuplicateRecord(run->seen, record, facts.derivedId)) {
-        AddNote(report, index, NoteDuplicate, 0);
+    int detail = UndecodedDetail(facts.undecoded);
+    // (A run that streams its new records checks none: it keeps duplicates.)
+    if (!run->streamNew && IsDuplicateRecord(run->seen, record, facts.derivedId)) {
+        // Should the duplicates be appended after all, this becomes its undecoded note.
+        AddNote(report, index, NoteDuplicate, 0)->detail = detail;
         report->duplicatesSkipped++;
+    } else if (detail) {
+        AddNote(report, index, NoteUndecoded, 0)->detail = detail;
+        report->messagesUndecoded++;
     }
     return MessageImported;
 }
@@ -223,11 +249,55 @@ static int LoadJobMailbox(Conversion *run)
 static int StartDuplicateCheck(Conversion *run)
 {
     MailList *list = run->list;
-    run->seen = CreateDuplicateSet(list->recordCount + run->job->messageCount);
+    run->seen = CreateDuplicateSet(list->recordCount + run->idCount + run->job->messageCount);
     if (!run->seen)
         return 0;
     for (int i = 0; i < list->recordCount; i++)
         IsDuplicateRecord(run->seen, list->records[i], 0);
+    // The identifiers a streamed append kept of the records it has written already.
+    MailRecord ids;
+    memset(&ids, 0, sizeof ids);
+    for (const char *p = run->ids; p < run->ids + run->idBytes;) {
+        int flags = *p++;
+        ids.messageId = ids.uidl = 0;
+        if (flags & 1) {
+            ids.messageId = (char *)p;
+            p += strlen(p) + 1;
+        }
+        if (flags & 2) {
+            ids.uidl = (char *)p;
+            p += strlen(p) + 1;
+        }
+        IsDuplicateRecord(run->seen, &ids, 0);
+    }
+    return 1;
+}
+
+// Keeps the identifiers of a loaded record that is about to be written and freed, for the
+// duplicate check. Returns 0 when memory runs out.
+static int KeepIdentifiers(Conversion *run, const MailRecord *record)
+{
+    long idLength = record->messageId ? (long)strlen(record->messageId) + 1 : 0;
+    long uidlLength = record->uidl ? (long)strlen(record->uidl) + 1 : 0;
+    long need = 1 + idLength + uidlLength;
+    if (run->idBytes + need > run->idCapacity) {
+        long capacity = run->idCapacity ? run->idCapacity : 4096;
+        while (capacity < run->idBytes + need)
+            capacity *= 2;
+        char *grown = (char *)OsRealloc(run->ids, capacity);
+        if (!grown)
+            return 0;
+        run->ids = grown;
+        run->idCapacity = capacity;
+    }
+    char *out = run->ids + run->idBytes;
+    *out++ = (char)((record->messageId ? 1 : 0) | (record->uidl ? 2 : 0));
+    if (idLength)
+        memcpy(out, record->messageId, (size_t)idLength);
+    if (uidlLength)
+        memcpy(out + idLength, record->uidl, (size_t)uidlLength);
+    run->idBytes += need;
+    run->idCount++;
     return 1;
 }
 
@@ -248,7 +318,14 @@ static void SettleDuplicates(Conversion *run)
         MessageNote note = report->notes[i];
         if (note.kind != NoteDuplicate) {
             report->notes[kept++] = note;
-        } else if (leaveOut) {
+        } else if (!leaveOut) {
+            // Appended after all: what its header left undecoded is told as for any other.
+            if (note.detail) {
+                note.kind = NoteUndecoded;
+                report->notes[kept++] = note;
+                report->messagesUndecoded++;
+            }
+        } else {
             // Every message before the last imported has its record, in order.
             int slot = run->firstNewSlot + note.index;
             FreeMailRecord(run->list->records[slot]);
@@ -262,53 +339,6 @@ static void SettleDuplicates(Conversion *run)
     } else {
         report->duplicatesSkipped = 0;
     }
-}
-
-// Streams the list's records into the mailbox, looking at the cancel flag before each record
-// and before the replace: once it is set, the temporary file goes and the old mailbox stays.
-static void WriteJobMailbox(Conversion *run)
-{
-    const ConversionJob *job = run->job;
-    ConversionReport *report = run->report;
-    const MailList *list = run->list;
-    int records = CountRecords(list);
-    int added = 0;
-    OsClearLastError();
-    MailboxWriter *writer = BeginMailbox(job->mailboxPath, list->utf8);
-    if (!writer)
-        goto failed;
-    for (int i = 0; i < list->recordCount; i++) {
-        if (!list->records[i])
-            continue;
-        if (IsCancelled(job))
-            goto cancelled;
-        if (!AddMailboxRecord(writer, list->records[i])) {
-            int error = OsLastError(); // the temporary file's removal may replace it
-            AbortMailbox(writer);
-            report->outcome = ConversionNotWritten;
-            report->error = error;
-            return;
-        }
-        if (job->recordWritten)
-            job->recordWritten(job->context, ++added, records);
-    }
-    if (IsCancelled(job))
-        goto cancelled;
-    report->bytesWritten = MailboxBytesAdded(writer);
-    if (!CommitMailbox(writer)) {
-        report->bytesWritten = 0;
-        goto failed;
-    }
-    report->outcome = ConversionWritten;
-    report->recordsWritten = records;
-    return;
-cancelled:
-    AbortMailbox(writer);
-    report->outcome = ConversionInterrupted;
-    return;
-failed:
-    report->outcome = ConversionNotWritten;
-    report->error = OsLastError();
 }
 
 // Starts a streamed write: the new file, then, to append, the old mailbox's records, read and
@@ -335,6 +365,12 @@ static int StartStreamedWrite(Conversion *run)
         if (IsCancelled(job)) {
             FreeMailRecord(record);
             report->outcome = ConversionInterrupted;
+            return 0;
+        }
+        // A streamed append that checks duplicates keeps what it needs of the record.
+        if (!run->streamNew && !KeepIdentifiers(run, record)) {
+            FreeMailRecord(record);
+            report->outcome = ConversionOutOfMemory;
             return 0;
         }
         if (!StreamRecord(run, record))
@@ -378,6 +414,32 @@ static void FinishStreamedWrite(Conversion *run)
     report->bytesWritten = bytes;
 }
 
+// Writes the new records the list held to the end, after the old mailbox's, looking at the
+// cancel flag before each record and before the replace: once it is set, the temporary file
+// goes and the old mailbox stays.
+static void WriteHeldRecords(Conversion *run)
+{
+    const ConversionJob *job = run->job;
+    MailList *list = run->list;
+    int records = CountRecords(list);
+    int written = 0;
+    for (int i = 0; i < list->recordCount; i++) {
+        MailRecord *record = list->records[i];
+        if (!record)
+            continue;
+        if (IsCancelled(job)) {
+            run->report->outcome = ConversionInterrupted;
+            return;
+        }
+        list->records[i] = 0;
+        if (!StreamRecord(run, record))
+            return;
+        if (job->recordWritten)
+            job->recordWritten(job->context, ++written, records);
+    }
+    FinishStreamedWrite(run);
+}
+
 // What the write would have made of the list: its records and bytes.
 static void MeasureJobMailbox(Conversion *run)
 {
@@ -397,21 +459,25 @@ static void ConvertLocked(Conversion *run)
 {
     const ConversionJob *job = run->job;
     int append = job->command == ConversionAppend;
-    // The duplicates of an append that leaves them out (or asks) are known only after the
-    // import, and a dry run writes nothing: those hold every record to the end.
-    run->streamed = !job->dryRun && (!append || job->duplicates == DuplicatesKeep);
+    int checks = append && job->duplicates != DuplicatesKeep;
+    // A dry run writes nothing and holds every record to the end. Every other run streams:
+    // the old mailbox's records are written as they are read, and the new ones as they are
+    // imported, unless duplicates are to be left out or asked about: those are known only
+    // after the import, so the new records (the selection, not the mailbox) wait for it.
+    run->streamed = !job->dryRun;
+    run->streamNew = run->streamed && !checks;
     if (!MakeNotes(run->report, job->messageCount) || !(run->list = CreateMailList()))
         return;
     if (append && !LoadJobMailbox(run))
         return;
     run->firstNewSlot = run->list->recordCount;
-    if (append && job->duplicates != DuplicatesKeep && !StartDuplicateCheck(run))
-        return;
     if (run->streamed && !StartStreamedWrite(run))
+        return;
+    if (checks && !StartDuplicateCheck(run))
         return;
     if (!ImportJobMessages(run))
         return;
-    if (run->streamed) {
+    if (run->streamNew) {
         FinishStreamedWrite(run);
         return;
     }
@@ -421,7 +487,7 @@ static void ConvertLocked(Conversion *run)
     else if (job->dryRun)
         MeasureJobMailbox(run);
     else
-        WriteJobMailbox(run);
+        WriteHeldRecords(run);
 }
 
 int RunConversion(const ConversionJob *job, ConversionReport *report)
@@ -453,6 +519,7 @@ int RunConversion(const ConversionJob *job, ConversionReport *report)
     AbortMailbox(run.writer);
     CloseMailboxStream(run.loading);
     FreeDuplicateSet(run.seen);
+    OsFree(run.ids);
     if (run.list) {
         ClearMailList(run.list);
         OsFree(run.list);

@@ -30,8 +30,11 @@ struct ConversionJob {
     // May be null.
     void (*messageDone)(void *context, int index);
     void *context;
-    // Called during the write after each record, with the records written so far and the
-    // number the file will hold (a progress bar for the write step). May be null.
+    // Called during the write step after each record, with the records of the step written so
+    // far and their number (a progress bar for the write step). May be null. A run writes each
+    // record as soon as it is read or imported, and has no such step, but for the new records
+    // of an append that leaves out duplicates or asks about them: those wait for the end of
+    // the import and are the step's records (the old mailbox's went before).
     void (*recordWritten)(void *context, int written, int records);
     // What append does with a message the mailbox already holds, or one that came earlier in
     // the same selection (duplicates.h says what makes two one): a ConversionDuplicates.
@@ -102,7 +105,16 @@ enum MessageNoteKind {
                      // was left out
     NoteIncomplete,  // memory ran out while its record was built: a field or the body is
                      // missing or undecoded
-    NoteUndecoded    // its header held something left as it came (no message gets this yet)
+    NoteUndecoded    // a header field it keeps held something left as it came; the note's
+                     // detail says what. The record is written as usual
+};
+
+// What a NoteUndecoded message's header held left as it came, a bit set in the note's detail.
+enum MessageNoteDetail {
+    UndecodedCharset = 1, // an encoded word in a charset that cannot be converted (its bytes
+                          // stay)
+    UndecodedWord = 2,    // a malformed encoded word, copied as it stands
+    UndecodedDate = 4     // a Date that could not be read, kept as written
 };
 
 // At most one note per message.
@@ -110,6 +122,9 @@ struct MessageNote {
     int index; // into the job's messagePaths
     int kind;  // a MessageNoteKind
     int error; // the system's code (OsLastError, OsFormatError), 0 when there is none
+    // NoteUndecoded: its MessageNoteDetail bits; also on a NoteDuplicate, which becomes a
+    // NoteUndecoded when the duplicates are appended after all. 0 otherwise.
+    int detail;
 };
 
 // What happened, in numbers and causes, for the front to tell its user. New counts join as
@@ -138,6 +153,10 @@ struct ConversionReport {
     int noteCount;
     int duplicatesSkipped;  // duplicates left out (each has a note)
     int messagesIncomplete; // messages whose records memory left short (each has a note)
+    // Messages written whose kept header fields held something left undecoded (each has a
+    // NoteUndecoded note); a message not read, one memory left short, and a duplicate left
+    // out are not among them.
+    int messagesUndecoded;
 };
 
 // Runs the job: does nothing for a job of no messages; takes the mailbox's lock (file_lock.h)

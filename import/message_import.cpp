@@ -46,7 +46,7 @@ static int HasBracketedMessageId(const HeaderIndex *index)
     return 0;
 }
 
-static void BuildRecordOf(MailRecord *record, const HeaderIndex *index);
+static void BuildRecordOf(MailRecord *record, const HeaderIndex *index, int *undecoded);
 
 MailRecord *ImportMessageRecord(const char *text, long size, ImportFacts *factsOut)
 {
@@ -64,7 +64,8 @@ MailRecord *ImportMessageRecord(const char *text, long size, ImportFacts *factsO
     // encoded) and goes on. The count is this thread's own, so imports on other threads do not
     // disturb it.
     long failures = OsAllocFailures();
-    BuildRecordOf(record, &index);
+    int undecoded = 0;
+    BuildRecordOf(record, &index, &undecoded);
     if (text) {
         // The message came whole, as nPOP's own reception would have it: received and unread
         // also when its body is empty (nPOP greys a record whose X-Download is 0 as a header
@@ -80,6 +81,7 @@ MailRecord *ImportMessageRecord(const char *text, long size, ImportFacts *factsO
         factsOut->incomplete = OsAllocFailures() != failures;
         factsOut->derivedId =
             !(text && HasBracketedMessageId(&index)) && !(record->uidl && record->uidl[0]);
+        factsOut->undecoded = undecoded;
     }
     FreeHeaderIndex(&index);
     return record;
@@ -128,8 +130,10 @@ static void BlankControls(char *value)
             *p = ' ';
 }
 
-// GetDecodedHeader over the message's header index.
-static void DecodeHeaderOf(const HeaderIndex *index, const char *name, char **field, int join)
+// GetDecodedHeader over the message's header index, also adding to *undecoded (may be null)
+// the ImportUndecoded bits of what the value held left as it came.
+static void DecodeHeaderOf(const HeaderIndex *index, const char *name, char **field, int join,
+                           int *undecoded)
 {
     *field = 0;
     char *raw = 0;
@@ -139,17 +143,24 @@ static void DecodeHeaderOf(const HeaderIndex *index, const char *name, char **fi
         ExtractHeaderIndexed(index, name, &raw);
     if (!raw)
         return;
-    *field = DecodeHeaderValue(raw);
+    int left = 0;
+    *field = DecodeHeaderValueEx(raw, &left);
     OsFree(raw);
     // After the last conversion step, so no step can join what it leaves apart.
     BlankControls(*field);
+    if (undecoded) {
+        if (left & HeaderLeftCharset)
+            *undecoded |= ImportUndecodedCharset;
+        if (left & HeaderLeftWord)
+            *undecoded |= ImportUndecodedWord;
+    }
 }
 
 void GetDecodedHeader(const char *text, const char *name, char **field, int join)
 {
     HeaderIndex index;
     BuildHeaderIndex(&index, text, 0);
-    DecodeHeaderOf(&index, name, field, join);
+    DecodeHeaderOf(&index, name, field, join, 0);
     FreeHeaderIndex(&index);
 }
 
@@ -350,19 +361,22 @@ int BuildMailRecord(MailRecord *record, const char *text)
 {
     HeaderIndex index;
     BuildHeaderIndex(&index, text, 0);
-    BuildRecordOf(record, &index);
+    int undecoded = 0;
+    BuildRecordOf(record, &index, &undecoded);
     FreeHeaderIndex(&index);
     return 1;
 }
 
-static void BuildRecordOf(MailRecord *record, const HeaderIndex *index)
+// BuildMailRecord over the message's header index, also adding to *undecoded the
+// ImportUndecoded bits of what the kept header fields held left as it came.
+static void BuildRecordOf(MailRecord *record, const HeaderIndex *index, int *undecoded)
 {
-    DecodeHeaderOf(index, "Subject:", &record->subject, 0);
-    DecodeHeaderOf(index, "From:", &record->from, 0);
-    DecodeHeaderOf(index, "To:", &record->to, 1);
-    DecodeHeaderOf(index, "Cc:", &record->cc, 1);
-    DecodeHeaderOf(index, "Reply-To:", &record->replyTo, 0);
-    DecodeHeaderOf(index, "Content-Type:", &record->contentType, 0);
+    DecodeHeaderOf(index, "Subject:", &record->subject, 0, undecoded);
+    DecodeHeaderOf(index, "From:", &record->from, 0, undecoded);
+    DecodeHeaderOf(index, "To:", &record->to, 1, undecoded);
+    DecodeHeaderOf(index, "Cc:", &record->cc, 1, undecoded);
+    DecodeHeaderOf(index, "Reply-To:", &record->replyTo, 0, undecoded);
+    DecodeHeaderOf(index, "Content-Type:", &record->contentType, 0, undecoded);
 
     if (record->contentType && StrPrefixNoCase(record->contentType, "multipart", 9) == 0)
         record->multipart = 1;
@@ -373,8 +387,8 @@ static void BuildRecordOf(MailRecord *record, const HeaderIndex *index)
     ExtractHeaderIndexed(index, "Date:", &rawDate);
     if (rawDate) {
         record->date = (char *)OsAlloc(DateSize);
-        if (record->date)
-            NormalizeDate(rawDate, record->date);
+        if (record->date && NormalizeDate(rawDate, record->date) != 0)
+            *undecoded |= ImportUndecodedDate;
         OsFree(rawDate);
     }
 

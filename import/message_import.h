@@ -31,6 +31,15 @@ struct ImportFacts {
     // The message has neither a bracketed Message-Id nor an X-UIDL: its messageId is the one
     // made up from its Date and From, which does not tell messages apart.
     int derivedId;
+    // What its kept header fields (From, To, Cc, Subject, Reply-To, Content-Type, Date) hold
+    // left as it came, a bit set of ImportUndecoded; 0 for a message that was not read.
+    int undecoded;
+};
+
+enum ImportUndecoded {
+    ImportUndecodedCharset = 1, // an encoded word in a charset with no conversion
+    ImportUndecodedWord = 2,    // a malformed encoded word, copied as it stands
+    ImportUndecodedDate = 4     // a Date that could not be read, kept as written
 };
 
 // ImportMessageText, also filling *factsOut (zeroed first; may be null) for the record built.

@@ -115,7 +115,7 @@ char *CodePageToAnsi(const char *text, int codePage)
 // duplicate codes. Nor is US-ASCII, whose code page clears the high bit of stray 8-bit bytes.
 struct CharsetNames {
     int codePage;
-    const char *names[10]; // unused slots are null
+    const char *names[11]; // unused slots are null
 };
 
 static const CharsetNames Charsets[] = {
@@ -204,6 +204,13 @@ int CharsetCodePage(const char *name, long length)
     return 0;
 }
 
+// The length of the charset label at `charset`: up to its "?" or the end.
+static long LabelLength(const char *charset)
+{
+    const char *end = strchr(charset, '?');
+    return end ? (long)(end - charset) : (long)strlen(charset);
+}
+
 char *ConvertCharset(const char *text, const char *charset)
 {
     // ISO-2022-JP, UTF-7 and UTF-8 match by their beginning, so ISO-2022-JP-2 and
@@ -218,13 +225,42 @@ char *ConvertCharset(const char *text, const char *charset)
         return CodePageToAnsi(text, OsCodePageUtf7);
     if (StrPrefixNoCase(charset, "UTF-8", 5) == 0)
         return CodePageToAnsi(text, OsCodePageUtf8);
-    const char *end = strchr(charset, '?');
-    long length = end ? (long)(end - charset) : (long)strlen(charset);
-    int codePage = CharsetCodePage(charset, length);
+    int codePage = CharsetCodePage(charset, LabelLength(charset));
     // A label the table does not know, or a code page the platform lacks: the bytes stay.
     if (!codePage || !OsCodePageAvailable(codePage))
         return 0;
     return CodePageToAnsi(text, codePage);
+}
+
+// The charsets whose bytes ConvertCharset keeps on purpose, as Charsets says why: the
+// registered names and aliases of Shift_JIS and Windows-31J with the common names mailers
+// give them, and those of US-ASCII.
+static const CharsetNames KeptCharsets[] = {
+    {932,
+     {"Shift_JIS", "MS_Kanji", "csShiftJIS", "Windows-31J", "csWindows31J", "SJIS", "x-sjis",
+      "CP932", "MS932"}},
+    {20127,
+     {"US-ASCII", "ANSI_X3.4-1968", "ANSI_X3.4-1986", "ISO_646.irv:1991", "ISO646-US", "iso-ir-6",
+      "us", "IBM367", "cp367", "csASCII", "ASCII"}},
+};
+
+int LeavesCharset(const char *charset)
+{
+    if (StrPrefixNoCase(charset, "ISO-2022-JP", 11) == 0 ||
+        StrPrefixNoCase(charset, "UTF-7", 5) == 0 || StrPrefixNoCase(charset, "UTF-8", 5) == 0)
+        return 0;
+    long length = LabelLength(charset);
+    int codePage = CharsetCodePage(charset, length);
+    if (codePage)
+        return !OsCodePageAvailable(codePage);
+    const char *star = (const char *)memchr(charset, '*', (size_t)length);
+    if (star)
+        length = (long)(star - charset);
+    for (const CharsetNames &kept : KeptCharsets)
+        for (const char *known : kept.names)
+            if (known && SameLabel(charset, length, known, (long)strlen(known)))
+                return 0;
+    return 1;
 }
 
 // Returns 1 when the `length` bytes at `text` hold a byte above 0x7F and are all well-formed
@@ -326,6 +362,7 @@ struct HeaderWalk {
     long wordEnd;
     int jisSeen;
     int wordsTaken; // encoded words decoded so far
+    int left;       // HeaderValueLeft bits of what stayed undecoded
     // Searches that already ran off the end: from these positions on there is no "?" and no
     // "?=", so an unclosed "=?" never makes the walk rescan the rest of the value.
     const char *noQuestionFrom;
@@ -364,6 +401,8 @@ static int FlushPending(HeaderWalk *walk)
     char *converted = ConvertCharset(text, charset);
     if (converted)
         text = converted;
+    else if (LeavesCharset(charset))
+        walk->left |= HeaderLeftCharset;
     long len = FilterDecodedText(text);
     int ok = ReserveText(&walk->out, len);
     if (ok) {
@@ -403,8 +442,10 @@ static int TakeEncodedWord(HeaderWalk *walk, const char *charset, long charsetLe
         Base64Decode(walk->word.data, into);
     else if (encoding == 'Q' || encoding == 'q')
         DecodeQuoted(walk->word.data, into, 1);
-    else
+    else {
         memcpy(into, walk->word.data, (size_t)textLength + 1);
+        walk->left |= HeaderLeftWord;
+    }
     // Each word's decoded text ends at its first NUL.
     walk->pending.length += (long)strlen(into);
     if (!walk->pendingCharset) {
@@ -428,6 +469,13 @@ static void FreeWalk(HeaderWalk *walk)
 // in a value without words.
 char *DecodeHeaderValue(const char *raw)
 {
+    return DecodeHeaderValueEx(raw, 0);
+}
+
+char *DecodeHeaderValueEx(const char *raw, int *leftOut)
+{
+    if (leftOut)
+        *leftOut = 0;
     if (!raw)
         return 0;
     HeaderWalk walk;
@@ -466,6 +514,8 @@ char *DecodeHeaderValue(const char *raw)
             }
             // No encoded word here: the "=" is copied and the walk goes on at the "?", which
             // is then an ordinary character.
+            if (!close)
+                walk.left |= HeaderLeftWord;
             if (!FlushPending(&walk) || !ReserveText(&walk.out, 1))
                 goto fail;
             walk.out.data[walk.out.length++] = '=';
@@ -512,6 +562,8 @@ char *DecodeHeaderValue(const char *raw)
     }
     OsFree(walk.word.data);
     OsFree(walk.pending.data);
+    if (leftOut)
+        *leftOut = walk.left;
     return walk.out.data;
 
 fail:

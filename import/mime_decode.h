@@ -40,6 +40,18 @@ int HexDigitValue(int c);
 // the result runs out. Takes time linear in the length of `raw`.
 char *DecodeHeaderValue(const char *raw);
 
+// What DecodeHeaderValueEx found left as it came, a bit set.
+enum HeaderValueLeft {
+    HeaderLeftCharset = 1, // an encoded word in a charset with no conversion (LeavesCharset)
+    HeaderLeftWord = 2     // a malformed encoded word: a "=?" that no "?", "?" and "?=" close,
+                           // or an encoding letter other than B or Q
+};
+
+// DecodeHeaderValue, also setting in *leftOut (cleared first; may be null) the HeaderValueLeft
+// bits of what the value held undecoded. The result is DecodeHeaderValue's, byte for byte. A
+// word that memory left undecoded sets nothing: that is the caller's count of failures.
+char *DecodeHeaderValueEx(const char *raw, int *leftOut);
+
 // Converts the decoded bytes `text` of an encoded word by its charset, `charset` being the
 // name's text in place (it need not end at the name: "UTF-8?B?..." is fine; the name ends at
 // "?" or the end). "ISO-2022-JP" (JIS to Shift_JIS), "UTF-7" and "UTF-8" match by their
@@ -48,6 +60,13 @@ char *DecodeHeaderValue(const char *raw);
 // (free with OsFree), or null when the charset is none of these, the platform lacks its code
 // page, or memory runs out: the caller then uses the bytes unconverted.
 char *ConvertCharset(const char *text, const char *charset);
+
+// 1 when ConvertCharset has no conversion for the charset named at `charset` (read as it
+// reads it) and its words' bytes stay for want of one: a label it does not know (the empty
+// one too) or a code page the platform lacks. 0 for the charsets it converts and for those
+// whose bytes are kept on purpose: Shift_JIS and its aliases (the ANSI code page's own
+// bytes) and US-ASCII and its aliases.
+int LeavesCharset(const char *charset);
 
 // Returns the Windows code page of the charset label at `name` (`length` bytes; an RFC 2231
 // language suffix from "*" on is cut first), matched whole against the registered names and

@@ -3,9 +3,11 @@
 
 #include <string.h>
 
+#include "common/str.h"
 #include "convert/conversion.h"
 #include "platform/platform.h"
 #include "plugin/host_binding.h"
+#include "plugin/report_box.h"
 #include "settings/plugin_settings.h"
 
 enum { MessagePathSize = 260, MenuItemInfoSize = 44 };
@@ -68,9 +70,11 @@ static char *ComposeMessagePath(const char *directory, const char *entry, int *o
     return path;
 }
 
-// The message paths of the host's selection, in the host's order; a null path is an entry
-// without a usable path (it counts as a message that could not be read).
+// The host's selection: each entry's name as the host gave it (for the report) and its
+// message path, in the host's order; a null path is an entry without a usable path (it counts
+// as a message that could not be read).
 struct Selection {
+    char **names;
     char **paths;
     int count;
     int capacity;
@@ -78,53 +82,151 @@ struct Selection {
 
 static void FreeSelection(Selection *selection)
 {
-    for (int i = 0; i < selection->count; i++)
+    for (int i = 0; i < selection->count; i++) {
+        OsFree(selection->names[i]);
         OsFree(selection->paths[i]);
+    }
+    OsFree(selection->names);
     OsFree(selection->paths);
 }
 
+static int GrowSelection(Selection *selection)
+{
+    int capacity = selection->capacity ? selection->capacity * 2 : 16;
+    long bytes = (long)sizeof(char *) * capacity;
+    char **names = (char **)OsAlloc(bytes);
+    char **paths = (char **)OsAlloc(bytes);
+    if (!names || !paths) {
+        OsFree(names);
+        OsFree(paths);
+        return 0;
+    }
+    if (selection->count) {
+        memcpy(names, selection->names, sizeof(char *) * (size_t)selection->count);
+        memcpy(paths, selection->paths, sizeof(char *) * (size_t)selection->count);
+    }
+    OsFree(selection->names);
+    OsFree(selection->paths);
+    selection->names = names;
+    selection->paths = paths;
+    selection->capacity = capacity;
+    return 1;
+}
+
 // Asks the host for every selected entry first, on its thread, before anything is converted.
-// When memory runs out, the entries gathered so far are converted: the plug-in writes what it
-// has, as when memory runs out during the import.
-static void GatherSelection(void *folder, Selection *selection)
+// Returns 1, or 0 when memory runs out: a selection known only in part is not converted, since
+// nobody could tell which messages were left out.
+static int GatherSelection(void *folder, Selection *selection)
 {
     for (const char *entry = HostApi.APAFolderGetSelectEntry(folder, 1); entry;
          entry = HostApi.APAFolderGetSelectEntry(folder, 0)) {
-        if (selection->count == selection->capacity) {
-            int capacity = selection->capacity ? selection->capacity * 2 : 16;
-            char **paths = (char **)OsAlloc((long)sizeof(char *) * capacity);
-            if (!paths)
-                return;
-            if (selection->count)
-                memcpy(paths, selection->paths, sizeof(char *) * (size_t)selection->count);
-            OsFree(selection->paths);
-            selection->paths = paths;
-            selection->capacity = capacity;
-        }
+        if (selection->count == selection->capacity && !GrowSelection(selection))
+            return 0;
         int outOfMemory = 0;
         char *path = ComposeMessagePath(HostApi.APAGetMailbox(), entry, &outOfMemory);
-        if (outOfMemory)
-            return;
-        selection->paths[selection->count++] = path;
+        char *name = outOfMemory ? 0 : StrDup(entry);
+        if (!name) {
+            OsFree(path);
+            return 0;
+        }
+        selection->names[selection->count] = name;
+        selection->paths[selection->count] = path;
+        selection->count++;
     }
+    return 1;
+}
+
+// MessageBoxA takes the report's icons as they are.
+static_assert(ReportIconError == MB_ICONERROR && ReportIconWarning == MB_ICONWARNING &&
+                  ReportIconInformation == MB_ICONINFORMATION,
+              "the report's icons are MessageBoxA's");
+
+// What a command's questions need: the window that owns its boxes, the cursor the host had and
+// the wait cursor shown while the command works.
+struct CommandScreen {
+    HWND owner;
+    HCURSOR previous;
+    HCURSOR wait;
+};
+
+static int Ask(const CommandScreen *screen, const char *text, UINT type)
+{
+    SetCursor(screen->previous);
+    int answer = MessageBoxA(screen->owner, text, ReportCaption, type);
+    SetCursor(screen->wait);
+    return answer;
+}
+
+// The append's question, asked once before writing when it found duplicates: Yes, the
+// default, leaves them out.
+static int ConfirmSkipDuplicates(void *context, int count)
+{
+    char text[512];
+    FormatDuplicatesQuestion(count, text, sizeof text);
+    return Ask((const CommandScreen *)context, text, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON1) ==
+           IDYES;
+}
+
+// nPOP keeps its mailbox in memory and writes it back when it quits, over whatever we wrote:
+// with its main window open, the user decides, and the default is not to go on.
+static int MayWriteUnderNpop(const CommandScreen *screen)
+{
+    if (!FindWindowA("nPOPMainWndClass", NULL))
+        return 1;
+    return Ask(screen, NpopRunningQuestion, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+}
+
+static void RunSelection(int command, const Selection *selection, const CommandScreen *screen,
+                         ConversionReport *report)
+{
+    ConversionJob job;
+    ZeroMemory(&job, sizeof job);
+    job.command = command;
+    job.mailboxPath = OutputMailboxPath;
+    job.messagePaths = selection->paths;
+    job.messageCount = selection->count;
+    // When memory runs out part-way, a short mailbox beats none: the plug-in writes what it
+    // has, and the report box names what is short.
+    job.writeWhatWeHaveOnOutOfMemory = 1;
+    job.writeIncomplete = 1;
+    // Converting a folder keeps every message; an append asks before leaving duplicates out.
+    job.duplicates = command == ConversionAppend ? DuplicatesAsk : DuplicatesKeep;
+    job.confirmSkipDuplicates = ConfirmSkipDuplicates;
+    job.context = (void *)screen;
+    job.lockWaitMilliseconds = 5000;
+    RunConversion(&job, report);
 }
 
 int WINAPI RunConversionCommand(void *folder, int parameter)
 {
-    Selection selection = {0, 0, 0};
-    GatherSelection(folder, &selection);
-    ConversionJob job;
-    ZeroMemory(&job, sizeof job);
-    job.command = parameter != 0 ? ConversionAppend : ConversionConvert;
-    job.mailboxPath = OutputMailboxPath;
-    job.messagePaths = selection.paths;
-    job.messageCount = selection.count;
-    // Inside the mail client there is no one to ask: a short mailbox beats none.
-    job.writeWhatWeHaveOnOutOfMemory = 1;
-    job.writeIncomplete = 1;
-    job.lockWaitMilliseconds = 5000;
+    char text[ReportTextSize];
+    int command = parameter != 0 ? ConversionAppend : ConversionConvert;
+    CommandScreen screen;
+    screen.owner = GetActiveWindow();
+    screen.wait = LoadCursorA(NULL, IDC_WAIT);
+    screen.previous = SetCursor(screen.wait);
+
+    Selection selection = {0, 0, 0, 0};
     ConversionReport report;
-    RunConversion(&job, &report);
+    ZeroMemory(&report, sizeof report);
+    report.stoppedAt = -1;
+    int gathered = GatherSelection(folder, &selection);
+    if (!gathered) {
+        report.outcome = ConversionOutOfMemory;
+    } else if (selection.count == 0) {
+        report.outcome = ConversionNothingToDo;
+    } else if (!MayWriteUnderNpop(&screen)) {
+        // The user said no: nothing written, and nothing more to say.
+        SetCursor(screen.previous);
+        FreeSelection(&selection);
+        return 0;
+    } else {
+        RunSelection(command, &selection, &screen, &report);
+    }
+    int icon = FormatReportBox(command, &report, OutputMailboxPath, selection.names,
+                               selection.count, text, sizeof text);
+    SetCursor(screen.previous);
+    MessageBoxA(screen.owner, text, ReportCaption, MB_OK | (UINT)icon);
     FreeConversionReport(&report);
     FreeSelection(&selection);
     return 0;

@@ -506,6 +506,8 @@ TEST(RunConversion, LeavesOutDuplicatesOnAppendAsTheJobSays)
                 expected += ReviewedRecords({names[i]});
             if (names[i] == "0009")
                 notes.push_back((int)i * 100 + NoteMissing);
+            if (names[i] == "0006") // its Date cannot be read
+                notes.push_back((int)i * 100 + NoteUndecoded);
         }
         std::vector<int> got;
         for (int i = 0; i < report.noteCount; i++)
@@ -532,6 +534,52 @@ TEST(RunConversion, LeavesOutDuplicatesOnAppendAsTheJobSays)
     EXPECT_TRUE(fresh.asked.empty());
     EXPECT_BYTES(before + ReviewedRecords({"0002", "0003"}), ReadBytes(mailbox));
     FreeConversionReport(&report);
+}
+
+TEST(RunConversion, NotesMessagesWhoseHeaderHeldSomethingUndecoded)
+{
+    ScratchDir dir;
+    std::string messages = CopyFixtureFolder(dir, "import");
+    ASSERT_TRUE(WriteBytes(messages + "/0006.alm", "Subject: =?X-OTHER?B?QUJD?=\r\nDate: never\r\n"
+                                                   "Message-Id: <u6@example.jp>\r\n\r\nbody\r\n"));
+    ASSERT_TRUE(WriteBytes(messages + "/0007.alm",
+                           "Cc: =?broken\r\nMessage-Id: <u7@example.jp>\r\n\r\nbody\r\n"));
+    std::string mailbox = dir.Join("MailBox1.dat");
+    // 0001 decodes whole; 0009 is missing, which is its note.
+    Job job(ConversionConvert, mailbox, MessagePaths(messages, {"0001", "0006", "0009", "0007"}),
+            0);
+    ConversionReport report;
+    ASSERT_EQ(RunConversion(&job.job, &report), 1);
+    EXPECT_EQ(report.outcome, ConversionWritten);
+    EXPECT_EQ(report.recordsWritten, 4) << "an undecoded message is written as any other";
+    EXPECT_EQ(report.messagesUndecoded, 2);
+    EXPECT_EQ(report.messagesUnread, 1);
+    std::vector<std::vector<int>> got; // index, kind, detail
+    for (int i = 0; i < report.noteCount; i++)
+        got.push_back({report.notes[i].index, report.notes[i].kind, report.notes[i].detail});
+    EXPECT_EQ(got,
+              (std::vector<std::vector<int>>{{1, NoteUndecoded, UndecodedCharset | UndecodedDate},
+                                             {2, NoteMissing, 0},
+                                             {3, NoteUndecoded, UndecodedWord}}));
+    FreeConversionReport(&report);
+
+    // Appended again, 0006 is a duplicate: left out, it is a duplicate's note alone; appended
+    // after all, its undecoded note is back.
+    for (int answer : {1, 0}) {
+        SCOPED_TRACE(answer);
+        std::string before = ReadBytes(mailbox);
+        Job again(ConversionAppend, mailbox, MessagePaths(messages, {"0006"}), 0);
+        again.job.duplicates = DuplicatesAsk;
+        again.answer = answer;
+        ASSERT_EQ(RunConversion(&again.job, &report), 1);
+        ASSERT_EQ(report.noteCount, 1);
+        EXPECT_EQ(report.notes[0].kind, answer ? NoteDuplicate : NoteUndecoded);
+        EXPECT_EQ(report.notes[0].detail, UndecodedCharset | UndecodedDate);
+        EXPECT_EQ(report.messagesUndecoded, answer ? 0 : 1);
+        EXPECT_EQ(report.duplicatesSkipped, answer ? 1 : 0);
+        FreeConversionReport(&report);
+        ASSERT_TRUE(WriteBytes(mailbox, before));
+    }
 }
 
 TEST(RunConversion, WithNothingToDoTouchesNothing)
@@ -624,7 +672,8 @@ TEST(RunConversion, StopsWithoutWritingWhenCancelled)
     ScratchDir dir;
     std::string messages = CopyFixtureFolder(dir, "import");
     std::string mailbox = dir.Join("MailBox1.dat");
-    // 0001 is a duplicate: the question is asked. The write has 6 records to add.
+    // 0001 is a duplicate: the question is asked. The loaded record goes to the new file as it
+    // is read; the write step then has the 5 new records to add.
     std::string before = ReviewedRecords({"0001"});
     const std::vector<int> all = {0, 1, 2, 3, 4, 5};
     struct Row {
@@ -639,7 +688,7 @@ TEST(RunConversion, StopsWithoutWritingWhenCancelled)
         {5, false, 0, all, 0, "after the last message, before the write"},
         {-1, true, 0, all, 0, "while the user is asked about duplicates"},
         {-1, false, 3, all, 3, "in the middle of the write"},
-        {-1, false, 6, all, 6, "after the last record, before the replace"},
+        {-1, false, 5, all, 5, "after the last record, before the replace"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.why);
@@ -663,7 +712,7 @@ TEST(RunConversion, StopsWithoutWritingWhenCancelled)
         job.job.recordWritten = [](void *context, int written, int records) {
             Write *w = (Write *)((Job *)context)->writeContext;
             EXPECT_EQ(written, ++w->added);
-            EXPECT_EQ(records, 6);
+            EXPECT_EQ(records, 5);
             if (written == w->at)
                 w->job->cancelFlag = 1;
         };

@@ -5,10 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 namespace
 {
 
-FrontRun RunProgram(const ScratchDir &scratch, const std::vector<std::string> &args)
+FrontRun RunProgram(const ScratchDir &scratch, const std::vector<std::string> &args,
+                    int expectedStatus)
 {
     std::string log = scratch.Join("ravelin.log");
     std::vector<char *> argv;
@@ -29,7 +32,7 @@ FrontRun RunProgram(const ScratchDir &scratch, const std::vector<std::string> &a
     int status = -1;
     if (child < 0 || waitpid(child, &status, 0) != child)
         return {false, "cannot run " + args[0]};
-    return {WIFEXITED(status) && WEXITSTATUS(status) == 0, ReadBytes(log)};
+    return {WIFEXITED(status) && WEXITSTATUS(status) == expectedStatus, ReadBytes(log)};
 }
 
 FrontRun RunCli(const ScratchDir &scratch, const std::string &messages,
@@ -37,9 +40,18 @@ FrontRun RunCli(const ScratchDir &scratch, const std::string &messages,
                 const std::string &mailbox)
 {
     std::vector<std::string> args = {RAVELIN_CLI, command, "-o", mailbox};
-    for (const std::string &entry : entries)
+    int expectedStatus = 0;
+    for (const std::string &entry : entries) {
         args.push_back(messages + "/" + entry + ".alm");
-    return RunProgram(scratch, args);
+        // ravelin refuses a path that does not exist; a file too large to read (sparse, 2 GiB)
+        // gets the empty record the plug-in gives a missing entry, and exit status 3.
+        if (!FileExists(args.back())) {
+            WriteBytes(args.back(), "");
+            std::filesystem::resize_file(args.back(), 0x80000000ull);
+            expectedStatus = 3;
+        }
+    }
+    return RunProgram(scratch, args, expectedStatus);
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <filesystem>
+
 #include "tests/plugin/host_runner.h"
 
 namespace
@@ -39,10 +41,20 @@ FrontRun RunCliExe(const ScratchDir &, const std::string &messages,
         if (c == '/')
             c = '\\';
     std::string line = "\"" + program + "\" " + command + " -o \"" + mailbox + "\"";
-    for (const std::string &entry : entries)
-        line += " \"" + messages + "\\" + entry + ".alm\"";
+    int expectedStatus = 0;
+    for (const std::string &entry : entries) {
+        std::string path = messages + "\\" + entry + ".alm";
+        line += " \"" + path + "\"";
+        // ravelin.exe refuses a path that does not exist; a file too large to read (sparse,
+        // 2 GiB) gets the empty record the plug-in gives a missing entry, and exit status 3.
+        if (!FileExists(path)) {
+            WriteBytes(path, "");
+            std::filesystem::resize_file(path, 0x80000000ull);
+            expectedStatus = 3;
+        }
+    }
     HostRun run = RunWindowsProgram(line);
-    return {run.exitCode == 0, run.output};
+    return {run.exitCode == expectedStatus, run.output};
 }
 
 } // namespace

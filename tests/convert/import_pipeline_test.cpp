@@ -311,7 +311,8 @@ struct Written {
 };
 
 Written Convert(int command, const std::string &mailbox, const std::string &before,
-                const std::vector<const char *> &paths, int threads)
+                const std::vector<const char *> &paths, int threads,
+                int duplicates = DuplicatesKeep)
 {
     if (before.empty())
         std::filesystem::remove(mailbox);
@@ -325,6 +326,7 @@ Written Convert(int command, const std::string &mailbox, const std::string &befo
     job.messageCount = (int)paths.size();
     job.crlfForBareLf = 1;
     job.threads = threads;
+    job.duplicates = duplicates;
     ConversionReport report;
     Written run;
     run.written = RunConversion(&job, &report);
@@ -346,20 +348,28 @@ TEST(RunConversion, WritesTheSameMailboxOnAnyNumberOfThreads)
     struct Row {
         int command;
         const char *before;
+        int duplicates;
         const char *why;
     } rows[] = {
-        {ConversionConvert, nullptr, "convert"},
-        {ConversionAppend, "mailbox/shift_jis_mailbox.dat", "append onto a Shift_JIS mailbox"},
-        {ConversionAppend, "mailbox/newer_npop_utf8.dat", "append onto a UTF-8 mailbox"},
+        {ConversionConvert, nullptr, DuplicatesKeep, "convert"},
+        {ConversionAppend, "mailbox/shift_jis_mailbox.dat", DuplicatesKeep,
+         "append onto a Shift_JIS mailbox"},
+        {ConversionAppend, "mailbox/newer_npop_utf8.dat", DuplicatesKeep,
+         "append onto a UTF-8 mailbox"},
+        {ConversionAppend, "mailbox/shift_jis_mailbox.dat", DuplicatesSkip,
+         "append that leaves duplicates out"},
     };
     for (const Row &row : rows) {
         std::string before = row.before ? ReadBytes(FixturePath(row.before)) : "";
-        Written one = Convert(row.command, mailbox, before, corpus.pointers, 1);
+        Written one = Convert(row.command, mailbox, before, corpus.pointers, 1, row.duplicates);
         ASSERT_EQ(one.written, 1);
-        ASSERT_EQ(one.imported, (int)corpus.pointers.size());
+        if (row.duplicates == DuplicatesKeep) {
+            ASSERT_EQ(one.imported, (int)corpus.pointers.size());
+        }
         for (int threads : {2, 8, 0}) {
             SCOPED_TRACE(std::string(row.why) + " on " + std::to_string(threads) + " threads");
-            Written many = Convert(row.command, mailbox, before, corpus.pointers, threads);
+            Written many =
+                Convert(row.command, mailbox, before, corpus.pointers, threads, row.duplicates);
             EXPECT_EQ(many.written, 1);
             EXPECT_BYTES(one.bytes, many.bytes);
             EXPECT_EQ(one.notes, many.notes);
@@ -372,18 +382,24 @@ TEST(RunConversion, WritesAllOrNothingOnManyThreadsWhenMemoryRunsOut)
     Corpus corpus(3, "import");
     std::string mailbox = corpus.dir.Join("MailBox1.dat");
     std::string before = ReadBytes(FixturePath("mailbox/shift_jis_mailbox.dat"));
-    for (int command : {ConversionConvert, ConversionAppend}) {
-        Written whole = Convert(command, mailbox, before, corpus.pointers, 4);
+    for (int kind : {0, 1, 2}) {
+        // Convert; append keeping duplicates; append leaving them out, which holds the new
+        // records to the end.
+        int command = kind == 0 ? ConversionConvert : ConversionAppend;
+        int duplicates = kind == 2 ? DuplicatesSkip : DuplicatesKeep;
+        Written whole = Convert(command, mailbox, before, corpus.pointers, 4, duplicates);
         ASSERT_EQ(whole.written, 1);
         long baseline = OsLiveBlocks();
         for (int sticky = 0; sticky <= 1; sticky++) {
             for (long n = 1;; n++) {
-                SCOPED_TRACE(std::string(command == ConversionAppend ? "append" : "convert") +
+                SCOPED_TRACE(std::string(kind == 0   ? "convert"
+                                         : kind == 1 ? "append"
+                                                     : "skip") +
                              ", allocation " + std::to_string(n) +
                              (sticky ? " and every later one" : " alone") + " failing");
                 OsClearFaults();
                 OsInjectFault(OsFaultAlloc, n, sticky);
-                Written run = Convert(command, mailbox, before, corpus.pointers, 4);
+                Written run = Convert(command, mailbox, before, corpus.pointers, 4, duplicates);
                 long calls = OsFaultCalls(OsFaultAlloc);
                 OsClearFaults();
                 ASSERT_EQ(OsLiveBlocks(), baseline) << "a block was left allocated";

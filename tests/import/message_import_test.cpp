@@ -227,6 +227,53 @@ TEST(ImportMessageText, LeavesAnUnreadMessageAllZero)
     OsFree(list);
 }
 
+TEST(ImportMessageTextEx, TellsWhatTheKeptHeaderFieldsLeftUndecoded)
+{
+    const std::string good = Crlf({"From: =?UTF-8?B?44GC?= <a@example.jp>",
+                                   "Subject: =?ISO-2022-JP?B?GyRCJDMbKEI=?= =?Shift_JIS?B?gqA=?=",
+                                   "Date: Mon, 21 Dec 2026 10:00:00 +0900"});
+    struct Row {
+        std::string text;
+        int undecoded;
+        const char *why;
+    } rows[] = {
+        {good + "\r\nbody =?broken\r\n", 0, "all decoded; the body is not looked at"},
+        {Crlf({"X-Mailer: =?X-OTHER?B?QUJD?= =?", "Message-Id: <=?a@b>",
+               "Date: Mon, 21 Dec 2026 10:00:00 +0900"}),
+         0, "fields that are not decoded do not count"},
+        {Crlf({"Subject: =?X-OTHER?B?QUJD?="}), ImportUndecodedCharset, "Subject's charset"},
+        {Crlf({"Content-Type: text/plain; name=\"=?ISO-8859-10?Q?a?=\""}), ImportUndecodedCharset,
+         "a charset the platform lacks, in Content-Type"},
+        {Crlf({"To: a@b", "To: =?UTF-8?B?QUJD"}), ImportUndecodedWord,
+         "a second To, joined, with a word never closed"},
+        {Crlf({"Cc: =?ISO-2022-JP?Z?abc?="}), ImportUndecodedWord, "Cc with an unknown encoding"},
+        {Crlf({"Reply-To: =?broken"}), ImportUndecodedWord, "Reply-To"},
+        {Crlf({"From: =?KOI8-X?Q?a?="}), ImportUndecodedCharset, "From"},
+        {Crlf({"Date: sometime last week"}), ImportUndecodedDate, "a Date no pattern fits"},
+        {Crlf({"Date:"}), ImportUndecodedDate, "an empty Date"},
+        {Crlf({"Subject: =?X-OTHER?Q?a?= =?", "Date: 32 Foo 2026"}),
+         ImportUndecodedCharset | ImportUndecodedWord | ImportUndecodedDate, "all three"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        MailList *list = CreateMailList();
+        ImportFacts facts;
+        memset(&facts, 0xFF, sizeof facts);
+        ASSERT_EQ(ImportMessageTextEx(list, row.text.c_str(), (long)row.text.size(), &facts), 1);
+        EXPECT_EQ(row.undecoded, facts.undecoded);
+        EXPECT_EQ(0, facts.incomplete);
+        ClearMailList(list);
+        OsFree(list);
+    }
+
+    MailList *list = CreateMailList();
+    ImportFacts facts;
+    ASSERT_EQ(ImportMessageTextEx(list, nullptr, 0, &facts), 1);
+    EXPECT_EQ(0, facts.undecoded) << "a message not read holds nothing";
+    ClearMailList(list);
+    OsFree(list);
+}
+
 TEST(SetRecordBody, StoresDotLinesAsNpopStoresThemReceived)
 {
     struct Row {

@@ -284,6 +284,58 @@ TEST(DecodeHeaderValue, KeepsBytesOfCharsetsItDoesNotConvert)
     }
 }
 
+TEST(DecodeHeaderValueEx, TellsWhatItLeftUndecodedWithTheSameBytes)
+{
+    struct Row {
+        const char *input;
+        int left;
+        const char *why;
+    } rows[] = {
+        {"=?ISO-2022-JP?B?GyRCJDMbKEI=?= =?UTF-8?B?44GC?=", 0, "converted charsets"},
+        {"=?ISO-8859-1?Q?H=F6hn?= =?windows-1252?Q?=E9?=", 0, "a code page the platform has"},
+        {"plain text, raw \x82\xa0 and \xe3\x81\x82", 0, "no encoded word at all"},
+        {"=?Shift_JIS?B?gqA=?= =?x-sjis?B?gqA=?= =?Windows-31J*ja?B?gqA=?=", 0,
+         "Shift_JIS and its aliases keep their bytes on purpose"},
+        {"=?US-ASCII?Q?a?= =?us?Q?b?= =?ANSI_X3.4-1968?Q?c?=", 0, "so do US-ASCII's"},
+        {"=?X-UNKNOWN?Q?H=F6hn?=", HeaderLeftCharset, "a label no conversion knows"},
+        {"=??B?QUJD?=", HeaderLeftCharset, "the empty label"},
+        {"Re: =?ISO-8859-10?Q?H=F6hn?=", HeaderLeftCharset, "a code page the platform lacks"},
+        {"=?broken", HeaderLeftWord, "a word never closed"},
+        {"a =?UTF-8?B?QUJD", HeaderLeftWord, "its text never closed"},
+        {"=?ISO-2022-JP?Z?abc?=", HeaderLeftWord, "an encoding letter other than B or Q"},
+        {"=?UTF-8??abc?=", HeaderLeftWord, "an empty encoding"},
+        {"=?X-OTHER?B?QUJD?= =?UTF-8?Q?a?= =?", HeaderLeftCharset | HeaderLeftWord,
+         "both in one value"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        std::unique_ptr<char[]> in = ExactCopy(row.input);
+        int left = -1;
+        char *decoded = DecodeHeaderValueEx(in.get(), &left);
+        ASSERT_NE(decoded, nullptr);
+        EXPECT_EQ(row.left, left);
+        EXPECT_BYTES(DecodeHeader(row.input), decoded);
+        OsFree(decoded);
+    }
+    int left = -1;
+    EXPECT_EQ(nullptr, DecodeHeaderValueEx(nullptr, &left));
+    EXPECT_EQ(0, left);
+}
+
+TEST(DecodeHeaderValueEx, CountsAWordMemoryLeftUndecodedAsNoFlaw)
+{
+    // The second block is the word's working buffer: the word is copied, but it is not
+    // malformed.
+    OsInjectFault(OsFaultAlloc, 2, 0);
+    int left = -1;
+    char *decoded = DecodeHeaderValueEx("x =?UTF-8?Q?a?=", &left);
+    OsClearFaults();
+    ASSERT_NE(decoded, nullptr);
+    EXPECT_BYTES("x =?UTF-8?Q?a?=", decoded);
+    EXPECT_EQ(0, left);
+    OsFree(decoded);
+}
+
 TEST(DecodeHeaderValue, ConvertsRawUtf8ValueWithoutWords)
 {
     static const TextRow rows[] = {

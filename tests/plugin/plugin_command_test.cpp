@@ -1,6 +1,7 @@
 // The folder menu's two commands in the stand-in host: the items they add, how the command
-// asks the host for its selection, and what it writes for it, compared with the reviewed
-// records of the messages (the whole table of mailboxes is tests/convert/fronts_test.cpp).
+// asks the host for its selection, what it writes for it, compared with the reviewed records
+// of the messages (the whole table of mailboxes is tests/convert/fronts_test.cpp), and the
+// boxes it shows: the outcome, and the questions it asks before writing.
 #include <windows.h>
 
 #include <string>
@@ -8,41 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/plugin/command_runner.h"
 #include "tests/plugin/host_runner.h"
 #include "tests/support/test_support.h"
 
 namespace
 {
 
-// A scratch folder with its own copy of the DLL and a settings file naming `mailbox`.
-struct Plugin {
-    ScratchDir scratch;
-    std::string dll;
-    std::string mailbox;
-    std::string messages; // the host's mailbox directory text, with its final separator
-    Plugin()
-    {
-        messages = CopyFixtureFolder(scratch, "import") + "\\";
-        dll = scratch.Join("Ravelin.dll");
-        mailbox = scratch.Join("MailBox1.dat");
-        EXPECT_TRUE(CopyFileA(PluginDllPath().c_str(), dll.c_str(), FALSE));
-        EXPECT_TRUE(WriteBytes(scratch.Join("Ravelin.ini"),
-                               "[GENERAL]\r\nMailBoxFileName=\"" + mailbox + "\"\r\n\r\n"));
-    }
-    // Loads the DLL, starts it, builds the folder menu, selects `entries` and runs the
-    // command with `parameter`.
-    HostRun Run(const std::vector<std::string> &entries, int parameter,
-                const std::string &directoryText = "")
-    {
-        const std::string &directory = directoryText.empty() ? messages : directoryText;
-        std::string select = "select";
-        for (const std::string &entry : entries)
-            select += " " + entry;
-        return RunHost(scratch.Path(),
-                       {"load " + dll, "startup", "menu 102 2", "mailbox " + directory, select,
-                        "run " + std::to_string(parameter), "unload"});
-    }
-};
+const std::string NothingSelected = "メールが選択されていません。\r\n"
+                                    "nPOPのメールボックスには何も書き込みませんでした。";
 
 } // namespace
 
@@ -86,105 +61,202 @@ TEST(APCFolderInitMenu, AppendsSeparatorAndTheTwoCommands)
         EXPECT_BYTES(expected[i], items[6 + i]);
 }
 
-TEST(RunConversionCommand, ConvertReplacesTheMailboxWithTheSelection)
+TEST(RunConversionCommand, ConvertReplacesTheMailboxAndSaysSo)
 {
-    Plugin plugin;
+    PluginFolder plugin;
     ASSERT_TRUE(WriteBytes(plugin.mailbox, "old contents that must go\r\n"));
-    HostRun run = plugin.Run({"0003", "0001", "0005"}, 0);
+    HostRun run = plugin.Run({"0003", "0001", "0005"}, "0");
     EXPECT_EQ(0, run.exitCode) << run.output;
     std::string line = OnlyLine(run, "run ");
     EXPECT_EQ("0", Field(line, "result"));
     EXPECT_EQ("3", Field(line, "mailbox-calls")) << "the directory is asked once per entry";
     EXPECT_EQ("4", Field(line, "select-calls")) << "first, two next, and the final null";
     EXPECT_BYTES(ReviewedRecords({"0003", "0001", "0005"}), ReadBytes(plugin.mailbox));
+
+    Box box = OnlyBox(run);
+    EXPECT_EQ("0", box.owner) << "no window of the host's thread was active";
+    EXPECT_EQ("0x40", box.type) << "MB_OK | MB_ICONINFORMATION";
+    EXPECT_BYTES("3件のメールをnPOPのメールボックスに書き込みました。\r\n" + plugin.mailbox,
+                 box.text);
+    // The wait cursor while the command asked the host for its selection, the host's own
+    // (the I-beam it set) back before the box opened.
+    std::string cursor = OnlyLine(run, "cursor ");
+    EXPECT_EQ("ibeam", Field(cursor, "before"));
+    EXPECT_EQ("wait", Field(cursor, "during"));
+    EXPECT_NE("wait", Field(cursor, "after"));
+    EXPECT_EQ("ibeam", box.cursor);
 }
 
-TEST(RunConversionCommand, AppendKeepsTheOldRecordsFirst)
+TEST(RunConversionCommand, AppendKeepsTheOldRecordsFirstAndCountsBoth)
 {
-    Plugin plugin;
-    std::string five = ReviewedRecords({"0001", "0002", "0003", "0004", "0005"});
-    ASSERT_TRUE(WriteBytes(plugin.mailbox, five));
-    HostRun run = plugin.Run({"0002", "0004"}, 1);
+    PluginFolder plugin;
+    std::string three = ReviewedRecords({"0001", "0003", "0005"});
+    ASSERT_TRUE(WriteBytes(plugin.mailbox, three));
+    // The host's window is the active one: it owns the box.
+    HostRun run = plugin.Run({"0002", "0004"}, "1", {"show"});
     EXPECT_EQ(0, run.exitCode) << run.output;
-    EXPECT_BYTES(five + ReviewedRecords({"0002", "0004"}), ReadBytes(plugin.mailbox));
+    EXPECT_BYTES(three + ReviewedRecords({"0002", "0004"}), ReadBytes(plugin.mailbox));
+    Box box = OnlyBox(run);
+    EXPECT_EQ("1", box.owner) << run.output;
+    EXPECT_EQ("0x40", box.type);
+    EXPECT_BYTES("2件のメールをnPOPのメールボックスに追加しました（全5件）。\r\n" + plugin.mailbox,
+                 box.text);
 }
 
-TEST(RunConversionCommand, EmptySelectionsAndMissingMailbox)
+TEST(RunConversionCommand, NothingSelectedWritesNothingAndSaysSo)
 {
-    struct Row {
-        std::string before; // "" with exists false: no mailbox file
-        bool exists;
-        std::vector<std::string> entries;
-        int parameter;
-        std::string expected;
+    static const struct {
+        const char *parameter;
         const char *why;
-    } rows[] = {
-        {"X-No: 0\r\n\r\n.\r\n",
-         true,
-         {},
-         0,
-         "X-No: 0\r\n\r\n.\r\n",
-         "convert with nothing selected leaves the mailbox as it was"},
-        {"",
-         false,
-         {"0001"},
-         1,
-         ReviewedRecords({"0001"}),
-         "append onto a missing file creates it with the new records"},
-        {ReviewedRecords({"0002"}),
-         true,
-         {},
-         1,
-         ReviewedRecords({"0002"}),
-         "append with nothing selected leaves the mailbox as it was"},
-    };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.why);
-        Plugin plugin;
-        if (row.exists) {
-            ASSERT_TRUE(WriteBytes(plugin.mailbox, row.before));
-        }
-        HostRun run = plugin.Run(row.entries, row.parameter);
+    } Commands[] = {{"0", "convert would have emptied the mailbox"},
+                    {"1", "append would have written the old records back"}};
+    for (const auto &command : Commands) {
+        SCOPED_TRACE(command.why);
+        PluginFolder plugin;
+        std::string old = ReviewedRecords({"0002"});
+        ASSERT_TRUE(WriteBytes(plugin.mailbox, old));
+        HostRun run = plugin.Run({}, command.parameter);
         EXPECT_EQ(0, run.exitCode) << run.output;
-        bool ok = false;
-        EXPECT_BYTES(row.expected, ReadBytes(plugin.mailbox, &ok));
-        EXPECT_TRUE(ok) << "the mailbox file exists afterwards";
+        EXPECT_BYTES(old, ReadBytes(plugin.mailbox));
+        EXPECT_EQ(5u, FilesIn(plugin.scratch.Path())) << "no file beside the mailbox";
+        Box box = OnlyBox(run);
+        EXPECT_EQ("0x10", box.type) << "MB_OK | MB_ICONERROR: nothing was written";
+        EXPECT_BYTES(NothingSelected, box.text);
     }
+}
+
+TEST(RunConversionCommand, AppendOntoAMissingFileCreatesIt)
+{
+    PluginFolder plugin;
+    HostRun run = plugin.Run({"0001"}, "1");
+    EXPECT_EQ(0, run.exitCode) << run.output;
+    EXPECT_BYTES(ReviewedRecords({"0001"}), ReadBytes(plugin.mailbox));
+    EXPECT_BYTES("1件のメールをnPOPのメールボックスに追加しました（全1件）。\r\n" + plugin.mailbox,
+                 OnlyBox(run).text);
 }
 
 TEST(RunConversionCommand, GluesDirectoryEntryAndExtensionAsTheyStand)
 {
-    Plugin plugin;
+    PluginFolder plugin;
     // Without a final separator the entry is glued to the directory's last name:
     // "...\imp" + "ort\0001" + ".alm" is the message again.
     std::string directory = plugin.messages.substr(0, plugin.messages.size() - 4);
     // A path too long for Windows to open is not read: like the entry that names no file,
-    // it still gives a record, built as for an empty message.
+    // it still gives a record, built as for an empty message, and the box names both.
     std::string tooLong(260 - directory.size() - 4, 'x');
-    HostRun run = plugin.Run({"ort\\0001", "missing", tooLong, "ort\\0002"}, 0, directory);
+    HostRun run = plugin.Run({"ort\\0001", "missing", tooLong, "ort\\0002"}, "0", {}, directory);
     EXPECT_EQ(0, run.exitCode) << run.output;
     EXPECT_BYTES(ReviewedRecords({"0001", "missing", "too long", "0002"}),
                  ReadBytes(plugin.mailbox));
+    Box box = OnlyBox(run);
+    EXPECT_EQ("0x30", box.type) << "MB_OK | MB_ICONWARNING: written, but not every message";
+    EXPECT_BYTES(
+        "4件のメールをnPOPのメールボックスに書き込みました。\r\n" + plugin.mailbox +
+            "\r\n\r\n読み込めなかったメールが2件あります（空のメールとして書き込みました）。"
+            "\r\n・missing: " +
+            SystemText(ERROR_FILE_NOT_FOUND) + "\r\n・" + tooLong + ": ファイルのパスが長すぎます",
+        box.text);
 }
 
-TEST(RunConversionCommand, LeavesAMailboxHeldOpenElsewhereAlone)
+TEST(RunConversionCommand, LeavesAMailboxHeldOpenElsewhereAloneAndSaysWhy)
 {
     static const struct {
         int parameter;
+        const char *failed;
         const char *why;
-    } Commands[] = {{1, "append: the load fails, nothing is written"},
-                    {0, "convert: the replace fails, the old file stays"}};
+    } Commands[] = {{1, "メールボックスを読み込めなかったため、追加しませんでした。",
+                     "append: the load fails, nothing is written"},
+                    {0, "メールボックスに書き込めませんでした。",
+                     "convert: the replace fails, the old file stays"}};
     for (const auto &command : Commands) {
         SCOPED_TRACE(command.why);
-        Plugin plugin;
+        PluginFolder plugin;
         std::string old = ReviewedRecords({"0001"});
         ASSERT_TRUE(WriteBytes(plugin.mailbox, old));
         HANDLE held = CreateFileA(plugin.mailbox.c_str(), GENERIC_READ, 0, NULL, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, NULL);
         ASSERT_NE(INVALID_HANDLE_VALUE, held);
-        HostRun run = plugin.Run({"0002"}, command.parameter);
+        HostRun run = plugin.Run({"0002"}, std::to_string(command.parameter));
         CloseHandle(held);
         EXPECT_EQ(0, run.exitCode) << run.output;
         EXPECT_BYTES(old, ReadBytes(plugin.mailbox));
+        Box box = OnlyBox(run);
+        EXPECT_EQ("0x10", box.type);
+        // The system's own reason: the file is in use (or, for the replace, access denied).
+        const std::string kept = "\r\n\r\nメールボックスは元のままです。\r\n" + plugin.mailbox;
+        std::string sharing =
+            std::string(command.failed) + "\r\n理由: " + SystemText(ERROR_SHARING_VIOLATION) + kept;
+        std::string denied =
+            std::string(command.failed) + "\r\n理由: " + SystemText(ERROR_ACCESS_DENIED) + kept;
+        EXPECT_TRUE(box.text == sharing || box.text == denied) << HexDump(box.text);
     }
+}
+
+TEST(RunConversionCommand, AppendOntoAFileThatIsNoMailboxSaysSo)
+{
+    PluginFolder plugin;
+    std::string garbage(10000, '\x01');
+    ASSERT_TRUE(WriteBytes(plugin.mailbox, garbage));
+    HostRun run = plugin.Run({"0001"}, "1");
+    EXPECT_EQ(0, run.exitCode) << run.output;
+    EXPECT_BYTES(garbage, ReadBytes(plugin.mailbox));
+    Box box = OnlyBox(run);
+    EXPECT_EQ("0x10", box.type);
+    EXPECT_BYTES("追加先のファイルはnPOPのメールボックスではないため、追加しませんでした。"
+                 "\r\n\r\nメールボックスは元のままです。\r\n" +
+                     plugin.mailbox,
+                 box.text);
+}
+
+TEST(RunConversionCommand, AppendAsksOnceWhetherToLeaveDuplicatesOut)
+{
+    const std::string question = "追加するメールのうち2件は、メールボックスにすでにあるか、"
+                                 "選択の中で重複しています。\r\n\r\n"
+                                 "重複したメールを除いて追加しますか？\r\n"
+                                 "（「いいえ」を選ぶと、すべて追加します）";
+    const std::string old = ReviewedRecords({"0001", "0002"});
+    static const struct {
+        const char *run;
+        std::vector<std::string> added;
+        const char *type;
+        const char *said;
+        const char *why;
+    } Rows[] = {
+        {"1",
+         {"0003"},
+         "0x30",
+         "1件のメールをnPOPのメールボックスに追加しました（全3件）。\r\n{path}"
+         "\r\n\r\n重複していた2件は追加しませんでした。",
+         "the default answer (Yes) leaves both out and says how many"},
+        {"1 no",
+         {"0002", "0003", "0001"},
+         "0x40",
+         "3件のメールをnPOPのメールボックスに追加しました（全5件）。\r\n{path}",
+         "No appends them all, as before"},
+    };
+    for (const auto &row : Rows) {
+        SCOPED_TRACE(row.why);
+        PluginFolder plugin;
+        ASSERT_TRUE(WriteBytes(plugin.mailbox, old));
+        // 0002 and 0001 carry the Message-Ids of the records the mailbox holds.
+        HostRun run = plugin.Run({"0002", "0003", "0001"}, row.run);
+        EXPECT_EQ(0, run.exitCode) << run.output;
+        EXPECT_BYTES(old + ReviewedRecords(row.added), ReadBytes(plugin.mailbox));
+        std::vector<Box> boxes = Boxes(run);
+        ASSERT_EQ(2u, boxes.size()) << "one question, then the outcome: " << run.output;
+        EXPECT_EQ("0x24", boxes[0].type) << "MB_YESNO | MB_ICONQUESTION";
+        EXPECT_EQ(std::to_string(IDYES), boxes[0].defaultButton) << "MB_DEFBUTTON1";
+        EXPECT_EQ("ibeam", boxes[0].cursor) << "the host's cursor while the user decides";
+        EXPECT_BYTES(question, boxes[0].text);
+        EXPECT_EQ(row.type, boxes[1].type);
+        std::string said = row.said;
+        said.replace(said.find("{path}"), 6, plugin.mailbox);
+        EXPECT_BYTES(said, boxes[1].text);
+    }
+
+    // Convert keeps every message, the same one twice too, without asking.
+    PluginFolder plugin;
+    HostRun run = plugin.Run({"0001", "0001"}, "0");
+    EXPECT_BYTES(ReviewedRecords({"0001", "0001"}), ReadBytes(plugin.mailbox));
+    EXPECT_EQ("0x40", OnlyBox(run).type) << run.output;
 }

@@ -1,6 +1,7 @@
 // The converter's command line.
 #include "tools/cli/cli_args.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,48 @@ TEST(ParseCliArguments, ReadsCommandMailboxAndPaths)
     }
 }
 
+TEST(ParseCliArguments, ReadsTheSwitchesAndTheReportFile)
+{
+    struct Row {
+        const char *line;
+        const char *flags; // the switches set, in the order of CliOptions' fields
+        const char *report;
+        const char *why;
+    };
+    const Row rows[] = {
+        {"append -o mb.dat a.alm", "", nullptr, "none"},
+        {"append -o mb.dat -r a.alm", "r", nullptr, "recursive"},
+        {"append -o mb.dat --recursive -n a.alm", "rn", nullptr, "long recursive, short dry run"},
+        {"append -o mb.dat --dry-run --keep-duplicates a.alm", "nd", nullptr, "keep duplicates"},
+        {"append --keep-going -o mb.dat --force a.alm", "gf", nullptr, "keep going, force"},
+        {"convert -o mb.dat --report r.txt a.alm", "", "r.txt", "report"},
+        {"convert -o mb.dat --report=r.txt a.alm -q", "q", "r.txt", "report with ="},
+        {"convert -o mb.dat -- --force", "", nullptr, "after -- a switch is a path"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        Arguments args(row.line);
+        CliOptions options;
+        char reason[CliErrorSize];
+        ASSERT_EQ(ParseCliArguments(args.Count(), args.argv.data(), &options, reason), 1) << reason;
+        std::string flags;
+        flags += options.quiet ? "q" : "";
+        flags += options.recursive ? "r" : "";
+        flags += options.dryRun ? "n" : "";
+        flags += options.keepDuplicates ? "d" : "";
+        flags += options.keepGoing ? "g" : "";
+        flags += options.force ? "f" : "";
+        std::string expected = row.flags;
+        std::sort(expected.begin(), expected.end(), [](char a, char b) {
+            return std::string("qrndgf").find(a) < std::string("qrndgf").find(b);
+        });
+        EXPECT_EQ(flags, expected);
+        EXPECT_STREQ(options.reportPath, row.report);
+        EXPECT_STREQ(options.mailboxPath, "mb.dat");
+        FreeCliOptions(&options);
+    }
+}
+
 TEST(ParseCliArguments, RefusesWhatDoesNotFit)
 {
     struct Row {
@@ -101,6 +144,10 @@ TEST(ParseCliArguments, RefusesWhatDoesNotFit)
         {"convert --output= x.alm", "empty mailbox path after '--output='"},
         {"convert -o mb.dat -x a.alm", "unknown option '-x'"},
         {"convert -o mb.dat --quite a.alm", "unknown option '--quite'"},
+        {"convert -o mb.dat a.alm --report", "missing report file after '--report'"},
+        {"convert -o mb.dat --report=a --report=b x.alm", "the report file is given twice"},
+        {"convert -o mb.dat --report= x.alm", "empty report file path after '--report='"},
+        {"convert -o mb.dat --reportx a.alm", "unknown option '--reportx'"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.line ? row.line : "(none)");

@@ -4,13 +4,17 @@
 
 #include <stdio.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/file_lock.h"
 #include "platform/platform.h"
 #include "tests/support/test_support.h"
 #include "tests/tools/cli_run.h"
+#include "platform/platform_path.h"
+#include "tools/cli/cli_text.h"
 
 namespace
 {
@@ -42,6 +46,16 @@ std::string MakeMailbox(const ScratchDir &dir, const std::string &mailbox)
         RunCli(dir, {"convert", "-o", mailbox, Example(dir, "0001.alm"), Example(dir, "0002.alm")});
     EXPECT_EQ(run.status, 0) << run.err;
     return ReadBytes(mailbox);
+}
+
+// A text file the converter wrote, with its line ends as LF (CR LF on Windows).
+std::string ReadText(const std::string &path)
+{
+    std::string text = ReadBytes(path), lines;
+    for (size_t i = 0; i < text.size(); i++)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            lines += text[i];
+    return lines;
 }
 
 std::vector<std::string> NamesIn(const ScratchDir &dir)
@@ -91,40 +105,229 @@ TEST(RunRavelin, AppendKeepsTheExistingRecordsFirst)
     EXPECT_EQ(run.out, Summary("1 message appended to 0 existing records", 1, fresh));
 }
 
-TEST(RunRavelin, TakesTheAlmFilesOfADirectoryInNameOrder)
+TEST(RunRavelin, TakesTheAlmFilesOfAFolderInNaturalOrder)
 {
     ScratchDir dir;
     std::string folder = dir.Join("inbox");
-    std::string empty = dir.Join("empty");
-    std::filesystem::create_directory(folder);
-    std::filesystem::create_directory(empty);
-    for (const char *name : {"0003.alm", "0001.alm", "0002.alm"})
-        ASSERT_TRUE(WriteBytes(folder + "/" + name, ReadBytes(Example(dir, name))));
+    std::filesystem::create_directories(folder + "/sub/9");
+    std::filesystem::create_directories(folder + "/sub/10");
+    // Numbered as the host numbers its files, but past 9: name order would put 10 before 2.
+    const char *const copies[][2] = {{"10.alm", "0003.alm"},
+                                     {"2.alm", "0002.alm"},
+                                     {"1.alm", "0001.alm"},
+                                     {"sub/10/1.alm", "0005.alm"},
+                                     {"sub/9/1.alm", "0004.alm"}};
+    for (const auto &copy : copies)
+        ASSERT_TRUE(WriteBytes(folder + "/" + copy[0], ReadBytes(Example(dir, copy[1]))));
     ASSERT_TRUE(WriteBytes(folder + "/index.txt", "not a message"));
     std::string mailbox = dir.Join("MailBox1.dat");
 
-    CliRun run = RunCli(dir, {"convert", "-o", mailbox, folder, empty, Example(dir, "0005.alm")});
-    EXPECT_EQ(run.status, 0);
+    CliRun run = RunCli(dir, {"convert", "-o", mailbox, folder, Example(dir, "0005.alm")});
+    EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_BYTES(ReviewedRecords({"0001", "0002", "0003", "0005"}), ReadBytes(mailbox));
     EXPECT_EQ(run.out, Summary("4 messages converted", 4, mailbox));
-    EXPECT_EQ(run.err, "ravelin: warning: no *.alm files in the directory '" + empty + "'\n");
+    EXPECT_EQ(run.err, "");
+
+    // -r: then the subfolders, in natural order too.
+    run = RunCli(dir, {"convert", "-r", "-o", mailbox, folder});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_BYTES(ReviewedRecords({"0001", "0002", "0003", "0004", "0005"}), ReadBytes(mailbox));
 }
 
-TEST(RunRavelin, WarnsAboutAMissingMessageFileAndStillGivesItARecord)
+TEST(RunRavelin, WritesNothingForAPathThatNamesNoMessages)
 {
     ScratchDir dir;
     std::string mailbox = dir.Join("MailBox1.dat");
-    std::string missing = dir.Join("0009.alm");
-    std::vector<std::string> messages = {Example(dir, "0001.alm"), missing,
-                                         Example(dir, "0002.alm")};
+    const std::string old = MakeMailbox(dir, mailbox);
+    std::string message = Example(dir, "0003.alm");
+    std::filesystem::create_directories(dir.Join("empty"));
+    std::filesystem::create_directories(dir.Join("corpus/inbox"));
+    ASSERT_TRUE(WriteBytes(dir.Join("corpus/inbox/1.alm"), ReadBytes(message)));
+    ASSERT_TRUE(WriteBytes(dir.Join("empty/readme.txt"), "no messages here"));
+    const std::string missingFolder = dir.Join("corpus/inbx");
+    const std::string missingFile = dir.Join("0009.alm");
 
-    CliRun run = RunCli(dir, {"convert", "-o", mailbox, messages[0], messages[1], messages[2]});
+    char noSuchFile[OsErrorTextSize];
+    std::filesystem::remove(dir.Join("probe"));
+    OsClearLastError();
+    ASSERT_LT(OsFileSize(dir.Join("probe").c_str()), 0);
+    OsFormatError(OsLastError(), noSuchFile, (int)sizeof noSuchFile);
+    CutFinalFullStop(noSuchFile);
+
+    struct Row {
+        std::vector<std::string> paths;
+        std::string error;
+        const char *why;
+    };
+    const Row rows[] = {
+        {{missingFolder},
+         "cannot open '" + missingFolder + "' (" + noSuchFile + ")",
+         "a mistyped folder"},
+        {{message, missingFile},
+         "cannot open '" + missingFile + "' (" + noSuchFile + ")",
+         "a missing file beside one that is there"},
+        {{dir.Join("empty"), message},
+         "no message files (*.alm) in the folder '" + dir.Join("empty") + "'",
+         "a folder without message files"},
+        {{dir.Join("corpus")},
+         "no message files (*.alm) in the folder '" + dir.Join("corpus") +
+             "', only folders (-r takes the message files in them)",
+         "a folder of folders"},
+        {{dir.Join("00*.alm")},
+         "no file matches '" + dir.Join("00*.alm") + "'",
+         "a wildcard that matched nothing"},
+    };
+    for (const char *command : {"convert", "append"}) {
+        for (const Row &row : rows) {
+            SCOPED_TRACE(std::string(command) + ": " + row.why);
+            std::vector<std::string> before = NamesIn(dir);
+            std::vector<std::string> args = {command, "-o", mailbox};
+            args.insert(args.end(), row.paths.begin(), row.paths.end());
+            CliRun run = RunCli(dir, args);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err, "ravelin: error: " + row.error + "; nothing was written\n");
+            EXPECT_BYTES(old, ReadBytes(mailbox));
+            EXPECT_EQ(NamesIn(dir), before) << "no temporary file is left behind";
+        }
+    }
+}
+
+TEST(RunRavelin, RefusesAnOutputThatNamesAMessageFile)
+{
+    ScratchDir dir;
+    std::string mailbox = dir.Join("MailBox1.dat");
+    const std::string old = MakeMailbox(dir, mailbox);
+    std::filesystem::create_directories(dir.Join("sub"));
+    std::string message = Example(dir, "0001.alm");
+    const std::string original = ReadBytes(message);
+    std::string other = Example(dir, "0002.alm");
+    std::string report = dir.Join("report.txt");
+    ASSERT_TRUE(WriteBytes(report, "an earlier report"));
+
+    struct Row {
+        std::vector<std::string> args;
+        std::string error;
+        const char *why;
+    };
+    const Row rows[] = {
+        {{"convert", "-o", message, other},
+         "the mailbox '" + message +
+             "' ends in .alm, as AL-Mail32's message files do; give the nPOP mailbox file "
+             "after -o (MailBox1.dat, for one)",
+         "the mailbox name forgotten"},
+        {{"append", "-o", mailbox, other, dir.Join("sub/../MailBox1.dat")},
+         "the mailbox '" + mailbox + "' is also one of the message files ('" +
+             dir.Join("sub/../MailBox1.dat") + "'); give another mailbox after -o",
+         "the mailbox among the inputs, spelt otherwise"},
+        {{"convert", "-o", mailbox, "--report", message, other},
+         "the report file '" + message +
+             "' ends in .alm, as AL-Mail32's message files do; give another name after "
+             "--report",
+         "a report over a message file"},
+        {{"convert", "-o", mailbox, "--report", mailbox, other},
+         "the report file '" + mailbox + "' is the mailbox; give another name after --report",
+         "the report over the mailbox"},
+        {{"convert", "-o", mailbox, "--report", report, other, report},
+         "the report file '" + report + "' is also one of the message files ('" + report +
+             "'); give another name after --report",
+         "the report over an input"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        std::vector<std::string> before = NamesIn(dir);
+        CliRun run = RunCli(dir, row.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "ravelin: " + row.error + "\n");
+        EXPECT_BYTES(old, ReadBytes(mailbox));
+        EXPECT_BYTES(original, ReadBytes(message));
+        EXPECT_EQ(ReadBytes(report), "an earlier report");
+        EXPECT_EQ(NamesIn(dir), before);
+    }
+}
+
+TEST(RunRavelin, WarnsAboutMessagesThatCannotBeReadAndListsThemInTheReport)
+{
+    ScratchDir dir;
+    std::string folder = dir.Join("inbox");
+    std::filesystem::create_directory(folder);
+    ASSERT_TRUE(WriteBytes(folder + "/0.alm", ReadBytes(Example(dir, "0001.alm"))));
+    // Files of 2 GiB are more than a message file can be; sparse, they cost no disk.
+    std::vector<std::string> large;
+    for (int i = 1; i <= 22; i++) {
+        large.push_back(folder + OsPathSeparator + (i < 10 ? "0" : "") + std::to_string(i) +
+                        ".alm");
+        ASSERT_TRUE(WriteBytes(large.back(), ""));
+        std::filesystem::resize_file(large.back(), 0x80000000ull);
+    }
+    std::string mailbox = dir.Join("MailBox1.dat");
+    std::string report = dir.Join("report.txt");
+
+    CliRun run = RunCli(dir, {"convert", "-o", mailbox, "--report", report, folder});
+    EXPECT_EQ(run.status, 3) << "written, but not every message";
+    std::vector<std::string> names = {"0001"};
+    names.insert(names.end(), 22, "large");
+    EXPECT_BYTES(ReviewedRecords(names), ReadBytes(mailbox));
+    EXPECT_EQ(run.out, Summary("23 messages converted", 23, mailbox));
+    std::string warnings, lines;
+    for (int i = 0; i < 22; i++) {
+        if (i < 20)
+            warnings += "ravelin: warning: cannot read '" + large[i] +
+                        "' (it is 2 GiB or larger); it gets an empty record\n";
+        lines += large[i] + "\tnot read: it is 2 GiB or larger\n";
+    }
+    warnings += "ravelin: ... and 2 more; the report file '" + report + "' lists every one\n";
+    EXPECT_EQ(run.err, warnings);
+    EXPECT_EQ(ReadText(report), lines);
+
+    // A report file that cannot be made stops the run before anything is written.
+    const std::string old = ReadBytes(mailbox);
+    std::string nowhere = dir.Join("missing") + "/report.txt";
+    run = RunCli(dir, {"convert", "-o", mailbox, "--report", nowhere, folder + "/0.alm"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.rfind("ravelin: error: cannot create the report file '" + nowhere + "' (", 0),
+              0u)
+        << run.err;
+    EXPECT_BYTES(old, ReadBytes(mailbox));
+
+    // A clean run leaves an empty report.
+    run = RunCli(dir, {"convert", "-o", mailbox, "--report", report, folder + "/0.alm"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_BYTES(ReviewedRecords({"0001", "0009", "0002"}), ReadBytes(mailbox));
-    EXPECT_EQ(run.err, "ravelin: warning: no such message file '" + missing +
-                           "'; it gets an empty record\n");
+    EXPECT_EQ(ReadText(report), "");
+}
+
+TEST(RunRavelin, ListsWhatHeadersLeftUndecodedInTheReportAndStillExitsZero)
+{
+    ScratchDir dir;
+    std::string good = Example(dir, "0001.alm");
+    std::string charset = dir.Join("charset.alm");
+    ASSERT_TRUE(WriteBytes(charset, "Subject: =?X-OTHER?B?QUJD?=\r\nDate: never\r\n\r\nbody\r\n"));
+    std::string word = dir.Join("word.alm");
+    ASSERT_TRUE(WriteBytes(word, "From: =?broken\r\nDate: Mon, 21 Dec 2026 10:00:00 +0900\r\n"
+                                 "\r\nbody\r\n"));
+    std::string mailbox = dir.Join("MailBox1.dat");
+    std::string report = dir.Join("report.txt");
+
+    CliRun run = RunCli(dir, {"convert", "-o", mailbox, "--report", report, good, charset, word});
+    EXPECT_EQ(run.status, 0) << "every message was written";
     EXPECT_EQ(run.out, Summary("3 messages converted", 3, mailbox));
-    EXPECT_FALSE(FileExists(missing));
+    const std::string left = "its header holds text left as it came: ";
+    const std::string charsetWhat = left + "a charset that cannot be converted, a Date that "
+                                           "cannot be read";
+    const std::string wordWhat = left + "an encoded word that does not decode";
+    EXPECT_EQ(run.err, "ravelin: note: '" + charset + "': " + charsetWhat + "\n" +
+                           "ravelin: note: '" + word + "': " + wordWhat + "\n");
+    EXPECT_EQ(ReadText(report), charset + "\tundecoded: " + charsetWhat + "\n" + word +
+                                    "\tundecoded: " + wordWhat + "\n");
+
+    run = RunCli(dir, {"convert", "-o", mailbox, "--report", report, word, charset},
+                 LanguageJapanese);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string leftJa = "ヘッダーに変換できずそのまま残した部分があります: ";
+    EXPECT_EQ(ReadText(report), word + "\t未変換: " + leftJa + "デコードできない encoded word\n" +
+                                    charset + "\t未変換: " + leftJa +
+                                    "変換できない文字コード、読めない日付 (Date)\n");
 }
 
 TEST(RunRavelin, ReadsBareLineFeedsAsCrLf)
@@ -219,7 +422,7 @@ TEST(RunRavelin, AppendWritesNothingWhenTheMailboxCannotBeLoadedAndSaysWhy)
         CliRun run = RunCli(dir, {"append", "-o", mailbox, Example(dir, "0003.alm")});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
-        EXPECT_NE(run.err.find("error: cannot load the mailbox '" + mailbox + "': " + row.reason),
+        EXPECT_NE(run.err.find("error: cannot load the mailbox '" + mailbox + "' (" + row.reason),
                   std::string::npos)
             << run.err;
         EXPECT_NE(run.err.find("nothing was written"), std::string::npos) << run.err;
@@ -269,24 +472,209 @@ TEST(RunRavelin, FailsCleanlyWhenMemoryRunsOut)
     const std::string old = ReadBytes(mailbox);
     long baseline = OsLiveBlocks();
 
+    int keptGoing = 0;
     for (const char *command : {"convert", "append"}) {
-        for (long n = 1;; n++) {
-            SCOPED_TRACE(std::string(command) + " with allocation " + std::to_string(n) +
-                         " failing");
-            ASSERT_TRUE(WriteBytes(mailbox, old));
-            OsClearFaults();
-            OsInjectFault(OsFaultAlloc, n, 1);
-            CliRun run = RunCli(dir, {command, "-q", "-o", mailbox, folder});
-            long calls = OsFaultCalls(OsFaultAlloc);
-            OsClearFaults();
-            EXPECT_EQ(OsLiveBlocks(), baseline);
-            ASSERT_TRUE(run.status == 0 || run.status == 1) << run.status;
-            if (run.status == 1) {
-                EXPECT_BYTES(old, ReadBytes(mailbox));
-                EXPECT_NE(run.err.find("error: "), std::string::npos);
+        for (int sticky = 1; sticky >= 0; sticky--) {
+            for (long n = 1;; n++) {
+                SCOPED_TRACE(std::string(command) + " with allocation " + std::to_string(n) +
+                             (sticky ? " and every later one" : " alone") + " failing");
+                ASSERT_TRUE(WriteBytes(mailbox, old));
+                OsClearFaults();
+                OsInjectFault(OsFaultAlloc, n, sticky);
+                CliRun run = RunCli(dir, {command, "-q", "-o", mailbox, folder});
+                long calls = OsFaultCalls(OsFaultAlloc);
+                OsClearFaults();
+                EXPECT_EQ(OsLiveBlocks(), baseline);
+                ASSERT_TRUE(run.status == 0 || run.status == 1) << run.status << run.err;
+                if (run.status == 1) {
+                    EXPECT_BYTES(old, ReadBytes(mailbox));
+                    EXPECT_EQ(run.err.rfind("ravelin: error: ", 0), 0u) << run.err;
+                }
+                // A message whose record memory left short stops the run; --keep-going writes
+                // it as it is, and says so.
+                if (run.status == 1 &&
+                    run.err.find("(--keep-going writes it as it is)") != std::string::npos) {
+                    OsInjectFault(OsFaultAlloc, n, sticky);
+                    CliRun kept =
+                        RunCli(dir, {command, "-q", "--keep-going", "-o", mailbox, folder});
+                    OsClearFaults();
+                    EXPECT_EQ(OsLiveBlocks(), baseline);
+                    ASSERT_TRUE(kept.status == 1 || kept.status == 3) << kept.status;
+                    if (kept.status == 3) {
+                        keptGoing++;
+                        EXPECT_NE(ReadBytes(mailbox), old);
+                        EXPECT_TRUE(kept.err.find("a field or the body is missing") !=
+                                        std::string::npos ||
+                                    kept.err.find("(too large for memory)") != std::string::npos)
+                            << kept.err;
+                    }
+                }
+                if (calls < n)
+                    break; // every allocation of the run succeeded
             }
-            if (calls < n)
-                break; // every allocation of the run succeeded
         }
     }
+    EXPECT_GT(keptGoing, 0) << "some failure leaves a record short, which --keep-going writes";
+}
+
+TEST(RunRavelin, AppendLeavesOutWhatTheMailboxHoldsUnlessToldToKeepDuplicates)
+{
+    ScratchDir dir;
+    std::string mailbox = dir.Join("MailBox1.dat");
+    const std::string old = MakeMailbox(dir, mailbox); // 0001 and 0002
+    std::string first = Example(dir, "0001.alm"), third = Example(dir, "0003.alm");
+    std::string report = dir.Join("report.txt");
+
+    CliRun run = RunCli(dir, {"append", "-o", mailbox, "--report", report, first, third});
+    EXPECT_EQ(run.status, 3) << "written, but a message was left out";
+    EXPECT_BYTES(old + ReviewedRecords({"0003"}), ReadBytes(mailbox));
+    const std::string why = "the mailbox already holds it (the same Message-Id, or else X-UIDL)";
+    EXPECT_EQ(run.err, "ravelin: warning: left out '" + first + "': " + why + "\n");
+    EXPECT_EQ(run.out, Summary("1 message appended to 2 existing records (1 duplicate left out)", 3,
+                               mailbox));
+    EXPECT_EQ(ReadText(report), first + "\tleft out: " + why + "\n");
+
+    const std::string three = ReadBytes(mailbox);
+    run = RunCli(dir, {"append", "--keep-duplicates", "-o", mailbox, first});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_BYTES(three + ReviewedRecords({"0001"}), ReadBytes(mailbox));
+
+    // Convert keeps every message given, the same one twice too.
+    run = RunCli(dir, {"convert", "-o", mailbox, first, first});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_BYTES(ReviewedRecords({"0001", "0001"}), ReadBytes(mailbox));
+}
+
+TEST(RunRavelin, DryRunReadsEverythingAndWritesNothing)
+{
+    ScratchDir dir;
+    std::string mailbox = dir.Join("MailBox1.dat");
+    const std::string old = MakeMailbox(dir, mailbox); // 0001 and 0002
+    std::string large = dir.Join("large.alm");
+    ASSERT_TRUE(WriteBytes(large, ""));
+    std::filesystem::resize_file(large, 0x80000000ull);
+    std::vector<std::string> messages = {Example(dir, "0002.alm"), Example(dir, "0003.alm"), large};
+    std::string report = dir.Join("report.txt");
+
+    std::vector<std::string> before = NamesIn(dir);
+    CliRun run = RunCli(dir, {"append", "-n", "-o", mailbox, "--report", report, messages[0],
+                              messages[1], messages[2]});
+    EXPECT_EQ(run.status, 3) << "the status the append would have had";
+    EXPECT_BYTES(old, ReadBytes(mailbox));
+    EXPECT_EQ(run.err, "ravelin: warning: left out '" + messages[0] +
+                           "': the mailbox already holds it (the same Message-Id, or else "
+                           "X-UIDL)\nravelin: warning: cannot read '" +
+                           large + "' (it is 2 GiB or larger); it would get an empty record\n");
+    // What it would write is what the append writes.
+    std::string wouldBe = old + ReviewedRecords({"0003", "large"});
+    EXPECT_EQ(run.out, "ravelin: dry run, nothing written: 2 messages would be appended to 2 "
+                       "existing records (1 duplicate left out); 4 records, " +
+                           std::to_string(wouldBe.size()) + " bytes would be written to '" +
+                           mailbox + "'\n");
+    EXPECT_EQ(ReadText(report).substr(0, messages[0].size() + 10), messages[0] + "\tleft out:");
+    before.push_back("report.txt");
+    std::sort(before.begin(), before.end());
+    std::vector<std::string> after = NamesIn(dir);
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, before) << "only the report is new";
+
+    run = RunCli(dir, {"convert", "--dry-run", "-o", dir.Join("new.dat"), messages[1]});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_FALSE(FileExists(dir.Join("new.dat")));
+    EXPECT_EQ(run.out, "ravelin: dry run, nothing written: 1 message would be converted; 1 "
+                       "record, " +
+                           std::to_string(ReviewedRecords({"0003"}).size()) +
+                           " bytes would be written to '" + dir.Join("new.dat") + "'\n");
+}
+
+TEST(RunRavelin, WaitsForAnotherConversionIntoTheMailboxThenWritesNothing)
+{
+    ScratchDir dir;
+    std::string mailbox = dir.Join("MailBox1.dat");
+    const std::string old = MakeMailbox(dir, mailbox);
+    OsFileLock *lock = nullptr;
+    ASSERT_EQ(OsLockFile(mailbox.c_str(), 0, &lock), OsLockHeld);
+    CliRun run = RunCli(dir, {"append", "-o", mailbox, Example(dir, "0003.alm")});
+    OsUnlockFile(lock);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "ravelin: error: another conversion is writing the mailbox '" + mailbox +
+                           "' (waited 5 seconds); nothing was written\n");
+    EXPECT_BYTES(old, ReadBytes(mailbox));
+}
+
+TEST(RunRavelin, StopsWithoutWritingWhenInterrupted)
+{
+    ScratchDir dir;
+    std::string mailbox = dir.Join("MailBox1.dat");
+    const std::string old = MakeMailbox(dir, mailbox);
+    std::string message = Example(dir, "0003.alm");
+    for (const char *command : {"convert", "append"}) {
+        SCOPED_TRACE(command);
+        std::vector<std::string> before = NamesIn(dir);
+        InterruptRequested = 1;
+        CliRun run = RunCli(dir, {command, "-o", mailbox, message});
+        InterruptRequested = 0;
+        EXPECT_EQ(run.status, 130);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err,
+                  "ravelin: interrupted; nothing was written, the old mailbox is left as it was\n");
+        EXPECT_BYTES(old, ReadBytes(mailbox));
+        EXPECT_EQ(NamesIn(dir), before);
+    }
+}
+
+TEST(RunRavelin, SpeaksJapaneseToAJapaneseUser)
+{
+    ScratchDir dir;
+    std::string mailbox = dir.Join("MailBox1.dat");
+    std::string message = Example(dir, "0001.alm");
+    std::string missing = dir.Join("inbx");
+    struct Row {
+        std::vector<std::string> args;
+        int status;
+        std::string out, errStart;
+        const char *why;
+    };
+    const Row rows[] = {
+        {{"convert", "-o", mailbox, message},
+         0,
+         "ravelin: 1 通のメールを変換しました。1 件、",
+         "",
+         "the summary"},
+        {{"append", "-o", mailbox, Example(dir, "0002.alm")},
+         0,
+         "ravelin: 1 通のメールを、既存の 1 件の後ろに追加しました。",
+         "",
+         "the summary of an append"},
+        {{"convert", "-o", mailbox, missing},
+         1,
+         "",
+         "ravelin: エラー: '" + missing + "' を開けません (",
+         "an error"},
+        {{"convert", "-o", mailbox},
+         2,
+         "",
+         "ravelin: メールファイルが指定されていません\n",
+         "bad arguments"},
+        {{"convert", "-o", dir.Join("x.alm"), message},
+         2,
+         "",
+         "ravelin: メールボックス '" + dir.Join("x.alm") + "' が AL-Mail32",
+         "an output refused"},
+        {{"--help"}, 0, "ravelin 1.02\n\nusage: ravelin convert", "", "the help"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        CliRun run = RunCli(dir, row.args, LanguageJapanese);
+        EXPECT_EQ(run.status, row.status) << run.err;
+        EXPECT_EQ(run.out.substr(0, row.out.size()), row.out);
+        EXPECT_EQ(run.err.substr(0, row.errStart.size()), row.errStart);
+        if (row.errStart.empty()) {
+            EXPECT_EQ(run.err, "");
+        }
+    }
+    CliRun help = RunCli(dir, {"--help"}, LanguageJapanese);
+    EXPECT_NE(help.out.find("終了コード:\n  0    すべてのメールを変換しました\n"),
+              std::string::npos);
 }

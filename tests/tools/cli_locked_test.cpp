@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "tests/support/test_support.h"
 #include "tests/tools/cli_run.h"
+#include "tools/cli/cli_text.h"
 
 namespace
 {
@@ -79,9 +80,10 @@ TEST(RunRavelin, WarnsAboutAMessageFileHeldOpenAndStillGivesItARecord)
     // The warning names the system's reason: another program holds the file open.
     char reason[OsErrorTextSize];
     OsFormatError(ERROR_SHARING_VIOLATION, reason, (int)sizeof reason);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "ravelin: warning: cannot read the message file '" + message + "' (" +
-                           reason + "); it gets an empty record\n");
+    CutFinalFullStop(reason);
+    EXPECT_EQ(run.status, 3) << "written, but not every message";
+    EXPECT_EQ(run.err, "ravelin: warning: cannot read '" + message + "' (" + reason +
+                           "); it gets an empty record\n");
     EXPECT_NE(run.out.find("1 message converted; 1 record, "), std::string::npos) << run.out;
     EXPECT_BYTES(ReviewedRecords({"held"}), ReadBytes(mailbox));
 }

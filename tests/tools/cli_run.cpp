@@ -6,9 +6,11 @@
 #include <filesystem>
 
 #include "tools/cli/cli_command.h"
+#include "tools/cli/cli_text.h"
 
-CliRun RunCli(const ScratchDir &dir, const std::vector<std::string> &args)
+CliRun RunCli(const ScratchDir &dir, const std::vector<std::string> &args, int language)
 {
+    UserLanguage = language;
     std::vector<std::string> words = {"ravelin"};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char *> argv;
@@ -23,6 +25,7 @@ CliRun RunCli(const ScratchDir &dir, const std::vector<std::string> &args)
     } else {
         run.status = RunRavelin((int)argv.size(), argv.data(), out, err);
     }
+    UserLanguage = LanguageEnglish;
     if (out)
         fclose(out);
     if (err)

@@ -14,7 +14,8 @@ struct CliRun {
     std::string err; // what went to standard error
 };
 
-// Runs "ravelin ARGS..." with its streams in files of `dir` (removed again afterwards).
-CliRun RunCli(const ScratchDir &dir, const std::vector<std::string> &args);
+// Runs "ravelin ARGS..." in `language` (a CliLanguage; English unless given) with its streams
+// in files of `dir` (removed again afterwards).
+CliRun RunCli(const ScratchDir &dir, const std::vector<std::string> &args, int language = 0);
 
 #endif

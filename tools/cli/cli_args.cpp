@@ -1,18 +1,69 @@
 // Reading the converter's command line.
 #include "tools/cli/cli_args.h"
 
+#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
 #include "platform/platform.h"
+#include "tools/cli/cli_text.h"
 
-static int Fail(CliOptions *options, char *errorOut, const char *reason, const char *argument)
+__attribute__((format(printf, 3, 4))) static int Fail(CliOptions *options, char *errorOut,
+                                                      const char *format, ...)
 {
-    if (argument)
-        snprintf(errorOut, CliErrorSize, "%s '%s'", reason, argument);
-    else
-        snprintf(errorOut, CliErrorSize, "%s", reason);
+    va_list args;
+    va_start(args, format);
+    vsnprintf(errorOut, CliErrorSize, format, args);
+    va_end(args);
     FreeCliOptions(options);
+    return 0;
+}
+
+static int IsOption(const char *arg, const char *shortName, const char *longName)
+{
+    return (shortName && !strcmp(arg, shortName)) || !strcmp(arg, longName);
+}
+
+// The flag that a switch without a value sets, or null when `arg` is none of them.
+static int *SwitchFlag(CliOptions *options, const char *arg)
+{
+    if (IsOption(arg, "-q", "--quiet"))
+        return &options->quiet;
+    if (IsOption(arg, "-r", "--recursive"))
+        return &options->recursive;
+    if (IsOption(arg, "-n", "--dry-run"))
+        return &options->dryRun;
+    if (IsOption(arg, 0, "--keep-duplicates"))
+        return &options->keepDuplicates;
+    if (IsOption(arg, 0, "--keep-going"))
+        return &options->keepGoing;
+    if (IsOption(arg, 0, "--force"))
+        return &options->force;
+    return 0;
+}
+
+// Reads the value of an option that takes one ("-o X", "-oX", "--output X", "--output=X").
+// Returns 1 and sets *valueOut when `arg` is that option (the value may be missing: null);
+// advances *index past a separate value.
+static int ReadValueOption(int argc, char **argv, int *index, const char *shortName,
+                           const char *longName, const char **valueOut)
+{
+    const char *arg = argv[*index];
+    size_t longLength = strlen(longName);
+    *valueOut = 0;
+    if (IsOption(arg, shortName, longName)) {
+        if (*index + 1 < argc)
+            *valueOut = argv[++*index];
+        return 1;
+    }
+    if (!strncmp(arg, longName, longLength) && arg[longLength] == '=') {
+        *valueOut = arg + longLength + 1;
+        return 1;
+    }
+    if (shortName && !strncmp(arg, shortName, 2) && arg[2]) {
+        *valueOut = arg + 2;
+        return 1;
+    }
     return 0;
 }
 
@@ -21,7 +72,7 @@ int ParseCliArguments(int argc, char **argv, CliOptions *options, char *errorOut
     memset(options, 0, sizeof *options);
     errorOut[0] = 0;
     if (argc < 2)
-        return Fail(options, errorOut, "no command given", 0);
+        return Fail(options, errorOut, "%s", Say("no command given", "コマンドがありません"));
 
     const char *first = argv[1];
     if (!strcmp(first, "--help") || !strcmp(first, "-h")) {
@@ -37,13 +88,15 @@ int ParseCliArguments(int argc, char **argv, CliOptions *options, char *errorOut
     else if (!strcmp(first, "append"))
         options->command = CliAppend;
     else if (first[0] == '-')
-        return Fail(options, errorOut, "unknown option", first);
+        return Fail(options, errorOut,
+                    Say("unknown option '%s'", "'%s' というオプションはありません"), first);
     else
-        return Fail(options, errorOut, "unknown command", first);
+        return Fail(options, errorOut,
+                    Say("unknown command '%s'", "'%s' というコマンドはありません"), first);
 
     options->paths = (const char **)OsAlloc((long)sizeof(char *) * argc);
     if (!options->paths) {
-        Fail(options, errorOut, "out of memory", 0);
+        Fail(options, errorOut, "%s", Say("out of memory", "メモリが足りません"));
         return -1;
     }
 
@@ -63,33 +116,57 @@ int ParseCliArguments(int argc, char **argv, CliOptions *options, char *errorOut
             options->command = CliHelp;
             return 1;
         }
-        if (!strcmp(arg, "-q") || !strcmp(arg, "--quiet")) {
-            options->quiet = 1;
+        int *flag = SwitchFlag(options, arg);
+        if (flag) {
+            *flag = 1;
             continue;
         }
         const char *value = 0;
-        if (!strcmp(arg, "-o") || !strcmp(arg, "--output")) {
-            if (i + 1 >= argc)
-                return Fail(options, errorOut, "missing mailbox after", arg);
-            value = argv[++i];
-        } else if (!strncmp(arg, "--output=", 9)) {
-            value = arg + 9;
-        } else if (arg[1] == 'o') {
-            value = arg + 2;
+        if (ReadValueOption(argc, argv, &i, "-o", "--output", &value)) {
+            if (!value)
+                return Fail(
+                    options, errorOut,
+                    Say("missing mailbox after '%s'", "'%s' の後にメールボックスがありません"),
+                    arg);
+            if (options->mailboxPath)
+                return Fail(
+                    options, errorOut, "%s",
+                    Say("the mailbox is given twice", "メールボックスが二度指定されています"));
+            if (!value[0])
+                return Fail(
+                    options, errorOut,
+                    Say("empty mailbox path after '%s'", "'%s' の後のメールボックスのパスが空です"),
+                    arg);
+            options->mailboxPath = value;
+        } else if (ReadValueOption(argc, argv, &i, 0, "--report", &value)) {
+            if (!value)
+                return Fail(options, errorOut,
+                            Say("missing report file after '%s'",
+                                "'%s' の後にレポートファイルがありません"),
+                            arg);
+            if (options->reportPath)
+                return Fail(options, errorOut, "%s",
+                            Say("the report file is given twice",
+                                "レポートファイルが二度指定されています"));
+            if (!value[0])
+                return Fail(options, errorOut,
+                            Say("empty report file path after '%s'",
+                                "'%s' の後のレポートファイルのパスが空です"),
+                            arg);
+            options->reportPath = value;
         } else {
-            return Fail(options, errorOut, "unknown option", arg);
+            return Fail(options, errorOut,
+                        Say("unknown option '%s'", "'%s' というオプションはありません"), arg);
         }
-        if (options->mailboxPath)
-            return Fail(options, errorOut, "the mailbox is given twice", 0);
-        if (!value[0])
-            return Fail(options, errorOut, "empty mailbox path after", arg);
-        options->mailboxPath = value;
     }
 
     if (!options->mailboxPath)
-        return Fail(options, errorOut, "no mailbox given (-o MAILBOX)", 0);
+        return Fail(options, errorOut, "%s",
+                    Say("no mailbox given (-o MAILBOX)",
+                        "メールボックスが指定されていません (-o MAILBOX)"));
     if (options->pathCount == 0)
-        return Fail(options, errorOut, "no message files given", 0);
+        return Fail(options, errorOut, "%s",
+                    Say("no message files given", "メールファイルが指定されていません"));
     return 1;
 }
 

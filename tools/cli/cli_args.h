@@ -1,6 +1,7 @@
-// The converter's command line: a command, the mailbox option and the message paths.
-//   ravelin convert -o MAILBOX PATH...    ravelin append -o MAILBOX PATH...
-//   ravelin --help                        ravelin --version
+// The converter's command line: a command, the mailbox option, the switches and the message
+// paths.
+//   ravelin convert -o MAILBOX [OPTIONS] PATH...    ravelin append -o MAILBOX [OPTIONS] PATH...
+//   ravelin --help                                  ravelin --version
 #ifndef RAVELIN_TOOLS_CLI_CLI_ARGS_H
 #define RAVELIN_TOOLS_CLI_CLI_ARGS_H
 
@@ -13,7 +14,13 @@ enum { CliErrorSize = 160 };
 struct CliOptions {
     int command;             // a CliCommand
     const char *mailboxPath; // -o / --output; null for help and version
+    const char *reportPath;  // --report FILE; null when not given
     int quiet;               // -q / --quiet: no summary and no progress bar
+    int recursive;           // -r / --recursive: a folder's subfolders too
+    int keepDuplicates;      // --keep-duplicates: append leaves no message out
+    int dryRun;              // -n / --dry-run: read and decode everything, write nothing
+    int keepGoing;           // --keep-going: write records left incomplete by memory
+    int force;               // --force: run even while nPOP runs
     const char **paths;
     int pathCount;
 };
@@ -21,11 +28,12 @@ struct CliOptions {
 // Reads argv[1] to argv[argc - 1]. The first argument is the command ("convert", "append")
 // or "--help"/"-h" or "--version"/"-V"; after a command, options and paths may mix until a
 // "--", after which everything is a path. "-o MAILBOX", "-oMAILBOX", "--output MAILBOX" and
-// "--output=MAILBOX" name the mailbox, exactly once; "-h" or "--help" after a command asks
-// for help too. A command needs the mailbox and at least one path.
+// "--output=MAILBOX" name the mailbox, exactly once; "--report FILE" and "--report=FILE" the
+// report file, at most once; "-h" or "--help" after a command asks for help too. A command
+// needs the mailbox and at least one path.
 // Returns 1 and fills `options`; 0 for a command line that does not fit (a one-line reason,
-// without a final line end, in `errorOut` of CliErrorSize bytes); -1 when memory runs out.
-// After 0 or -1 `options` holds nothing to free.
+// without a final line end, in `errorOut` of CliErrorSize bytes, in the user's language);
+// -1 when memory runs out. After 0 or -1 `options` holds nothing to free.
 int ParseCliArguments(int argc, char **argv, CliOptions *options, char *errorOut);
 
 // Frees the path array of `options`; the options are left empty.

@@ -1,8 +1,10 @@
 // The converter's commands: the message files of the command line, the one conversion, and
-// what its report says. Unlike the plug-in, which runs inside the mail client and must stay
-// silent, the converter tells its user what happened.
+// what its report says. Unlike the plug-in, which runs inside the mail client and shows one
+// message box, the converter tells its user each thing that happened, in the user's language,
+// and its exit status tells a script.
 #include "tools/cli/cli_command.h"
 
+#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -12,34 +14,124 @@
 #include "platform/platform.h"
 #include "tools/cli/cli_args.h"
 #include "tools/cli/cli_os.h"
+#include "tools/cli/cli_text.h"
 #include "tools/cli/message_files.h"
 #include "tools/cli/progress.h"
 
-static const char UsageText[] = "usage: ravelin convert -o MAILBOX [-q] PATH...\n"
-                                "       ravelin append -o MAILBOX [-q] PATH...\n"
+volatile int InterruptRequested;
+
+// More problems than this are counted on the terminal, not listed: the report file lists all.
+enum { NotesShown = 20 };
+
+// How long a conversion waits for another one into the same mailbox to end.
+enum { LockWaitMilliseconds = 5000 };
+
+static const char UsageText[] = "usage: ravelin convert -o MAILBOX [OPTIONS] PATH...\n"
+                                "       ravelin append -o MAILBOX [OPTIONS] PATH...\n"
                                 "       ravelin --help | --version\n";
 
-static const char HelpText[] =
-    "Converts AL-Mail32 message files (*.alm) into an nPOP mailbox file, exactly as the\n"
-    "Ravelin plug-in's two menu commands do.\n"
-    "\n"
-    "commands:\n"
-    "  convert   replace MAILBOX with one record for each message file\n"
-    "  append    keep the records MAILBOX holds, then add one for each message file\n"
-    "\n"
-    "options:\n"
-    "  -o, --output MAILBOX   the nPOP mailbox file to write (required)\n"
-    "  -q, --quiet            no summary line and no progress bar\n"
-    "  -h, --help             show this help\n"
-    "  -V, --version          show the version\n"
-    "\n"
-    "A PATH that is a directory stands for every *.alm file in it, in name order. A message\n"
-    "file with bare LF line ends is read with CR LF ones. A message file that cannot be read\n"
-    "still gets a record, as in the plug-in, and a warning names it. The mailbox is written\n"
-    "in one step: if that fails, the old file is left as it was.\n"
-    "\n"
-    "exit status: 0 the mailbox was written; 1 nothing was written (the mailbox could not be\n"
-    "loaded or written, a directory could not be listed, or memory ran out); 2 bad arguments.\n";
+static void PrintHelp(FILE *out)
+{
+    fprintf(out, "ravelin %d.%02d\n\n%s\n", RAVELIN_VERSION_MAJOR, RAVELIN_VERSION_MINOR,
+            UsageText);
+    fputs(Say("Converts AL-Mail32 message files (*.alm) into an nPOP mailbox file, exactly as\n"
+              "the Ravelin plug-in's two menu commands do.\n"
+              "\n"
+              "commands:\n"
+              "  convert   replace MAILBOX with one record for each message file\n"
+              "  append    keep the records MAILBOX holds, then add one for each message file\n"
+              "            whose message is not there yet (same Message-Id, or else X-UIDL)\n"
+              "\n"
+              "options:\n"
+              "  -o, --output MAILBOX   the nPOP mailbox file to write (required; never an\n"
+              "                         .alm file or one of the message files)\n"
+              "  -r, --recursive        take the message files of subfolders too\n"
+              "  -n, --dry-run          read and decode everything, say what would be written,\n"
+              "                         write nothing\n"
+              "      --report FILE      list in FILE, one line each, every message that could\n"
+              "                         not be read, was left out or is incomplete, or whose\n"
+              "                         header holds something left undecoded\n"
+              "      --keep-duplicates  append: add the messages MAILBOX holds already too\n"
+              "      --keep-going       when memory runs out for part of a message, write its\n"
+              "                         incomplete record rather than nothing at all\n",
+              "AL-Mail32 のメールファイル (*.alm) を nPOP のメールボックスファイルに変換します。\n"
+              "Ravelin プラグインの二つのメニューコマンドとまったく同じ結果になります。\n"
+              "\n"
+              "コマンド:\n"
+              "  convert   MAILBOX を、メールファイル一つにつき一件のメールで置き換えます\n"
+              "  append    MAILBOX のメールを残し、その後ろにメールを追加します。すでにある\n"
+              "            メール (Message-Id か X-UIDL が同じもの) は追加しません\n"
+              "\n"
+              "オプション:\n"
+              "  -o, --output MAILBOX   書き込む nPOP のメールボックスファイル (必須。.alm\n"
+              "                         ファイルや、変換するメールファイルは指定できません)\n"
+              "  -r, --recursive        サブフォルダの中のメールファイルも変換します\n"
+              "  -n, --dry-run          すべて読んで結果を表示しますが、何も書き込みません\n"
+              "      --report FILE      読めなかったメール、追加しなかったメール、不完全な\n"
+              "                         メール、ヘッダーに変換できない部分があったメールを、\n"
+              "                         一件一行で FILE に書き出します\n"
+              "      --keep-duplicates  append: すでにあるメールも追加します\n"
+              "      --keep-going       メールの一部でメモリが足りなくなったとき、何も書かずに\n"
+              "                         終わる代わりに、不完全なまま書き込みます\n"),
+          out);
+    if (DetectsNpop)
+        fputs(Say("      --force            run even while nPOP runs (nPOP rewrites its mailbox\n"
+                  "                         files when it quits, which undoes the conversion)\n",
+                  "      --force            nPOP が起動していても実行します (nPOP は終了するとき\n"
+                  "                         にメールボックスファイルを書き直すので、変換した\n"
+                  "                         内容は失われます)\n"),
+              out);
+    else
+        fputs(Say("      --force            accepted as ravelin.exe takes it; there is no nPOP\n"
+                  "                         to look for here\n",
+                  "      --force            ravelin.exe との互換のために受け付けます (ここでは\n"
+                  "                         nPOP が起動しているかどうかは調べません)\n"),
+              out);
+    fputs(
+        Say("  -q, --quiet            no summary line and no progress bar\n"
+            "  -h, --help             show this help\n"
+            "  -V, --version          show the version\n"
+            "\n"
+            "A PATH that is a folder stands for every *.alm file in it, in natural order (2\n"
+            "before 10); with -r the message files of each subfolder follow, the subfolders\n"
+            "in natural order too. A PATH that does not exist, or a folder without message\n"
+            "files, is an error. A message file with bare LF line ends is read with CR LF\n"
+            "ones. A message file that cannot be read still gets an empty record, and a\n"
+            "warning names it. The mailbox is written in one step: when that fails, or\n"
+            "Ctrl-C stops it, the old file is left as it was.\n"
+            "\n"
+            "exit status:\n"
+            "  0    every message was converted\n"
+            "  1    nothing was written (an error says why)\n"
+            "  2    bad arguments\n"
+            "  3    the mailbox was written, but some messages could not be read, were left\n"
+            "       out as duplicates, or are incomplete (a warning names each), or the\n"
+            "       report file could not be written\n"
+            "  130  interrupted (Ctrl-C): nothing was written\n"
+            "A dry run exits with the status the conversion would have had.\n",
+            "  -q, --quiet            結果の表示も進み具合の表示もしません\n"
+            "  -h, --help             この説明を表示します\n"
+            "  -V, --version          バージョンを表示します\n"
+            "\n"
+            "PATH にフォルダを指定すると、その中の *.alm ファイルをすべて、自然な順番 (2 が\n"
+            "10 より先) で変換します。-r を付けると、続けて各サブフォルダの中のメールファイル\n"
+            "も (サブフォルダも自然な順番で) 変換します。存在しない PATH や、メールファイルの\n"
+            "ないフォルダはエラーです。改行が LF だけのメールファイルは CR LF に直して読みます。\n"
+            "読めないメールファイルも空のメールとして書き出し、警告でその名前を表示します。\n"
+            "メールボックスは一度に書き込みます。書き込みに失敗したときや Ctrl-C で中断した\n"
+            "ときは、元のファイルがそのまま残ります。\n"
+            "\n"
+            "終了コード:\n"
+            "  0    すべてのメールを変換しました\n"
+            "  1    何も書き込んでいません (エラーで理由を表示します)\n"
+            "  2    引数の誤り\n"
+            "  3    書き込みましたが、読めなかったメール、重複のため追加しなかったメール、\n"
+            "       または不完全なメールがあります (警告でそれぞれの名前を表示します)。\n"
+            "       レポートファイルを書き込めなかったときも 3 です\n"
+            "  130  中断しました (Ctrl-C)。何も書き込んでいません\n"
+            "--dry-run のときは、変換したときと同じ終了コードで終わります。\n"),
+        out);
+}
 
 // Writes `value` in decimal into `out` (at least 21 bytes) and returns `out`: the C
 // libraries of the two targets disagree on printf's 64-bit formats.
@@ -57,39 +149,372 @@ static char *FormatCount(unsigned long long value, char *out)
     return out;
 }
 
-static const char *Plural(long long count, const char *one, const char *many)
+// The English noun for `count`; Japanese counts need none.
+static const char *Noun(long long count, const char *one, const char *many)
 {
     return count == 1 ? one : many;
 }
 
-// Replaces the directories among the command's paths by their message files. Returns 1, or
-// 0 after printing the error.
-static int ExpandPaths(const CliOptions *options, PathList *files, FILE *err)
+// The system's reason for `error`, or `otherwise` when there is no system cause. Windows ends
+// its texts with a full stop, which the parentheses around the reason make one too many.
+static const char *Reason(int error, const char *otherwise, char *text)
 {
-    for (int i = 0; i < options->pathCount; i++) {
-        const char *path = options->paths[i];
-        if (!OsIsDirectory(path)) {
-            if (!AddPath(files, path)) {
-                fprintf(err, "ravelin: error: out of memory; nothing was written\n");
-                return 0;
-            }
-            continue;
-        }
-        int added = 0;
-        if (!AddMessageFilesOfDirectory(files, path, &added)) {
-            fprintf(err, "ravelin: error: cannot list the directory '%s'; nothing was written\n",
-                    path);
-            return 0;
-        }
-        if (added == 0)
-            fprintf(err, "ravelin: warning: no *.alm files in the directory '%s'\n", path);
+    if (!error)
+        return otherwise;
+    OsFormatError(error, text, OsErrorTextSize);
+    CutFinalFullStop(text);
+    return text;
+}
+
+// One error line: "ravelin: error: " and the text, then that nothing was written.
+__attribute__((format(printf, 2, 3))) static void PrintError(FILE *err, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    fputs(Say("ravelin: error: ", "ravelin: エラー: "), err);
+    vfprintf(err, format, args);
+    va_end(args);
+    fputs(Say("; nothing was written\n", "。何も書き込んでいません\n"), err);
+}
+
+static int EndsInAlm(const char *path)
+{
+    return IsMessageFileName(path);
+}
+
+// Refuses, before anything is read, an output that names a message file.
+static int CheckOutputNames(const CliOptions *options, FILE *err)
+{
+    if (EndsInAlm(options->mailboxPath)) {
+        fprintf(err,
+                Say("ravelin: the mailbox '%s' ends in .alm, as AL-Mail32's message files do; "
+                    "give the nPOP mailbox file after -o (MailBox1.dat, for one)\n",
+                    "ravelin: メールボックス '%s' が AL-Mail32 のメールファイルと同じ .alm で"
+                    "終わっています。-o の後には nPOP のメールボックスファイル (MailBox1.dat "
+                    "など) を指定してください\n"),
+                options->mailboxPath);
+        return 0;
+    }
+    const char *report = options->reportPath;
+    if (!report)
+        return 1;
+    if (EndsInAlm(report)) {
+        fprintf(err,
+                Say("ravelin: the report file '%s' ends in .alm, as AL-Mail32's message "
+                    "files do; give another name after --report\n",
+                    "ravelin: レポートファイル '%s' が AL-Mail32 のメールファイルと同じ .alm "
+                    "で終わっています。--report の後には別の名前を指定してください\n"),
+                report);
+        return 0;
+    }
+    if (!strcmp(report, options->mailboxPath) || IsSameFile(report, options->mailboxPath)) {
+        fprintf(err,
+                Say("ravelin: the report file '%s' is the mailbox; give another name after "
+                    "--report\n",
+                    "ravelin: レポートファイル '%s' がメールボックスと同じです。--report の"
+                    "後には別の名前を指定してください\n"),
+                report);
+        return 0;
     }
     return 1;
 }
 
-static void AdvanceProgressOf(void *context, int)
+// Refuses an output that is one of the message files (by the file it names, whatever the
+// spelling of the path).
+static int CheckOutputsAreNoInputs(const CliOptions *options, const PathList *files, FILE *err)
 {
-    AdvanceProgress((Progress *)context);
+    const char *outputs[2] = {options->mailboxPath, options->reportPath};
+    for (int k = 0; k < 2; k++) {
+        const char *output = outputs[k];
+        if (!output || OsFileSize(output) < 0)
+            continue; // an output that does not exist yet is none of the inputs
+        for (int i = 0; i < files->count; i++) {
+            if (!IsSameFile(output, files->paths[i]))
+                continue;
+            if (k == 0)
+                fprintf(err,
+                        Say("ravelin: the mailbox '%s' is also one of the message files "
+                            "('%s'); give another mailbox after -o\n",
+                            "ravelin: メールボックス '%s' が、変換するメールファイル ('%s') "
+                            "と同じです。-o の後には別のファイルを指定してください\n"),
+                        output, files->paths[i]);
+            else
+                fprintf(err,
+                        Say("ravelin: the report file '%s' is also one of the message files "
+                            "('%s'); give another name after --report\n",
+                            "ravelin: レポートファイル '%s' が、変換するメールファイル ('%s') "
+                            "と同じです。--report の後には別の名前を指定してください\n"),
+                        output, files->paths[i]);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+static int HasWildcard(const char *path)
+{
+    return strchr(path, '*') || strchr(path, '?');
+}
+
+// Replaces the folders among the command's paths by their message files. Returns 1, or 0
+// after printing the error: a path that does not exist, a folder that cannot be listed or
+// holds no message files, memory running out.
+static int ExpandPaths(const CliOptions *options, PathList *files, FILE *err)
+{
+    char reason[OsErrorTextSize];
+    for (int i = 0; i < options->pathCount; i++) {
+        const char *path = options->paths[i];
+        if (!OsIsDirectory(path)) {
+            OsClearLastError();
+            if (OsFileSize(path) < 0) {
+                int error = OsLastError();
+                if (HasWildcard(path))
+                    PrintError(err,
+                               Say("no file matches '%s'", "'%s' に当てはまるファイルが"
+                                                           "ありません"),
+                               path);
+                else
+                    PrintError(err, Say("cannot open '%s' (%s)", "'%s' を開けません (%s)"), path,
+                               Reason(error,
+                                      Say("no such file or folder",
+                                          "そのようなファイルやフォルダはありません"),
+                                      reason));
+                return 0;
+            }
+            if (!AddPath(files, path)) {
+                PrintError(err, "%s", Say("out of memory", "メモリが足りません"));
+                return 0;
+            }
+            continue;
+        }
+        FolderScan scan;
+        if (!AddMessageFilesOfDirectory(files, path, options->recursive, &scan)) {
+            if (scan.failedFolder)
+                PrintError(
+                    err,
+                    Say("cannot list the folder '%s' (%s)", "フォルダ '%s' の中を読めません (%s)"),
+                    scan.failedFolder,
+                    Reason(scan.error,
+                           Say("the system gave no reason", "システムは理由を返しませんでした"),
+                           reason));
+            else
+                PrintError(err, "%s", Say("out of memory", "メモリが足りません"));
+            OsFree(scan.failedFolder);
+            return 0;
+        }
+        if (scan.added == 0) {
+            if (scan.subfolders > 0 && !options->recursive)
+                PrintError(err,
+                           Say("no message files (*.alm) in the folder '%s', only folders "
+                               "(-r takes the message files in them)",
+                               "フォルダ '%s' にはメールファイル (*.alm) がなく、フォルダだけ"
+                               "です (その中のメールファイルを変換するには -r を付けてください)"),
+                           path);
+            else
+                PrintError(err,
+                           Say("no message files (*.alm) in the folder '%s'",
+                               "フォルダ '%s' にメールファイル (*.alm) がありません"),
+                           path);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// What a NoteUndecoded note's header held left as it came, written into `out`
+// (OsErrorTextSize bytes), which it returns.
+static const char *DescribeUndecoded(int detail, char *out)
+{
+    strcpy(out, Say("its header holds text left as it came: ",
+                    "ヘッダーに変換できずそのまま残した部分があります: "));
+    const char *parts[] = {
+        detail & UndecodedCharset
+            ? Say("a charset that cannot be converted", "変換できない文字コード")
+            : 0,
+        detail & UndecodedWord
+            ? Say("an encoded word that does not decode", "デコードできない encoded word")
+            : 0,
+        detail & UndecodedDate ? Say("a Date that cannot be read", "読めない日付 (Date)") : 0,
+    };
+    int first = 1;
+    for (const char *part : parts) {
+        if (!part)
+            continue;
+        if (!first)
+            strcat(out, Say(", ", "、"));
+        strcat(out, part);
+        first = 0;
+    }
+    return out;
+}
+
+// What the report says of one message, without its path, in the user's language.
+static const char *DescribeNote(const MessageNote *note, char *reason)
+{
+    switch (note->kind) {
+    case NoteMissing:
+        return Reason(note->error, Say("no such file", "ファイルがありません"), reason);
+    case NoteDirectory:
+        return Say("it is a folder", "フォルダです");
+    case NotePathTooLong:
+        return Say("the path is too long", "パスが長すぎます");
+    case NoteTooLarge:
+        return Say("it is 2 GiB or larger", "2 GiB 以上あります");
+    case NoteOutOfMemory:
+        return Say("too large for memory", "メモリに入りきりません");
+    case NoteDuplicate:
+        return Say("the mailbox already holds it (the same Message-Id, or else X-UIDL)",
+                   "同じメール (Message-Id か X-UIDL が同じもの) がすでにあります");
+    case NoteIncomplete:
+        return Say("memory ran out while its record was made: a field or the body is missing",
+                   "メールを作る途中でメモリが足りなくなり、ヘッダーか本文が欠けています");
+    case NoteUndecoded:
+        return DescribeUndecoded(note->detail, reason);
+    default:
+        return Reason(note->error,
+                      Say("the system gave no reason", "システムは理由を返しませんでした"), reason);
+    }
+}
+
+// Whether the note is of a message that could not be read (it gets an empty record).
+static int IsUnreadNote(const MessageNote *note)
+{
+    return note->kind <= NoteOutOfMemory;
+}
+
+// Whether the run stopped at this note's message (memory ran out for it).
+static int IsStoppingNote(const ConversionReport *report, const MessageNote *note)
+{
+    return report->outcome == ConversionOutOfMemory && note->index == report->stoppedAt;
+}
+
+// One line on the terminal for a note.
+static void PrintNote(const CliOptions *options, const MessageNote *note, const char *path,
+                      FILE *err)
+{
+    char reason[OsErrorTextSize];
+    const char *what = DescribeNote(note, reason);
+    if (IsUnreadNote(note)) {
+        fprintf(
+            err,
+            Say("ravelin: warning: cannot read '%s' (%s)", "ravelin: 警告: '%s' を読めません (%s)"),
+            path, what);
+        fputs(options->dryRun
+                  ? Say("; it would get an empty record\n", "。空のメールになります\n")
+                  : Say("; it gets an empty record\n", "。空のメールとして書き出します\n"),
+              err);
+    } else if (note->kind == NoteDuplicate) {
+        fprintf(err,
+                Say("ravelin: warning: left out '%s': %s\n",
+                    "ravelin: 警告: '%s' は追加しません。%s\n"),
+                path, what);
+    } else if (note->kind == NoteIncomplete) {
+        fprintf(err, Say("ravelin: warning: '%s': %s\n", "ravelin: 警告: '%s': %s\n"), path, what);
+    } else {
+        fprintf(err, Say("ravelin: note: '%s': %s\n", "ravelin: 注意: '%s': %s\n"), path, what);
+    }
+}
+
+// One line of the report file for a note: the path, a tab, what it was.
+static int WriteReportLine(FILE *report, const MessageNote *note, const char *path)
+{
+    char reason[OsErrorTextSize];
+    const char *what = DescribeNote(note, reason);
+    const char *kind;
+    if (IsUnreadNote(note))
+        kind = Say("not read", "読めません");
+    else if (note->kind == NoteDuplicate)
+        kind = Say("left out", "追加しません");
+    else if (note->kind == NoteIncomplete)
+        kind = Say("incomplete", "不完全");
+    else
+        kind = Say("undecoded", "未変換");
+    return fprintf(report, "%s\t%s: %s\n", path, kind, what) > 0;
+}
+
+// The warnings for the notes, the first NotesShown of them and how many more there are.
+static void PrintNotes(const CliOptions *options, const ConversionReport *report,
+                       const PathList *files, FILE *err)
+{
+    int shown = 0, more = 0;
+    for (int i = 0; i < report->noteCount; i++) {
+        const MessageNote *note = &report->notes[i];
+        if (shown < NotesShown) {
+            PrintNote(options, note, files->paths[note->index], err);
+            shown++;
+        } else {
+            more++;
+        }
+    }
+    if (more > 0) {
+        char moreText[21];
+        FormatCount((unsigned long long)more, moreText);
+        if (options->reportPath)
+            fprintf(err,
+                    Say("ravelin: ... and %s more; the report file '%s' lists every one\n",
+                        "ravelin: ... ほか %s 件。レポートファイル '%s' にすべてあります\n"),
+                    moreText, options->reportPath);
+        else
+            fprintf(err,
+                    Say("ravelin: ... and %s more; --report FILE lists every one\n",
+                        "ravelin: ... ほか %s 件。--report FILE ですべてを書き出せます\n"),
+                    moreText);
+    }
+}
+
+// The summary: what was converted and what was (or, in a dry run, would have been) written.
+static void PrintSummary(const CliOptions *options, const PathList *files,
+                         const ConversionReport *report, FILE *out)
+{
+    int dryRun = report->outcome == ConversionDryRun;
+    long long messages = options->command == CliAppend ? report->messagesImported : files->count;
+    long long records = report->recordsWritten;
+    long long loaded = report->recordsLoaded;
+    long long size = report->bytesWritten;
+    long long duplicates = report->duplicatesSkipped;
+    char messagesText[21], recordsText[21], loadedText[21], sizeText[21], duplicatesText[21];
+    FormatCount((unsigned long long)messages, messagesText);
+    FormatCount((unsigned long long)records, recordsText);
+    FormatCount((unsigned long long)loaded, loadedText);
+    FormatCount((unsigned long long)size, sizeText);
+    FormatCount((unsigned long long)duplicates, duplicatesText);
+    const char *noun = Say(Noun(messages, " message", " messages"), " ");
+    fputs(dryRun ? Say("ravelin: dry run, nothing written: ",
+                       "ravelin: 試しに実行しました (何も書き込んでいません)。")
+                 : "ravelin: ",
+          out);
+    if (options->command == CliAppend) {
+        if (dryRun)
+            fprintf(out,
+                    Say("%s%s would be appended to %s existing%s",
+                        "%s%s通のメールを、既存の %s%s件の後ろに追加します"),
+                    messagesText, noun, loadedText, Say(Noun(loaded, " record", " records"), " "));
+        else
+            fprintf(out,
+                    Say("%s%s appended to %s existing%s",
+                        "%s%s通のメールを、既存の %s%s件の後ろに追加しました"),
+                    messagesText, noun, loadedText, Say(Noun(loaded, " record", " records"), " "));
+        if (duplicates > 0)
+            fprintf(out, Say(" (%s%s left out)", " (重複する %s%s通は追加しません)"),
+                    duplicatesText, Say(Noun(duplicates, " duplicate", " duplicates"), " "));
+        fputs(Say("; ", "。"), out);
+    } else if (dryRun) {
+        fprintf(out, Say("%s%s would be converted; ", "%s%s通のメールを変換します。"), messagesText,
+                noun);
+    } else {
+        fprintf(out, Say("%s%s converted; ", "%s%s通のメールを変換しました。"), messagesText, noun);
+    }
+    const char *recordsNoun = Say(Noun(records, " record", " records"), " ");
+    const char *bytesNoun = Say(Noun(size, " byte", " bytes"), " ");
+    if (dryRun)
+        fprintf(out,
+                Say("%s%s, %s%s would be written to '%s'\n",
+                    "%s%s件、%s%sバイトを '%s' に書き込むことになります\n"),
+                recordsText, recordsNoun, sizeText, bytesNoun, options->mailboxPath);
+    else
+        fprintf(out,
+                Say("%s%s, %s%s written to '%s'\n", "%s%s件、%s%sバイトを '%s' に書き込みました\n"),
+                recordsText, recordsNoun, sizeText, bytesNoun, options->mailboxPath);
 }
 
 // Why a mailbox could not be loaded when the system gave no reason, in the user's words.
@@ -97,83 +522,51 @@ static const char *LoadFailureText(int reason)
 {
     switch (reason) {
     case MailboxTooLarge:
-        return "it is too large (the limit is 2 GiB less 2 bytes)";
+        return Say("it is too large (the limit is 2 GiB less 2 bytes)",
+                   "大きすぎます (2 GiB より 2 バイト少ない大きさまでです)");
     case MailboxHasNul:
-        return "it holds a NUL byte, which no nPOP mailbox does";
+        return Say("it holds a NUL byte, which no nPOP mailbox does",
+                   "nPOP のメールボックスにはない NUL 文字があります");
     case MailboxOutOfMemory:
-        return "out of memory";
+        return Say("out of memory", "メモリが足りません");
     case MailboxNotAMailbox:
-        return "it is not an nPOP mailbox (its records would keep less than half of its bytes)";
+        return Say("it is not an nPOP mailbox (its records would keep less than half of its "
+                   "bytes)",
+                   "nPOP のメールボックスではありません (メールとして読めるのは半分未満です)");
     default:
-        return "it cannot be opened (held open by another program, or not readable)";
+        return Say("the system gave no reason", "システムは理由を返しませんでした");
     }
 }
 
-// The system's reason for `error`, or `otherwise` when there is no system cause.
-static const char *Reason(int error, const char *otherwise, char *text)
+static void PrintInterrupted(FILE *err)
 {
-    if (!error)
-        return otherwise;
-    OsFormatError(error, text, OsErrorTextSize);
-    return text;
+    fputs(Say("ravelin: interrupted; nothing was written, the old mailbox is left as it was\n",
+              "ravelin: 中断しました (interrupted)。何も書き込んでいません。元のメールボックスは"
+              "そのままです\n"),
+          err);
 }
 
-// One warning for each message file that could not be read, in the order given.
-static void PrintNotes(const ConversionReport *report, const PathList *files, FILE *err)
+// The error of a run that memory stopped at message `index` (or before any, -1).
+static void PrintOutOfMemory(const ConversionReport *report, const PathList *files, FILE *err)
 {
-    char reason[OsErrorTextSize];
-    for (int i = 0; i < report->noteCount; i++) {
-        const MessageNote *note = &report->notes[i];
-        const char *path = files->paths[note->index];
-        if (note->kind == NoteIncomplete) // the error names it: nothing is written then
-            continue;
-        switch (note->kind) {
-        case NoteMissing:
-            fprintf(err, "ravelin: warning: no such message file '%s'", path);
-            break;
-        case NoteDirectory:
-            fprintf(err, "ravelin: warning: the message path '%s' names a directory", path);
-            break;
-        case NotePathTooLong:
-            fprintf(err, "ravelin: warning: the message path '%s' is too long", path);
-            break;
-        case NoteTooLarge:
-            fprintf(err, "ravelin: warning: the message file '%s' is too large to read", path);
-            break;
-        case NoteOutOfMemory:
-            fprintf(err, "ravelin: warning: the message file '%s' is too large for memory", path);
-            break;
-        default:
-            fprintf(err, "ravelin: warning: cannot read the message file '%s' (%s)", path,
-                    Reason(note->error, "the system gave no reason", reason));
-            break;
-        }
-        fprintf(err, "; it gets an empty record\n");
-    }
-}
-
-static void PrintSummary(const CliOptions *options, const PathList *files,
-                         const ConversionReport *report, FILE *out)
-{
-    long long messages = files->count;
-    long long records = report->recordsWritten;
-    long long loaded = report->recordsLoaded;
-    long long size = report->bytesWritten;
-    char messagesText[21], recordsText[21], loadedText[21], sizeText[21];
-    FormatCount((unsigned long long)messages, messagesText);
-    FormatCount((unsigned long long)records, recordsText);
-    FormatCount((unsigned long long)loaded, loadedText);
-    FormatCount((unsigned long long)size, sizeText);
-    if (options->command == CliAppend)
-        fprintf(out, "ravelin: %s %s appended to %s existing %s; ", messagesText,
-                Plural(messages, "message", "messages"), loadedText,
-                Plural(loaded, "record", "records"));
+    int index = report->stoppedAt;
+    const MessageNote *note = 0;
+    for (int i = 0; i < report->noteCount; i++)
+        if (IsStoppingNote(report, &report->notes[i]))
+            note = &report->notes[i];
+    if (index < 0)
+        PrintError(err, "%s", Say("out of memory", "メモリが足りません"));
+    else if (note && (note->kind == NoteIncomplete || note->kind == NoteOutOfMemory))
+        // Its record would lack what memory could not hold: --keep-going writes it so.
+        PrintError(err,
+                   Say("memory ran out for part of '%s', whose record would be incomplete "
+                       "(--keep-going writes it as it is)",
+                       "'%s' の一部でメモリが足りなくなり、メールが不完全になります "
+                       "(--keep-going で不完全なまま書き込めます)"),
+                   files->paths[index]);
     else
-        fprintf(out, "ravelin: %s %s converted; ", messagesText,
-                Plural(messages, "message", "messages"));
-    fprintf(out, "%s %s, %s %s written to '%s'\n", recordsText,
-            Plural(records, "record", "records"), sizeText, Plural(size, "byte", "bytes"),
-            options->mailboxPath);
+        PrintError(err, Say("out of memory at '%s'", "'%s' でメモリが足りなくなりました"),
+                   files->paths[index]);
 }
 
 // Tells the user what the report says and returns the exit status.
@@ -182,68 +575,184 @@ static int PrintReport(const CliOptions *options, const PathList *files,
 {
     const char *mailbox = options->mailboxPath;
     char reason[OsErrorTextSize];
-    PrintNotes(report, files, err);
+    // What became of each message matters when something was (or would be) written; after a
+    // failure the error alone says what happened, and the report file still lists them.
+    if (report->outcome == ConversionWritten || report->outcome == ConversionDryRun)
+        PrintNotes(options, report, files, err);
     switch (report->outcome) {
     case ConversionWritten:
+    case ConversionDryRun:
         if (!options->quiet)
             PrintSummary(options, files, report, out);
-        return CliExitWritten;
+        return report->messagesUnread > 0 || report->duplicatesSkipped > 0 ||
+                       report->messagesIncomplete > 0
+                   ? CliExitIncomplete
+                   : CliExitWritten;
     case ConversionNotLoaded:
     case ConversionNotAMailbox:
-        fprintf(err, "ravelin: error: cannot load the mailbox '%s': %s; nothing was written\n",
-                mailbox, Reason(report->error, LoadFailureText(report->loadReason), reason));
+        PrintError(
+            err,
+            Say("cannot load the mailbox '%s' (%s)", "メールボックス '%s' を読み込めません (%s)"),
+            mailbox, Reason(report->error, LoadFailureText(report->loadReason), reason));
         return CliExitFailed;
     case ConversionNotWritten:
-        fprintf(err,
-                "ravelin: error: cannot write the mailbox '%s' (%s); the old file is left as it "
-                "was\n",
-                mailbox, Reason(report->error, "it would reach 2 GiB", reason));
+        fprintf(
+            err,
+            Say("ravelin: error: cannot write the mailbox '%s' (%s); the old file is left "
+                "as it was\n",
+                "ravelin: エラー: メールボックス '%s' に書き込めません (%s)。元のファイルは"
+                "そのままです\n"),
+            mailbox,
+            Reason(report->error, Say("it would reach 2 GiB", "2 GiB に達してしまいます"), reason));
+        return CliExitFailed;
+    case ConversionInterrupted:
+        PrintInterrupted(err);
+        return CliExitInterrupted;
+    case ConversionBusy:
+        PrintError(err,
+                   Say("another conversion is writing the mailbox '%s' (waited %d seconds)",
+                       "ほかの変換がメールボックス '%s' に書き込み中です (%d 秒待ちました)"),
+                   mailbox, LockWaitMilliseconds / 1000);
         return CliExitFailed;
     case ConversionNothingToDo:
-        fprintf(err, "ravelin: error: no message files to convert; nothing was written\n");
-        return CliExitFailed;
-    case ConversionBusy:
-        fprintf(err,
-                "ravelin: error: another conversion is writing the mailbox '%s'; nothing "
-                "was written\n",
-                mailbox);
+        PrintError(err, "%s", Say("no message files given", "メールファイルが指定されていません"));
         return CliExitFailed;
     default:
         // The plug-in would write what it has; a user can run again with more memory, which
         // beats a mailbox silently short of messages.
-        if (report->stoppedAt >= 0)
-            fprintf(err, "ravelin: error: out of memory at '%s'; nothing was written\n",
-                    files->paths[report->stoppedAt]);
-        else
-            fprintf(err, "ravelin: error: out of memory; nothing was written\n");
+        PrintOutOfMemory(report, files, err);
         return CliExitFailed;
     }
 }
 
+// Writes the report file's lines. Returns 1, or 0 after saying that the file could not be
+// written whole.
+static int WriteReportFile(const CliOptions *options, FILE *report,
+                           const ConversionReport *conversion, const PathList *files, FILE *err)
+{
+    int ok = 1;
+    for (int i = 0; ok && i < conversion->noteCount; i++) {
+        const MessageNote *note = &conversion->notes[i];
+        ok = WriteReportLine(report, note, files->paths[note->index]);
+    }
+    OsClearLastError();
+    if (fflush(report) != 0)
+        ok = 0;
+    int error = OsLastError();
+    if (fclose(report) != 0 && ok) {
+        ok = 0;
+        error = OsLastError();
+    }
+    if (!ok) {
+        char reason[OsErrorTextSize];
+        fprintf(err,
+                Say("ravelin: error: cannot write the report file '%s' (%s)\n",
+                    "ravelin: エラー: レポートファイル '%s' に書き込めません (%s)\n"),
+                options->reportPath,
+                Reason(error, Say("the system gave no reason", "システムは理由を返しませんでした"),
+                       reason));
+    }
+    return ok;
+}
+
+struct CommandRun {
+    const CliOptions *options;
+    Progress progress;
+};
+
+static void NoteMessageDone(void *context, int)
+{
+    AdvanceProgress(&((CommandRun *)context)->progress);
+}
+
+static void NoteRecordWritten(void *context, int written, int records)
+{
+    ShowRecordsWritten(&((CommandRun *)context)->progress, written, records);
+}
+
 static int RunCommand(const CliOptions *options, FILE *out, FILE *err)
 {
-    PathList files = {0, 0, 0};
-    if (!ExpandPaths(options, &files, err)) {
-        FreePathList(&files);
+    if (!CheckOutputNames(options, err))
+        return CliExitUsage;
+    if (DetectsNpop && !options->force && !options->dryRun && IsNpopRunning()) {
+        PrintError(err, "%s",
+                   Say("nPOP is running: it rewrites its mailbox files when it quits, which "
+                       "would undo the conversion; quit nPOP first (or give --force)",
+                       "nPOP が起動しています。nPOP は終了するときにメールボックスファイルを"
+                       "書き直すので、変換した内容が失われます。nPOP を終了してから実行して"
+                       "ください (--force で続行できます)"));
         return CliExitFailed;
     }
-    Progress progress;
-    StartProgress(&progress, options->quiet ? 0 : err, files.count);
-    ConversionJob job;
-    memset(&job, 0, sizeof job);
-    job.command = options->command == CliAppend ? ConversionAppend : ConversionConvert;
-    job.mailboxPath = options->mailboxPath;
-    job.messagePaths = files.paths;
-    job.messageCount = files.count;
-    job.writeWhatWeHaveOnOutOfMemory = 0;
-    job.crlfForBareLf = 1;
-    job.lockWaitMilliseconds = 5000;
-    job.messageDone = AdvanceProgressOf;
-    job.context = &progress;
+
+    int status = CliExitFailed;
+    FILE *reportFile = 0;
+    PathList files = {0, 0, 0};
     ConversionReport report;
-    RunConversion(&job, &report);
-    EndProgress(&progress);
-    int status = PrintReport(options, &files, &report, out, err);
+    memset(&report, 0, sizeof report);
+    if (!ExpandPaths(options, &files, err))
+        goto done;
+    if (!CheckOutputsAreNoInputs(options, &files, err)) {
+        status = CliExitUsage;
+        goto done;
+    }
+    if (InterruptRequested) {
+        PrintInterrupted(err);
+        status = CliExitInterrupted;
+        goto done;
+    }
+    if (options->reportPath) {
+        OsClearLastError();
+        reportFile = CreateTextFile(options->reportPath);
+        if (!reportFile) {
+            char reason[OsErrorTextSize];
+            PrintError(err,
+                       Say("cannot create the report file '%s' (%s)",
+                           "レポートファイル '%s' を作れません (%s)"),
+                       options->reportPath,
+                       Reason(OsLastError(),
+                              Say("the system gave no reason", "システムは理由を返しませんでした"),
+                              reason));
+            goto done;
+        }
+    }
+
+    {
+        CommandRun run;
+        run.options = options;
+        StartProgress(&run.progress, options->quiet ? 0 : err, files.count,
+                      options->command == CliAppend ? ProgressLoading : ProgressReading);
+        ConversionJob job;
+        memset(&job, 0, sizeof job);
+        job.command = options->command == CliAppend ? ConversionAppend : ConversionConvert;
+        job.mailboxPath = options->mailboxPath;
+        job.messagePaths = files.paths;
+        job.messageCount = files.count;
+        // Unlike the plug-in, which cannot ask its user: better run again than a mailbox short
+        // of messages, or with records short of their fields, that no one was told of.
+        job.writeWhatWeHaveOnOutOfMemory = 0;
+        job.writeIncomplete = options->keepGoing;
+        job.crlfForBareLf = 1;
+        job.duplicates = options->keepDuplicates ? DuplicatesKeep : DuplicatesSkip;
+        job.dryRun = options->dryRun;
+        job.cancel = &InterruptRequested;
+        job.lockWaitMilliseconds = LockWaitMilliseconds;
+        job.messageDone = NoteMessageDone;
+        job.recordWritten = NoteRecordWritten;
+        job.context = &run;
+        RunConversion(&job, &report);
+        EndProgress(&run.progress);
+    }
+    status = PrintReport(options, &files, &report, out, err);
+    if (reportFile) {
+        int written = WriteReportFile(options, reportFile, &report, &files, err);
+        reportFile = 0;
+        if (!written && status == CliExitWritten)
+            status = CliExitIncomplete;
+    }
+
+done:
+    if (reportFile)
+        fclose(reportFile);
     FreeConversionReport(&report);
     FreePathList(&files);
     return status;
@@ -255,7 +764,7 @@ int RunRavelin(int argc, char **argv, FILE *out, FILE *err)
     char reason[CliErrorSize];
     int parsed = ParseCliArguments(argc, argv, &options, reason);
     if (parsed < 0) {
-        fprintf(err, "ravelin: error: out of memory; nothing was written\n");
+        PrintError(err, "%s", Say("out of memory", "メモリが足りません"));
         return CliExitFailed;
     }
     if (parsed == 0) {
@@ -265,8 +774,7 @@ int RunRavelin(int argc, char **argv, FILE *out, FILE *err)
     int status = CliExitWritten;
     switch (options.command) {
     case CliHelp:
-        fprintf(out, "ravelin %d.%02d\n\n%s\n%s", RAVELIN_VERSION_MAJOR, RAVELIN_VERSION_MINOR,
-                UsageText, HelpText);
+        PrintHelp(out);
         break;
     case CliVersion:
         fprintf(out, "ravelin %d.%02d\n", RAVELIN_VERSION_MAJOR, RAVELIN_VERSION_MINOR);

@@ -1,5 +1,4 @@
-// The ravelin command-line converter: AL-Mail32 message files to an nPOP mailbox file through
-// the one conversion the plug-in runs too (convert/), telling the user what happened.
+// The converter's commands, from the argument vector to the exit status.
 #ifndef RAVELIN_TOOLS_CLI_CLI_COMMAND_H
 #define RAVELIN_TOOLS_CLI_CLI_COMMAND_H
 
@@ -7,15 +6,22 @@
 
 // Exit statuses of the converter.
 enum {
-    CliExitWritten = 0, // the mailbox was written (warnings may have been printed)
-    CliExitFailed = 1,  // nothing was written: the mailbox could not be loaded or written,
-                        // a directory could not be listed, or memory ran out
-    CliExitUsage = 2    // the command line did not fit; the usage went to `err`
+    CliExitWritten = 0,      // every message was converted and the mailbox written
+    CliExitFailed = 1,       // nothing was written; an error said why
+    CliExitUsage = 2,        // the command line did not fit (the usage went to `err`), or an
+                             // output names a message file
+    CliExitIncomplete = 3,   // written, but some messages could not be read, were left out as
+                             // duplicates or are incomplete, or the report file failed
+    CliExitInterrupted = 130 // Ctrl-C stopped the run; nothing was written
 };
 
-// Runs one command line (argv[0] is the program name) and returns its exit status. Help,
-// the version and the summary line go to `out`; warnings, errors, usage and the progress
-// bar (only when `err` is a terminal) go to `err`.
+// Set to 1 (by the handler CatchInterrupts installs, which main points here) when the user
+// asks the run to stop; the conversion then stops and writes nothing.
+extern volatile int InterruptRequested;
+
+// Runs one command line (argv[0] is the program name) in the language UserLanguage names, and
+// returns its exit status. Help, the version and the summary line go to `out`; warnings,
+// errors, usage and the progress bar (only when `err` is a terminal) go to `err`.
 int RunRavelin(int argc, char **argv, FILE *out, FILE *err);
 
 #endif

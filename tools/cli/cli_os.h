@@ -1,5 +1,8 @@
-// The few operating-system services the command-line converter needs beyond the core's
-// platform layer: listing a directory's file names, and whether a stream is a terminal. cli_os_posix.cpp and cli_os_win32.cpp implement them.
+// The operating-system services the command-line converter needs beyond the core's platform
+// layer: folder listings, file identity, the terminal, the user's language, Ctrl-C, whether
+// nPOP runs, and one text file of its own. cli_os_posix.cpp and cli_os_win32.cpp implement
+// them. A function that fails leaves the system's code for OsLastError, as the platform
+// layer's do.
 #ifndef RAVELIN_TOOLS_CLI_CLI_OS_H
 #define RAVELIN_TOOLS_CLI_CLI_OS_H
 
@@ -7,12 +10,50 @@
 
 struct PathList;
 
-// Adds the names (no directory part) of the entries of `directory` that are not directories
-// to `names`, in the order the system lists them. Returns 1, or 0 when the directory cannot
-// be listed or memory runs out; names added before a failure stay in the list.
-int ReadDirectoryNames(const char *directory, PathList *names);
+// Adds the names (no directory part) of the entries of `directory`, in the order the system
+// lists them: entries that are not folders to `files`, subfolders to `folders` (null: left
+// out). "." and "..", and links to folders (symbolic links, junctions), go to neither, so a
+// walk down the subfolders always ends. Returns 1, or 0 when the directory cannot be listed
+// or memory runs out; names added before a failure stay in the lists.
+int ReadDirectoryEntries(const char *directory, PathList *files, PathList *folders);
+
+// Returns 1 when the existing paths `a` and `b` name the same file: natively the same device
+// and inode (links included), on Windows the same full long path, ignoring case. Returns 0
+// otherwise and when either does not exist.
+int IsSameFile(const char *a, const char *b);
 
 // Returns 1 when `stream` writes to a terminal (a console on Windows), else 0.
 int IsTerminal(FILE *stream);
+
+// Returns the width in columns of the terminal `stream` writes to, or 0 when it is none or
+// does not say.
+int TerminalColumns(FILE *stream);
+
+// Returns the columns `text` takes on the terminal: natively UTF-8, where a character from
+// U+1100 up counts two (the converter's own Japanese texts); on Windows the ANSI code page,
+// where a double-byte character counts two.
+int TextColumns(const char *text);
+
+// Returns 1 when the user's locale is Japanese: natively the first set of LC_ALL,
+// LC_MESSAGES and LANG names "ja" with UTF-8 or no code set (the texts are UTF-8; a terminal
+// in EUC-JP or Shift_JIS gets English rather than garbage); on Windows the ANSI code page is
+// 932.
+int UserPrefersJapanese(void);
+
+// From now on Ctrl-C (natively SIGINT, and SIGTERM and SIGHUP; on Windows the console's
+// Ctrl-C, Ctrl-Break and close events) sets *flag to 1 instead of ending the process, so
+// the conversion can stop cleanly. `flag` must stay valid for the rest of the process.
+void CatchInterrupts(volatile int *flag);
+
+// 1 when this build can tell whether nPOP runs (Windows), else 0.
+extern const int DetectsNpop;
+
+// Returns 1 while nPOP's main window (class "nPOPMainWndClass") exists; always 0 natively.
+int IsNpopRunning(void);
+
+// Creates (or empties) the file at `path` for writing text and returns it as a stream (close
+// it with fclose), or null when it cannot be created. Its lines end as the system's text
+// files do: LF natively, CR LF on Windows.
+FILE *CreateTextFile(const char *path);
 
 #endif

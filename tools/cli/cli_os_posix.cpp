@@ -2,34 +2,160 @@
 #include "tools/cli/cli_os.h"
 
 #include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <strings.h>
+#include <string.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "tools/cli/message_files.h"
 
-int ReadDirectoryNames(const char *directory, PathList *names)
+const int DetectsNpop = 0;
+
+int ReadDirectoryEntries(const char *directory, PathList *files, PathList *folders)
 {
     DIR *dir = opendir(directory);
     if (!dir)
         return 0;
     int ok = 1;
+    errno = 0;
     struct dirent *entry;
     while (ok && (entry = readdir(dir)) != 0) {
-        if (entry->d_type == DT_DIR)
+        const char *name = entry->d_name;
+        if (!strcmp(name, ".") || !strcmp(name, ".."))
             continue;
+        int isFolder = entry->d_type == DT_DIR;
+        // A link is taken for what it points at, but a link to a folder is not walked into.
         // Some file systems leave the type unknown; ask the entry itself then.
-        if (entry->d_type == DT_UNKNOWN) {
-            struct stat st;
-            if (fstatat(dirfd(dir), entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode))
-                continue;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            struct stat st, target;
+            if (fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                if (S_ISDIR(st.st_mode))
+                    isFolder = 1;
+                else if (S_ISLNK(st.st_mode) && fstatat(dirfd(dir), name, &target, 0) == 0 &&
+                         S_ISDIR(target.st_mode))
+                    continue;
+            }
         }
-        ok = AddPath(names, entry->d_name);
+        if (isFolder) {
+            if (folders)
+                ok = AddPath(folders, name);
+        } else {
+            ok = AddPath(files, name);
+        }
+        if (ok)
+            errno = 0;
     }
+    // readdir tells an end from a failure only by errno.
+    if (ok && errno)
+        ok = 0;
+    int error = errno;
     closedir(dir);
+    errno = error;
     return ok;
+}
+
+int IsSameFile(const char *a, const char *b)
+{
+    struct stat sa, sb;
+    if (stat(a, &sa) != 0 || stat(b, &sb) != 0)
+        return 0;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 int IsTerminal(FILE *stream)
 {
     return isatty(fileno(stream)) == 1;
+}
+
+int TerminalColumns(FILE *stream)
+{
+    struct winsize size;
+    if (ioctl(fileno(stream), TIOCGWINSZ, &size) != 0)
+        return 0;
+    return size.ws_col;
+}
+
+int TextColumns(const char *text)
+{
+    int columns = 0;
+    for (const unsigned char *p = (const unsigned char *)text; *p;) {
+        unsigned char c = *p;
+        int length = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        unsigned long code = length == 1 ? c : c & (0x3F >> (length - 1));
+        int i = 1;
+        for (; i < length && (p[i] & 0xC0) == 0x80; i++)
+            code = code << 6 | (p[i] & 0x3F);
+        p += i;
+        columns += code >= 0x1100 ? 2 : 1;
+    }
+    return columns;
+}
+
+static int IsUtf8CodeSet(const char *codeSet)
+{
+    return !strcasecmp(codeSet, "UTF-8") || !strcasecmp(codeSet, "utf8");
+}
+
+int UserPrefersJapanese(void)
+{
+    static const char *const Variables[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+    const char *locale = 0;
+    for (const char *name : Variables) {
+        locale = getenv(name);
+        if (locale && locale[0])
+            break;
+    }
+    if (!locale || strncmp(locale, "ja", 2) != 0)
+        return 0;
+    const char *rest = locale + 2;
+    if (*rest == '_')
+        rest += strcspn(rest, ".@");
+    if (*rest == 0 || *rest == '@')
+        return 1;
+    if (*rest != '.')
+        return 0;
+    char codeSet[16];
+    size_t length = strcspn(rest + 1, "@");
+    if (length >= sizeof codeSet)
+        return 0;
+    memcpy(codeSet, rest + 1, length);
+    codeSet[length] = 0;
+    return IsUtf8CodeSet(codeSet);
+}
+
+static volatile int *InterruptFlag;
+
+static void NoteInterrupt(int)
+{
+    *InterruptFlag = 1;
+}
+
+void CatchInterrupts(volatile int *flag)
+{
+    InterruptFlag = flag;
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = NoteInterrupt;
+    sigemptyset(&action.sa_mask);
+    // Restarted calls: a read or write the signal falls into carries on, and the conversion
+    // looks at the flag between its steps.
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, 0);
+    sigaction(SIGTERM, &action, 0);
+    sigaction(SIGHUP, &action, 0);
+}
+
+int IsNpopRunning(void)
+{
+    return 0;
+}
+
+FILE *CreateTextFile(const char *path)
+{
+    return fopen(path, "wb");
 }

@@ -3,13 +3,17 @@
 #include "tools/cli/cli_os.h"
 
 #include <windows.h>
+#include <fcntl.h>
 #include <io.h>
+#include <string.h>
 
 #include "platform/platform.h"
 #include "platform/platform_path.h"
 #include "tools/cli/message_files.h"
 
-int ReadDirectoryNames(const char *directory, PathList *names)
+const int DetectsNpop = 1;
+
+int ReadDirectoryEntries(const char *directory, PathList *files, PathList *folders)
 {
     char *pattern = OsJoinPath(directory, "*");
     if (!pattern)
@@ -18,22 +22,150 @@ int ReadDirectoryNames(const char *directory, PathList *names)
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA(pattern, &found);
     OsFree(pattern);
-    if (search == INVALID_HANDLE_VALUE)
+    if (search == INVALID_HANDLE_VALUE) {
         // An empty directory has no entries at all only at a drive's root; anything else
         // failing here means the directory cannot be listed.
         return GetLastError() == ERROR_FILE_NOT_FOUND;
+    }
     int ok = 1;
     do {
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            ok = AddPath(names, found.cFileName);
+        const char *name = found.cFileName;
+        DWORD attributes = found.dwFileAttributes;
+        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+            ok = AddPath(files, name);
+        else if (strcmp(name, ".") && strcmp(name, "..") &&
+                 !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) && folders)
+            ok = AddPath(folders, name);
     } while (ok && FindNextFileA(search, &found));
     if (ok && GetLastError() != ERROR_NO_MORE_FILES)
         ok = 0;
+    DWORD error = GetLastError();
     FindClose(search);
+    SetLastError(error);
     return ok;
+}
+
+// The full path of `path` with long names, in a new block (free with OsFree), or null.
+static char *FullLongPath(const char *path)
+{
+    DWORD size = GetFullPathNameA(path, 0, 0, 0);
+    if (size == 0)
+        return 0;
+    char *full = (char *)OsAlloc((long)size);
+    if (!full)
+        return 0;
+    DWORD length = GetFullPathNameA(path, size, full, 0);
+    if (length == 0 || length >= size) {
+        OsFree(full);
+        return 0;
+    }
+    // A short 8.3 name and its long name are one file.
+    DWORD longSize = GetLongPathNameA(full, 0, 0);
+    if (longSize == 0)
+        return full;
+    char *longPath = (char *)OsAlloc((long)longSize);
+    if (longPath) {
+        DWORD longLength = GetLongPathNameA(full, longPath, longSize);
+        if (longLength > 0 && longLength < longSize) {
+            OsFree(full);
+            return longPath;
+        }
+        OsFree(longPath);
+    }
+    return full;
+}
+
+int IsSameFile(const char *a, const char *b)
+{
+    if (GetFileAttributesA(a) == INVALID_FILE_ATTRIBUTES ||
+        GetFileAttributesA(b) == INVALID_FILE_ATTRIBUTES)
+        return 0;
+    char *fullA = FullLongPath(a);
+    char *fullB = FullLongPath(b);
+    int same = fullA && fullB && lstrcmpiA(fullA, fullB) == 0;
+    OsFree(fullA);
+    OsFree(fullB);
+    return same;
 }
 
 int IsTerminal(FILE *stream)
 {
     return _isatty(_fileno(stream)) != 0;
+}
+
+int TerminalColumns(FILE *stream)
+{
+    HANDLE console = (HANDLE)_get_osfhandle(_fileno(stream));
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (console == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(console, &info))
+        return 0;
+    return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
+int TextColumns(const char *text)
+{
+    int columns = 0;
+    for (const unsigned char *p = (const unsigned char *)text; *p;) {
+        int length = IsDBCSLeadByte(*p) && p[1] ? 2 : 1;
+        p += length;
+        columns += length;
+    }
+    return columns;
+}
+
+int UserPrefersJapanese(void)
+{
+    return GetACP() == 932;
+}
+
+static volatile int *InterruptFlag;
+
+static BOOL WINAPI NoteInterrupt(DWORD event)
+{
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+        *InterruptFlag = 1;
+        return TRUE;
+    case CTRL_CLOSE_EVENT:
+        // The system ends the process when this returns; give the conversion its few seconds
+        // to remove the temporary file (the process exits from the main thread before).
+        *InterruptFlag = 1;
+        Sleep(INFINITE);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+void CatchInterrupts(volatile int *flag)
+{
+    InterruptFlag = flag;
+    SetConsoleCtrlHandler(NoteInterrupt, TRUE);
+}
+
+int IsNpopRunning(void)
+{
+    return FindWindowA("nPOPMainWndClass", 0) != 0;
+}
+
+FILE *CreateTextFile(const char *path)
+{
+    HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, 0, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, 0);
+    if (file == INVALID_HANDLE_VALUE)
+        return 0;
+    // A text stream: the runtime writes the CR LF line ends Windows' own editors expect.
+    int fd = _open_osfhandle((intptr_t)file, _O_WRONLY | _O_TEXT);
+    if (fd < 0) {
+        CloseHandle(file);
+        SetLastError(ERROR_TOO_MANY_OPEN_FILES);
+        return 0;
+    }
+    FILE *stream = _fdopen(fd, "w");
+    if (!stream) {
+        _close(fd);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    }
+    return stream;
 }

@@ -110,32 +110,72 @@ static int CompareNames(const void *a, const void *b)
     return CompareNamesNaturally(*(char *const *)a, *(char *const *)b);
 }
 
-int AddMessageFilesOfDirectory(PathList *list, const char *directory, int *addedOut)
+static void SortNaturally(PathList *names)
 {
-    PathList names = {0, 0, 0};
-    int before = list->count;
-    *addedOut = 0;
-    if (!ReadDirectoryNames(directory, &names))
-        goto fail;
-    if (names.count > 1)
-        qsort(names.paths, (size_t)names.count, sizeof(char *), CompareNames);
-    for (int i = 0; i < names.count; i++) {
-        if (!IsMessageFileName(names.paths[i]))
-            continue;
-        if (!MakeRoom(list))
-            goto fail;
-        char *path = OsJoinPath(directory, names.paths[i]);
-        if (!path)
-            goto fail;
-        list->paths[list->count++] = path;
-    }
-    *addedOut = list->count - before;
-    FreePathList(&names);
-    return 1;
+    if (names->count > 1)
+        qsort(names->paths, (size_t)names->count, sizeof(char *), CompareNames);
+}
 
-fail:
+// Adds the message files of `directory` and, with `recursive`, of its subfolders. On failure
+// returns 0 with `scan` saying why; what it added stays in the list for the caller to drop.
+static int AddFolder(PathList *list, const char *directory, int recursive, FolderScan *scan)
+{
+    PathList files = {0, 0, 0};
+    PathList folders = {0, 0, 0};
+    int ok = 0;
+    OsClearLastError();
+    if (!ReadDirectoryEntries(directory, &files, &folders)) {
+        scan->error = OsLastError();
+        if (!OsIsOutOfMemory(scan->error))
+            scan->failedFolder = StrDup(directory);
+        goto done;
+    }
+    SortNaturally(&files);
+    for (int i = 0; i < files.count; i++) {
+        if (!IsMessageFileName(files.paths[i]))
+            continue;
+        char *path = MakeRoom(list) ? OsJoinPath(directory, files.paths[i]) : 0;
+        if (!path) {
+            scan->error = OsLastError();
+            goto done;
+        }
+        list->paths[list->count++] = path;
+        scan->added++;
+    }
+    scan->subfolders += folders.count;
+    if (recursive) {
+        SortNaturally(&folders);
+        for (int i = 0; i < folders.count; i++) {
+            char *path = OsJoinPath(directory, folders.paths[i]);
+            if (!path) {
+                scan->error = OsLastError();
+                goto done;
+            }
+            int added = AddFolder(list, path, recursive, scan);
+            OsFree(path);
+            if (!added)
+                goto done;
+        }
+    }
+    ok = 1;
+done:
+    FreePathList(&folders);
+    FreePathList(&files);
+    return ok;
+}
+
+int AddMessageFilesOfDirectory(PathList *list, const char *directory, int recursive,
+                               FolderScan *scan)
+{
+    int before = list->count;
+    scan->added = 0;
+    scan->subfolders = 0;
+    scan->error = 0;
+    scan->failedFolder = 0;
+    if (AddFolder(list, directory, recursive, scan))
+        return 1;
     while (list->count > before)
         OsFree(list->paths[--list->count]);
-    FreePathList(&names);
+    scan->added = 0;
     return 0;
 }

@@ -2,6 +2,8 @@
 #include <stdio.h>
 
 #include "tools/cli/cli_command.h"
+#include "tools/cli/cli_os.h"
+#include "tools/cli/cli_text.h"
 
 #ifdef _WIN32
 // The Windows shell hands wildcards over as they were typed: the C runtime's start-up expands
@@ -11,5 +13,7 @@ int _dowildcard = -1;
 
 int main(int argc, char **argv)
 {
+    UserLanguage = UserPrefersJapanese() ? LanguageJapanese : LanguageEnglish;
+    CatchInterrupts(&InterruptRequested);
     return RunRavelin(argc, argv, stdout, stderr);
 }

@@ -107,6 +107,27 @@ static int RecordUnexpectedCall(const char *name)
 
 // ---- The three the plug-in calls -----------------------------------------------------------
 
+static int CursorWatchStarted;
+
+void StartCursorWatch(void)
+{
+    CursorWatchStarted = 1;
+    Calls.cursorSeen = NULL;
+    Calls.cursorChanges = 0;
+}
+
+// What the plug-in shows while it asks for its selection: its command runs then.
+static void NoteCursor(void)
+{
+    HCURSOR cursor = GetCursor();
+    if (CursorWatchStarted) {
+        CursorWatchStarted = 0;
+        Calls.cursorSeen = cursor;
+    } else if (cursor != Calls.cursorSeen) {
+        Calls.cursorChanges++;
+    }
+}
+
 extern "C" int WINAPI HostRegistCallback(HostCommandProc callback, int parameter);
 extern "C" int WINAPI HostRegistCallback(HostCommandProc callback, int parameter)
 {
@@ -129,6 +150,7 @@ extern "C" const char *WINAPI HostGetMailbox(void);
 extern "C" const char *WINAPI HostGetMailbox(void)
 {
     Calls.getMailbox++;
+    NoteCursor();
     return MailboxText;
 }
 
@@ -136,6 +158,7 @@ extern "C" const char *WINAPI HostFolderGetSelectEntry(void *folder, int first);
 extern "C" const char *WINAPI HostFolderGetSelectEntry(void *folder, int first)
 {
     Calls.getSelectEntry++;
+    NoteCursor();
     if (folder != HostFolderHandle) {
         Calls.wrongFolder++;
         return NULL;

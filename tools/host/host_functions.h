@@ -39,9 +39,17 @@ struct HostCallCounts {
     int getSelectEntry;
     int wrongFolder; // APAFolderGetSelectEntry called with a handle the host never gave
     int unexpected;  // calls of the 31 functions the plug-in must never call
+    // The cursor that APAGetMailbox and APAFolderGetSelectEntry found set (GetCursor on the
+    // calling thread) at the first of them since StartCursorWatch, and how many of the later
+    // ones found another.
+    HCURSOR cursorSeen;
+    int cursorChanges;
 };
 HostCallCounts HostCalls(void);
 void ResetHostCallCounts(void);
+
+// Makes the next call of those two take the cursor it finds as cursorSeen.
+void StartCursorWatch(void);
 
 // Writes one line of output (a NUL-terminated text, the newline added here) under the output
 // lock, so the watcher thread's lines never mix with the main thread's.

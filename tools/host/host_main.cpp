@@ -182,9 +182,43 @@ static void RunMenu(char *rest)
     ReportMenu();
 }
 
-static void RunCommand(const char *parameterWord)
+static void ReportFailure(const char *text)
 {
-    int parameter = atoi(parameterWord);
+    EmitLine(text);
+    Failures++;
+}
+
+static int ButtonId(const char *word)
+{
+    static const struct {
+        const char *name;
+        int id;
+    } Buttons[] = {{"ok", IDOK}, {"cancel", IDCANCEL}, {"yes", IDYES}, {"no", IDNO}};
+    for (const auto &button : Buttons)
+        if (strcmp(word, button.name) == 0)
+            return button.id;
+    return 0;
+}
+
+// "run <parameter> [<answer>...]": the answers (ok, cancel, yes, no) go to the message boxes
+// the command shows, in turn; later boxes get their default button. The host sets the I-beam
+// cursor first, one the plug-in has no reason to choose, so that putting back what was set
+// shows as such.
+static void RunCommand(char *rest)
+{
+    char *parameterWord = strtok(rest, " ");
+    int parameter = parameterWord != NULL ? atoi(parameterWord) : 0;
+    int answers[16];
+    int answerCount = 0;
+    for (char *word = strtok(NULL, " "); word != NULL; word = strtok(NULL, " ")) {
+        int id = ButtonId(word);
+        if (id == 0 || answerCount == (int)(sizeof answers / sizeof answers[0])) {
+            sprintf(Out, "error bad answer %.100s", word);
+            ReportFailure(Out);
+            return;
+        }
+        answers[answerCount++] = id;
+    }
     int count;
     const Registration *registrations = HostRegistrations(&count);
     const Registration *chosen = NULL;
@@ -193,21 +227,73 @@ static void RunCommand(const char *parameterWord)
             chosen = &registrations[i];
     if (chosen == NULL) {
         sprintf(Out, "error nothing registered with parameter %d", parameter);
-        EmitLine(Out);
-        Failures++;
+        ReportFailure(Out);
         return;
     }
-    HostCallCounts before = HostCalls();
+    HANDLE watch = StartMessageBoxWatch(answers, answerCount);
+    if (watch == NULL) {
+        ReportFailure("error cannot start the message box watch");
+        return;
+    }
+    SetCursor(LoadCursorA(NULL, IDC_IBEAM));
+    HCURSOR before = GetCursor();
+    StartCursorWatch();
+    HostCallCounts callsBefore = HostCalls();
     int args[2] = {(int)(INT_PTR)HostFolderHandle, parameter};
     int popped;
     int result = CallExport((FARPROC)(void *)chosen->callback, args, 2, &popped);
-    HostCallCounts after = HostCalls();
+    HostCallCounts callsAfter = HostCalls();
+    HCURSOR after = GetCursor();
+    StopMessageBoxWatch(watch);
     sprintf(Out,
             "run param=%d id=%d result=%d popped=%d mailbox-calls=%d select-calls=%d "
             "wrong-folder=%d",
-            parameter, chosen->commandId, result, popped, after.getMailbox - before.getMailbox,
-            after.getSelectEntry - before.getSelectEntry, after.wrongFolder - before.wrongFolder);
+            parameter, chosen->commandId, result, popped,
+            callsAfter.getMailbox - callsBefore.getMailbox,
+            callsAfter.getSelectEntry - callsBefore.getSelectEntry,
+            callsAfter.wrongFolder - callsBefore.wrongFolder);
     EmitLine(Out);
+    sprintf(Out, "cursor before=%s during=%s after=%s", CursorName(before),
+            callsAfter.cursorChanges != 0 ? "mixed" : CursorName(callsAfter.cursorSeen),
+            CursorName(after));
+    EmitLine(Out);
+}
+
+// "show": the host's window is shown and made the active one, as AL-Mail32's is while the
+// user works in it; without it no window of the host's thread is active.
+static void ShowHostWindow(void)
+{
+    ShowWindow(Owner, SW_SHOWNORMAL);
+    SetForegroundWindow(Owner);
+    SetActiveWindow(Owner);
+    sprintf(Out, "show active=%d", GetActiveWindow() == Owner);
+    EmitLine(Out);
+}
+
+// "npop-window open|close": a top-level window of nPOP's main window class, as nPOP has while
+// it runs (hidden, as when it sits in the notification area).
+static HWND NpopWindow;
+
+static void RunNpopWindow(const char *rest)
+{
+    if (strcmp(rest, "open") == 0 && NpopWindow == NULL) {
+        WNDCLASSA windowClass;
+        memset(&windowClass, 0, sizeof windowClass);
+        windowClass.lpfnWndProc = DefWindowProcA;
+        windowClass.hInstance = GetModuleHandleA(NULL);
+        windowClass.lpszClassName = "nPOPMainWndClass";
+        RegisterClassA(&windowClass);
+        NpopWindow = CreateWindowA("nPOPMainWndClass", "nPOP", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
+                                   NULL, NULL, windowClass.hInstance, NULL);
+        EmitLine(NpopWindow != NULL ? "npop-window open" : "npop-window failed");
+    } else if (strcmp(rest, "close") == 0 && NpopWindow != NULL) {
+        DestroyWindow(NpopWindow);
+        NpopWindow = NULL;
+        EmitLine("npop-window closed");
+    } else {
+        sprintf(Out, "error npop-window %.100s", rest);
+        ReportFailure(Out);
+    }
 }
 
 // Runs a dialog export while the watcher performs the "> step" lines after line `at`.
@@ -233,12 +319,6 @@ static int RunDialog(const char *label, const char *exportName, int at)
     if (!FinishDialogDriver(driver))
         Failures++;
     return at;
-}
-
-static void ReportFailure(const char *text)
-{
-    EmitLine(text);
-    Failures++;
 }
 
 // "select-file PATH": the entries come from a file, separated by blanks or line ends, so a
@@ -344,6 +424,10 @@ static void RunScript(void)
             SelectFromFile(rest);
         } else if (strcmp(verb, "run") == 0) {
             RunCommand(rest);
+        } else if (strcmp(verb, "show") == 0) {
+            ShowHostWindow();
+        } else if (strcmp(verb, "npop-window") == 0) {
+            RunNpopWindow(rest);
         } else if (strcmp(verb, "setup") == 0) {
             i = RunDialog("setup", "APCSetup", i);
         } else if (strcmp(verb, "about") == 0) {
@@ -404,6 +488,7 @@ int main(int argc, char **argv)
     CreateThread(NULL, 0, EnforceTimeLimit, (LPVOID)(INT_PTR)timeoutSeconds, 0, NULL);
     PrepareWatch(GetCurrentThreadId());
     Owner = CreateOwnerWindow();
+    SetWatchHostWindow(Owner);
     RunScript();
 
     HostCallCounts calls = HostCalls();

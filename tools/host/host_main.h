@@ -16,9 +16,21 @@
 //                            then "item <pos> separator" | "item <pos> id=<id> len=<n> [text]"
 //   mailbox <text>           the text APAGetMailbox returns
 //   select <entry>...        the entries APAFolderGetSelectEntry walks (none: empty selection)
-//   run <parameter>          calls the latest callback registered with that parameter:
+//   select-file <path>       the same, the entries read from a file (blanks or line ends
+//                            between them), for selections longer than a script line
+//   run <parameter> [<answer>...]
+//                            calls the latest callback registered with that parameter, with the
+//                            I-beam cursor set, while the watcher reports each message box
+//                            ("messagebox ...", window_watch.h) and answers it: the answers
+//                            (ok, cancel, yes, no) in turn, then each box's default button:
 //                            "run param=<p> id=<id> result=<n> mailbox-calls=<n> select-calls=<n>
-//                             wrong-folder=<n>"
+//                             wrong-folder=<n>", then "cursor before=<c> during=<c> after=<c>"
+//                            (wait, arrow, ibeam, cross, appstarting, none, other; during: what
+//                            the host's functions found set while the command called them,
+//                            "mixed" when it changed between the calls)
+//   show                     shows the host's window and makes it active: "show active=<0|1>"
+//   npop-window open|close   a window of nPOP's main window class exists (or no longer):
+//                            "npop-window open" | "npop-window closed"
 //   setup | about            APCSetup | APCVersionInfo with the host window as owner, while the
 //                            watcher performs the "> step" lines that follow (window_watch.h):
 //                            "<setup|about> result=<n> popped=<n>"

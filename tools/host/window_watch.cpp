@@ -17,6 +17,7 @@ enum {
 };
 
 static DWORD MainThread;
+static HWND HostWindow;
 
 struct SystemIcon {
     LPCSTR resource;
@@ -31,11 +32,74 @@ static SystemIcon SystemIcons[] = {
     {IDI_ASTERISK, MB_ICONASTERISK, NULL},
 };
 
+// The cursor set on the main thread when each of its latest windows was created: a box
+// changes the cursor once the pointer is over it, so the watcher could not learn later what
+// the plug-in had set when it opened the box.
+struct CreatedWindow {
+    HWND window;
+    HCURSOR cursor;
+};
+
+enum { CreatedWindowsKept = 64 };
+
+static CreatedWindow CreatedWindows[CreatedWindowsKept];
+static int CreatedCount;
+static CRITICAL_SECTION CreatedLock;
+
+static LRESULT CALLBACK NoteCreatedWindow(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HCBT_CREATEWND) {
+        EnterCriticalSection(&CreatedLock);
+        CreatedWindow *slot = &CreatedWindows[CreatedCount++ % CreatedWindowsKept];
+        slot->window = (HWND)wParam;
+        slot->cursor = GetCursor();
+        LeaveCriticalSection(&CreatedLock);
+    }
+    return CallNextHookEx(NULL, code, wParam, lParam);
+}
+
+// The cursor noted at the window's creation, or null when it was not noted.
+static HCURSOR CursorAtCreation(HWND window)
+{
+    HCURSOR cursor = NULL;
+    EnterCriticalSection(&CreatedLock);
+    for (const CreatedWindow &created : CreatedWindows)
+        if (created.window == window)
+            cursor = created.cursor;
+    LeaveCriticalSection(&CreatedLock);
+    return cursor;
+}
+
+const char *CursorName(HCURSOR cursor)
+{
+    static const struct {
+        LPCSTR resource;
+        const char *name;
+    } Cursors[] = {{IDC_WAIT, "wait"},
+                   {IDC_ARROW, "arrow"},
+                   {IDC_IBEAM, "ibeam"},
+                   {IDC_CROSS, "cross"},
+                   {IDC_APPSTARTING, "appstarting"}};
+    if (cursor == NULL)
+        return "none";
+    for (const auto &known : Cursors)
+        if (cursor == LoadCursorA(NULL, known.resource))
+            return known.name;
+    return "other";
+}
+
 void PrepareWatch(DWORD mainThread)
 {
     MainThread = mainThread;
     for (SystemIcon &icon : SystemIcons)
         icon.icon = LoadIconA(NULL, icon.resource);
+    InitializeCriticalSection(&CreatedLock);
+    SetWindowsHookExA(WH_CBT, NoteCreatedWindow, NULL, mainThread);
+}
+
+void SetWatchHostWindow(HWND window)
+{
+    HostWindow = window;
 }
 
 // ---- Finding the main thread's dialogs -----------------------------------------------------
@@ -83,6 +147,7 @@ struct MessageBoxParts {
     HICON icon;
     int buttons[8];
     int buttonCount;
+    int defaultButton; // the button drawn as the default one, or 0
 };
 
 static BOOL CALLBACK CollectMessageBoxPart(HWND child, LPARAM context)
@@ -100,6 +165,8 @@ static BOOL CALLBACK CollectMessageBoxPart(HWND child, LPARAM context)
     } else if (lstrcmpiA(className, "Button") == 0 && (style & WS_VISIBLE) &&
                parts->buttonCount < 8) {
         parts->buttons[parts->buttonCount++] = GetDlgCtrlID(child);
+        if ((style & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
+            parts->defaultButton = GetDlgCtrlID(child);
     }
     return TRUE;
 }
@@ -147,7 +214,16 @@ static UINT InferMessageBoxType(const MessageBoxParts *parts)
     return type;
 }
 
-static void ReportMessageBox(HWND box)
+static int OwnerKind(HWND box)
+{
+    HWND owner = GetWindow(box, GW_OWNER);
+    if (owner == NULL)
+        return 0;
+    return owner == HostWindow ? 1 : 2;
+}
+
+// Reports the box and answers it: with `answer`, or when that is 0 with its default button.
+static void AnswerMessageBox(HWND box, int answer)
 {
     static char line[3 * TextSize];
     char caption[TextSize];
@@ -155,18 +231,25 @@ static void ReportMessageBox(HWND box)
     memset(&parts, 0, sizeof parts);
     int captionLength = GetWindowTextA(box, caption, sizeof caption);
     EnumChildWindows(box, CollectMessageBoxPart, (LPARAM)&parts);
-    sprintf(line, "messagebox owner=%d type=0x%X caption=", GetWindow(box, GW_OWNER) != NULL,
-            InferMessageBoxType(&parts));
+    int pressed = answer != 0 ? answer : parts.defaultButton != 0 ? parts.defaultButton : IDOK;
+    sprintf(line, "messagebox owner=%d type=0x%X default=%d pressed=%d cursor=%s caption=",
+            OwnerKind(box), InferMessageBoxType(&parts), parts.defaultButton, pressed,
+            CursorName(CursorAtCreation(box)));
     AppendHex(line, caption, captionLength);
     strcat(line, " text=");
     AppendHex(line, parts.text, parts.textLength);
     EmitLine(line);
+    PostMessageA(box, WM_COMMAND, (WPARAM)pressed, 0);
 }
+
+enum { MaxAnswers = 16 };
 
 struct MessageBoxWatch {
     HANDLE thread;
     HANDLE stop;
     HANDLE ready;
+    int answers[MaxAnswers];
+    int answerCount;
 };
 
 static DWORD WINAPI WatchMessageBoxes(LPVOID context)
@@ -174,6 +257,7 @@ static DWORD WINAPI WatchMessageBoxes(LPVOID context)
     MessageBoxWatch *watch = (MessageBoxWatch *)context;
     HWND handled[MaxWindows];
     int handledCount = 0;
+    int answered = 0;
     // The thread's first window calls set up its window-system state, which takes the loader
     // lock; make them before the main thread enters the DLL's entry point and holds it.
     MainThreadDialogs();
@@ -186,8 +270,9 @@ static DWORD WINAPI WatchMessageBoxes(LPVOID context)
                 seen |= handled[j] == boxes.windows[i];
             if (seen)
                 continue;
-            ReportMessageBox(boxes.windows[i]);
-            PostMessageA(boxes.windows[i], WM_COMMAND, IDOK, 0);
+            int answer = answered < watch->answerCount ? watch->answers[answered] : 0;
+            answered++;
+            AnswerMessageBox(boxes.windows[i], answer);
             if (handledCount < MaxWindows)
                 handled[handledCount++] = boxes.windows[i];
         }
@@ -195,11 +280,16 @@ static DWORD WINAPI WatchMessageBoxes(LPVOID context)
     return 0;
 }
 
-HANDLE StartMessageBoxWatch(void)
+HANDLE StartMessageBoxWatch(const int *answers, int count)
 {
     MessageBoxWatch *watch = (MessageBoxWatch *)calloc(1, sizeof *watch);
-    if (watch == NULL)
+    if (watch == NULL || count > MaxAnswers) {
+        free(watch);
         return NULL;
+    }
+    for (int i = 0; i < count; i++)
+        watch->answers[i] = answers[i];
+    watch->answerCount = count;
     watch->stop = CreateEventA(NULL, TRUE, FALSE, NULL);
     watch->ready = CreateEventA(NULL, TRUE, FALSE, NULL);
     watch->thread = CreateThread(NULL, 0, WatchMessageBoxes, watch, 0, NULL);

@@ -9,13 +9,26 @@
 
 // Remembers the thread whose windows are watched and loads what the watcher compares against
 // (the system's message box icons), which must happen before the plug-in is loaded: the
-// watcher cannot load anything while the main thread is inside the DLL's entry point.
+// watcher cannot load anything while the main thread is inside the DLL's entry point. Call it
+// on that thread: from then on the cursor set when each of its windows is created is noted.
 void PrepareWatch(DWORD mainThread);
 
+// The name of a system cursor: wait, arrow, ibeam, cross, appstarting; "none" for null,
+// "other" for any other.
+const char *CursorName(HCURSOR cursor);
+
+// The host's own window, which the watcher tells apart from other owners.
+void SetWatchHostWindow(HWND window);
+
 // Starts watching for message boxes: each one the main thread shows is printed as one line
-// "messagebox owner=<0|1> type=0x<MB_ type> caption=<hex> text=<hex>" and dismissed with OK.
-// Returns the watcher, or null when it cannot be started.
-HANDLE StartMessageBoxWatch(void);
+// "messagebox owner=<0|1|2> type=0x<MB_ type> default=<id> pressed=<id> cursor=<name>
+// caption=<hex> text=<hex>" (owner 0: none, 1: the host's window, 2: another window; default:
+// the button drawn as the default one, 0 when none is; cursor: the one set on the main
+// thread when the box was created, before the box could change it) and answered: the i-th
+// box with the i-th of the `count` button ids in `answers` (copied), every later one with its
+// default button, or OK when it marks none. Returns the watcher, or null when it cannot be
+// started.
+HANDLE StartMessageBoxWatch(const int *answers = NULL, int count = 0);
 
 // Stops a message box watch and waits for its thread (at most a few seconds).
 void StopMessageBoxWatch(HANDLE watch);

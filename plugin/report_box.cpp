@@ -1,0 +1,268 @@
+// The wording of the commands' message boxes, from the conversion's report.
+#include "plugin/report_box.h"
+
+#include "mailbox/mailbox_reader.h"
+#include "platform/platform.h"
+
+// The entries named in a list of messages; the rest are counted.
+enum { NamedEntries = 5 };
+
+const char ReportCaption[] = "Ravelin";
+
+const char NothingSelectedText[] = "メールが選択されていません。\r\n"
+                                   "nPOPのメールボックスには何も書き込みませんでした。";
+
+const char NpopRunningQuestion[] =
+    "nPOPが起動しています。\r\n"
+    "nPOPは終了するときにメールボックスを上書きするため、いま書き込んだ内容はnPOPの終了時に"
+    "失われます。先にnPOPを終了してください。\r\n\r\n"
+    "このまま続けますか？";
+
+// Text appended to a fixed buffer: once a piece does not fit, the text ends before it, at a
+// character's end, and nothing more is added.
+struct TextOut {
+    char *out;
+    int size;
+    int length;
+    int full;
+};
+
+static void Put(TextOut *text, const char *piece)
+{
+    if (text->full)
+        return;
+    for (const char *p = piece; *p; p++) {
+        int width = OsIsLeadByte((unsigned char)*p) && p[1] ? 2 : 1;
+        if (text->length + width >= text->size) {
+            text->full = 1;
+            break;
+        }
+        text->out[text->length++] = *p;
+        if (width == 2)
+            text->out[text->length++] = *++p;
+    }
+    text->out[text->length] = '\0';
+}
+
+static void PutNumber(TextOut *text, long long number)
+{
+    char digits[24];
+    int at = (int)sizeof digits - 1;
+    digits[at] = '\0';
+    unsigned long long n =
+        number < 0 ? 0ULL - (unsigned long long)number : (unsigned long long)number;
+    do {
+        digits[--at] = (char)('0' + n % 10);
+        n /= 10;
+    } while (n);
+    if (number < 0)
+        digits[--at] = '-';
+    Put(text, digits + at);
+}
+
+static TextOut StartText(char *out, int size)
+{
+    TextOut text = {out, size, 0, size <= 0};
+    if (size > 0)
+        out[0] = '\0';
+    return text;
+}
+
+int FormatDuplicatesQuestion(int count, char *out, int size)
+{
+    TextOut text = StartText(out, size);
+    Put(&text, "追加するメールのうち");
+    PutNumber(&text, count);
+    Put(&text, "件は、メールボックスにすでにあるか、選択の中で重複しています。\r\n\r\n"
+               "重複したメールを除いて追加しますか？\r\n"
+               "（「いいえ」を選ぶと、すべて追加します）");
+    return text.length;
+}
+
+static void PutSystemReason(TextOut *text, int error)
+{
+    char reason[OsErrorTextSize];
+    OsFormatError(error, reason, sizeof reason);
+    Put(text, reason);
+}
+
+static int IsUnreadNote(int kind)
+{
+    return kind >= NoteMissing && kind <= NoteOutOfMemory;
+}
+
+// Why a message could not be read: the system's own words when it gave a code, else what
+// the conversion found.
+static void PutUnreadReason(TextOut *text, const MessageNote *note)
+{
+    if (note->error != 0 && note->kind != NoteOutOfMemory) {
+        PutSystemReason(text, note->error);
+        return;
+    }
+    switch (note->kind) {
+    case NoteMissing:
+        Put(text, "ファイルがありません");
+        break;
+    case NoteDirectory:
+        Put(text, "メールではなくフォルダーです");
+        break;
+    case NotePathTooLong:
+        Put(text, "ファイルのパスが長すぎます");
+        break;
+    case NoteTooLarge:
+        Put(text, "2GB以上あります");
+        break;
+    case NoteOutOfMemory:
+        Put(text, "メモリが足りません");
+        break;
+    default:
+        Put(text, "読み込めません");
+        break;
+    }
+}
+
+static const char *EntryName(const MessageNote *note, const char *const *names, int count)
+{
+    if (names && note->index >= 0 && note->index < count && names[note->index])
+        return names[note->index];
+    return "?";
+}
+
+// One line "・<entry>" (with ": <reason>" for a message that could not be read) for each of
+// the first few notes that `wanted` picks, then "・ほかN件" for the rest of `total`.
+static void PutNamedEntries(TextOut *text, const ConversionReport *report, int (*wanted)(int kind),
+                            int total, int withReason, const char *const *names, int count)
+{
+    int named = 0;
+    for (int i = 0; i < report->noteCount && named < NamedEntries; i++) {
+        const MessageNote *note = &report->notes[i];
+        if (!wanted(note->kind))
+            continue;
+        Put(text, "\r\n・");
+        Put(text, EntryName(note, names, count));
+        if (withReason) {
+            Put(text, ": ");
+            PutUnreadReason(text, note);
+        }
+        named++;
+    }
+    if (total > named) {
+        Put(text, "\r\n・ほか");
+        PutNumber(text, total - named);
+        Put(text, "件");
+    }
+}
+
+static int IsIncompleteNote(int kind)
+{
+    return kind == NoteIncomplete;
+}
+
+static int FormatWritten(int command, const ConversionReport *report, const char *mailboxPath,
+                         const char *const *names, int count, TextOut *text)
+{
+    int icon = ReportIconInformation;
+    if (command == ConversionAppend) {
+        PutNumber(text, report->recordsWritten - report->recordsLoaded);
+        Put(text, "件のメールをnPOPのメールボックスに追加しました（全");
+        PutNumber(text, report->recordsWritten);
+        Put(text, "件）。\r\n");
+    } else {
+        PutNumber(text, report->recordsWritten);
+        Put(text, "件のメールをnPOPのメールボックスに書き込みました。\r\n");
+    }
+    Put(text, mailboxPath);
+    if (report->messagesUnread > 0) {
+        icon = ReportIconWarning;
+        Put(text, "\r\n\r\n読み込めなかったメールが");
+        PutNumber(text, report->messagesUnread);
+        Put(text, "件あります（空のメールとして書き込みました）。");
+        PutNamedEntries(text, report, IsUnreadNote, report->messagesUnread, 1, names, count);
+    }
+    if (report->duplicatesSkipped > 0) {
+        icon = ReportIconWarning;
+        Put(text, "\r\n\r\n重複していた");
+        PutNumber(text, report->duplicatesSkipped);
+        Put(text, "件は追加しませんでした。");
+    }
+    if (report->messagesIncomplete > 0) {
+        icon = ReportIconWarning;
+        Put(text, "\r\n\r\nメモリが足りず、一部が欠けたまま書き込んだメールが");
+        PutNumber(text, report->messagesIncomplete);
+        Put(text, "件あります。");
+        PutNamedEntries(text, report, IsIncompleteNote, report->messagesIncomplete, 0, names,
+                        count);
+    }
+    if (report->stoppedAt >= 0 && report->stoppedAt < count) {
+        icon = ReportIconWarning;
+        Put(text, "\r\n\r\nメモリが足りなくなったため、最後の");
+        PutNumber(text, count - report->stoppedAt);
+        Put(text, "件は書き込んでいません。");
+    }
+    return icon;
+}
+
+static void FormatNotWritten(int command, const ConversionReport *report, const char *mailboxPath,
+                             TextOut *text)
+{
+    // What stopped the command; the system's reason follows when it gave one.
+    int outcome = report->outcome;
+    if (outcome == ConversionNotLoaded && report->loadReason == MailboxNotAMailbox)
+        outcome = ConversionNotAMailbox;
+    switch (outcome) {
+    case ConversionNotLoaded:
+        Put(text, "メールボックスを読み込めなかったため、追加しませんでした。");
+        break;
+    case ConversionNotWritten:
+        Put(text, "メールボックスに書き込めませんでした。");
+        break;
+    case ConversionOutOfMemory:
+        Put(text, "メモリが足りないため、書き込みませんでした。");
+        break;
+    case ConversionBusy:
+        Put(text, "ほかの変換がこのメールボックスに書き込んでいるため、書き込みませんでした。"
+                  "しばらくしてからやり直してください。");
+        break;
+    case ConversionNotAMailbox:
+        Put(text, "追加先のファイルはnPOPのメールボックスではないため、追加しませんでした。");
+        break;
+    case ConversionNothingToDo:
+        Put(text, NothingSelectedText);
+        break;
+    case ConversionInterrupted:
+        Put(text, "中断したため、書き込みませんでした。");
+        break;
+    default:
+        Put(text, command == ConversionAppend ? "追加しませんでした。" : "書き込みませんでした。");
+        break;
+    }
+    if (report->error != 0 && outcome != ConversionNotAMailbox) {
+        Put(text, "\r\n理由: ");
+        PutSystemReason(text, report->error);
+    } else if (outcome == ConversionNotLoaded) {
+        // The load's failures that have no system cause.
+        if (report->loadReason == MailboxTooLarge)
+            Put(text, "\r\n理由: メールボックスが2GB以上あります");
+        else if (report->loadReason == MailboxHasNul)
+            Put(text, "\r\n理由: メールボックスの途中にNULの文字があります");
+        else if (report->loadReason == MailboxOutOfMemory)
+            Put(text, "\r\n理由: メモリが足りません");
+    } else if (outcome == ConversionNotWritten) {
+        // The one failure to write that has no system cause.
+        Put(text, "\r\n理由: 書き込むと2GBを超えます");
+    }
+    if (outcome != ConversionNothingToDo) {
+        Put(text, "\r\n\r\nメールボックスは元のままです。\r\n");
+        Put(text, mailboxPath);
+    }
+}
+
+int FormatReportBox(int command, const ConversionReport *report, const char *mailboxPath,
+                    const char *const *entryNames, int entryCount, char *out, int size)
+{
+    TextOut text = StartText(out, size);
+    if (report->outcome == ConversionWritten)
+        return FormatWritten(command, report, mailboxPath, entryNames, entryCount, &text);
+    FormatNotWritten(command, report, mailboxPath, &text);
+    return ReportIconError;
+}

@@ -1,0 +1,71 @@
+// Windows only: ravelin.exe refuses to write while nPOP runs (nPOP rewrites its mailbox files
+// when it quits, and the conversion would be lost), unless told --force.
+#include <windows.h>
+
+#include <string>
+
+#include "tests/support/test_support.h"
+#include "tests/tools/cli_run.h"
+
+namespace
+{
+
+// A window of nPOP's main window class, as a running nPOP has one; gone with the object.
+class NpopWindow
+{
+  public:
+    NpopWindow()
+    {
+        WNDCLASSA windowClass = {};
+        windowClass.lpfnWndProc = DefWindowProcA;
+        windowClass.hInstance = GetModuleHandleA(nullptr);
+        windowClass.lpszClassName = "nPOPMainWndClass";
+        registered_ = RegisterClassA(&windowClass) != 0;
+        window_ = CreateWindowA("nPOPMainWndClass", "nPOP", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
+                                nullptr, nullptr, windowClass.hInstance, nullptr);
+    }
+    ~NpopWindow()
+    {
+        if (window_)
+            DestroyWindow(window_);
+        if (registered_)
+            UnregisterClassA("nPOPMainWndClass", GetModuleHandleA(nullptr));
+    }
+    bool Exists() const
+    {
+        return window_ != nullptr;
+    }
+
+  private:
+    bool registered_;
+    HWND window_;
+};
+
+} // namespace
+
+TEST(RunRavelin, RefusesToWriteWhileNpopRunsUnlessForced)
+{
+    ScratchDir dir;
+    std::string message = CopyFixture(dir, "import/0001.alm");
+    std::string mailbox = dir.Join("MailBox1.dat");
+    const std::string old =
+        "Subject: kept\r\nX-No: 0\r\nX-Status: 1\r\nX-Download: 1\r\n\r\nbody\r\n.\r\n";
+    ASSERT_TRUE(WriteBytes(mailbox, old));
+    NpopWindow npop;
+    ASSERT_TRUE(npop.Exists());
+
+    for (const char *command : {"convert", "append"}) {
+        SCOPED_TRACE(command);
+        CliRun run = RunCli(dir, {command, "-o", mailbox, message});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "ravelin: error: nPOP is running: it rewrites its mailbox files when "
+                           "it quits, which would undo the conversion; quit nPOP first (or give "
+                           "--force); nothing was written\n");
+        EXPECT_BYTES(old, ReadBytes(mailbox));
+    }
+    CliRun forced = RunCli(dir, {"append", "--force", "-o", mailbox, message});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(ReadBytes(mailbox).substr(0, old.size()), old);
+    EXPECT_GT(ReadBytes(mailbox).size(), old.size());
+}
