@@ -12,6 +12,7 @@
 #include <string.h>
 
 #include "common/limits.h"
+#include "common/str.h"
 #include "convert/conversion.h"
 #include "import/message_import.h"
 #include "mailbox/mail_record.h"
@@ -110,6 +111,34 @@ static void ImportOne(const ImportPipeline *pipeline, int index, ImportedMessage
     out->record = record;
 }
 
+// Whether two message paths may name the same file: equal but for the case of ASCII letters
+// and the kind of separator. Errs toward yes; a yes only makes a worker wait.
+static int MayBeSameFile(const char *a, const char *b)
+{
+    if (!a || !b)
+        return 0;
+    for (; *a && *b; a++, b++) {
+        char x = *a == '/' ? '\\' : FoldAscii(*a);
+        char y = *b == '/' ? '\\' : FoldAscii(*b);
+        if (x != y)
+            return 0;
+    }
+    return *a == *b;
+}
+
+// Whether the next message's file may be one a worker reads now (the lock held). Message files
+// are opened without sharing, so on Windows a second open of a file fails while the first is
+// open: a job that names a file twice must not have both read at once, or one of them would
+// come out unread where one thread reads both.
+static int IsBeingRead(const ImportPipeline *pipeline, const char *path)
+{
+    for (int i = pipeline->taken; i < pipeline->claimed; i++)
+        if (!pipeline->slots[i % pipeline->slotCount].ready &&
+            MayBeSameFile(pipeline->paths[i], path))
+            return 1;
+    return 0;
+}
+
 // Whether a worker may take up the next message now (the lock held).
 static int HasRoom(const ImportPipeline *pipeline)
 {
@@ -146,6 +175,8 @@ static void WakeCaller(ImportPipeline *pipeline)
     }
 }
 
+static void WakeWorkers(ImportPipeline *pipeline);
+
 static void RunWorker(void *context)
 {
     ImportPipeline *pipeline = (ImportPipeline *)context;
@@ -162,6 +193,15 @@ static void RunWorker(void *context)
             OsEnterLock(pipeline->lock);
             continue;
         }
+        if (IsBeingRead(pipeline, pipeline->paths[pipeline->claimed])) {
+            // Until that read ends; the worker that ends it wakes the waiting ones.
+            pipeline->pathBusy = 1;
+            pipeline->workersWaiting++;
+            OsLeaveLock(pipeline->lock);
+            OsWaitSemaphore(pipeline->workerWake);
+            OsEnterLock(pipeline->lock);
+            continue;
+        }
         int index = pipeline->claimed++;
         OsLeaveLock(pipeline->lock);
         ImportedMessage message;
@@ -172,6 +212,10 @@ static void RunWorker(void *context)
         slot->ready = 1;
         pipeline->bytesWaiting += message.bytes;
         WakeCaller(pipeline);
+        if (pipeline->pathBusy) {
+            pipeline->pathBusy = 0;
+            WakeWorkers(pipeline);
+        }
     }
     OsLeaveLock(pipeline->lock);
 }

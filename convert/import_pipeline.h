@@ -58,6 +58,7 @@ struct ImportPipeline {
     int callerWaits; // the caller waits on callerWake for the record of `taken`
     OsSemaphore *callerWake;
     int workersWaiting; // workers waiting on workerWake for room in the window
+    int pathBusy;       // one of them waits for the read of a file the next message names too
     OsSemaphore *workerWake;
 };
 

@@ -135,8 +135,8 @@ std::vector<std::string> GeneratedBatch(size_t count)
 }
 
 // The fixture files of a folder under tests/fixtures/ ("" for all of them: messages and
-// whatever else, as the import takes any bytes), the generated batch, and entries that cannot
-// be read: a missing file, a folder, a null path.
+// whatever else, as the import takes any bytes), the generated batch, entries that cannot be
+// read (a missing file, a folder, a null path) and files named again.
 struct Corpus {
     ScratchDir dir;
     std::vector<std::string> paths;
@@ -165,6 +165,12 @@ struct Corpus {
             if (i == 7)
                 paths.push_back("");
         }
+        // Files named more than once, one after the other and apart: one thread reads them in
+        // turn, and so must many (on Windows a second open of a file fails while the first
+        // is open).
+        std::string first = paths[0], again = paths[fixtures.size()];
+        for (const std::string *path : {&first, &first, &again, &first})
+            paths.push_back(*path);
         for (const std::string &path : paths)
             pointers.push_back(path.empty() ? nullptr : path.c_str());
     }
@@ -180,7 +186,7 @@ TEST(ImportPipeline, AnyNumberOfThreadsGivesTheRecordsOfOneThreadInOrder)
         for (int utf8 = 0; utf8 <= 1; utf8++) {
             Taken one = TakeAll(corpus.pointers, 1, crlf, utf8);
             ASSERT_EQ(one.records.size(), count);
-            const size_t fixtures = count - 123;
+            const size_t fixtures = count - 127;
             EXPECT_EQ(one.notes, std::to_string(fixtures + 4) + ":0:1 " +
                                      std::to_string(fixtures + 7) + ":1:0 " +
                                      std::to_string(fixtures + 10) + ":2:0 ")

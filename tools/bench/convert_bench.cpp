@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "convert/conversion.h"
+#include "platform/platform.h"
 #include "tools/cli/message_files.h"
 
 int main(int argc, char **argv)
@@ -18,11 +19,13 @@ int main(int argc, char **argv)
     }
     PathList files = {0, 0, 0};
     for (int i = 4; i < argc; i++) {
-        int added = 0;
-        if (!AddMessageFilesOfDirectory(&files, argv[i], &added)) {
+        FolderScan scan;
+        memset(&scan, 0, sizeof scan);
+        if (!AddMessageFilesOfDirectory(&files, argv[i], 0, &scan)) {
             fprintf(stderr, "convert_bench: cannot list %s\n", argv[i]);
             return 1;
         }
+        OsFree(scan.failedFolder);
     }
     ConversionJob job;
     memset(&job, 0, sizeof job);
