@@ -367,10 +367,12 @@ static int StartStreamedWrite(Conversion *run)
             report->outcome = ConversionInterrupted;
             return 0;
         }
-        // A streamed append that checks duplicates keeps what it needs of the record.
+        // A streamed append that checks duplicates keeps what it needs of the record; memory
+        // running out for that fails the load, as it would for the record itself.
         if (!run->streamNew && !KeepIdentifiers(run, record)) {
             FreeMailRecord(record);
-            report->outcome = ConversionOutOfMemory;
+            report->loadReason = MailboxOutOfMemory;
+            NoteNotLoaded(report, OsLastError());
             return 0;
         }
         if (!StreamRecord(run, record))
