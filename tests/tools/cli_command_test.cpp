@@ -462,6 +462,14 @@ TEST(RunRavelin, AnswersBadArgumentsWithTheUsage)
 
 TEST(RunRavelin, FailsCleanlyWhenMemoryRunsOut)
 {
+    // One thread: the Nth allocation is then the same one in every run of the sweep.
+    ConversionThreads = 1;
+    struct Restore {
+        ~Restore()
+        {
+            ConversionThreads = 0;
+        }
+    } restore;
     ScratchDir dir;
     std::string folder = dir.Join("inbox");
     std::filesystem::create_directory(folder);

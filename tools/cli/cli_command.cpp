@@ -26,6 +26,8 @@ enum { NotesShown = 20 };
 // How long a conversion waits for another one into the same mailbox to end.
 enum { LockWaitMilliseconds = 5000 };
 
+int ConversionThreads = 0;
+
 static const char UsageText[] = "usage: ravelin convert -o MAILBOX [OPTIONS] PATH...\n"
                                 "       ravelin append -o MAILBOX [OPTIONS] PATH...\n"
                                 "       ravelin --help | --version\n";
@@ -736,6 +738,7 @@ static int RunCommand(const CliOptions *options, FILE *out, FILE *err)
         job.dryRun = options->dryRun;
         job.cancel = &InterruptRequested;
         job.lockWaitMilliseconds = LockWaitMilliseconds;
+        job.threads = ConversionThreads;
         job.messageDone = NoteMessageDone;
         job.recordWritten = NoteRecordWritten;
         job.context = &run;

@@ -19,6 +19,11 @@ enum {
 // asks the run to stop; the conversion then stops and writes nothing.
 extern volatile int InterruptRequested;
 
+// The threads a run reads, parses and decodes messages on, as ConversionJob.threads takes
+// them: 0 (one for each processor) in the program; the in-process tests that fail allocations
+// in turn set 1, so every run makes its allocations in one order.
+extern int ConversionThreads;
+
 // Runs one command line (argv[0] is the program name) in the language UserLanguage names, and
 // returns its exit status. Help, the version and the summary line go to `out`; warnings,
 // errors, usage and the progress bar (only when `err` is a terminal) go to `err`.
