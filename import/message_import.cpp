@@ -112,22 +112,40 @@ char *ReadMessageFile(const char *path, int size)
     return OsReadFile(path, size);
 }
 
+// Drops the blanks a value starts with, in place: the mailbox's reader skips them, so a field
+// written with them would not read back as written (and a long run of them would make the
+// record look smaller than its bytes to the reader's test of what is a mailbox).
+static void DropLeadingBlanks(char *value)
+{
+    size_t blanks = 0;
+    while (value[blanks] == ' ' || value[blanks] == '\t')
+        blanks++;
+    if (blanks)
+        memmove(value, value + blanks, strlen(value + blanks) + 1);
+}
+
 // A field never holds a line break of its own: the mailbox would end the field's line there,
 // or the record at a "." line after it, and what follows would be read as lines of the
 // record's own. These make such bytes spaces, in place; a null value is left alone.
 static void BlankLineBreaks(char *value)
 {
-    for (char *p = value; p && *p; p++)
+    if (!value)
+        return;
+    for (char *p = value; *p; p++)
         if (*p == '\r' || *p == '\n')
             *p = ' ';
+    DropLeadingBlanks(value);
 }
 
 // The same for every control character but the tab, as decoded text may hold any of them.
 static void BlankControls(char *value)
 {
-    for (unsigned char *p = (unsigned char *)value; p && *p; p++)
+    if (!value)
+        return;
+    for (unsigned char *p = (unsigned char *)value; *p; p++)
         if (*p < 0x20 && *p != '\t')
             *p = ' ';
+    DropLeadingBlanks(value);
 }
 
 // GetDecodedHeader over the message's header index, also adding to *undecoded (may be null)

@@ -396,6 +396,28 @@ std::vector<std::pair<const char *, const char *>> HeaderFields(const MailRecord
 
 } // namespace
 
+TEST(BuildMailRecord, AFieldThatStartsWithControlsReadsBackAsWritten)
+{
+    // Controls become spaces, and the blanks a field would then start with go: the reader
+    // skips them, so a field made of them would not read back, and a long run made the record
+    // look to the reader like less than half of its bytes, refusing our own mailbox.
+    std::string text = "From: a@example.jp\r\nContent-Type:" + std::string(220, '\x12') +
+                       "text/plain\r\nSubject: =?UTF-8?Q?=01=20x?=\r\n\r\nbody\r\n";
+    Imported m(text);
+    ASSERT_NE(m.record, nullptr);
+    EXPECT_BYTES("text/plain", Field(m.record->contentType));
+    EXPECT_BYTES("x", Field(m.record->subject));
+    ScratchDir dir;
+    std::string path = dir.Join("MailBox1.dat");
+    ASSERT_EQ(WriteMailbox(path.c_str(), m.list), 1);
+    MailList *loaded = CreateMailList();
+    ASSERT_EQ(LoadMailbox(loaded, path.c_str()), 1);
+    ASSERT_EQ(loaded->recordCount, 1);
+    EXPECT_BYTES("text/plain", Field(loaded->records[0]->contentType));
+    ClearMailList(loaded);
+    OsFree(loaded);
+}
+
 TEST(BuildMailRecord, WritesNoLineBreakOfTheMessagesOwn)
 {
     // A line end decoded from an encoded word, a lone CR or LF in a raw value, a JIS escape
