@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/file_lock_path.h"
 #include "platform/platform.h"
 
 struct OsFileLock {
@@ -16,7 +17,6 @@ struct OsFileLock {
     char *path;
 };
 
-static const char LockSuffix[] = ".lock";
 static const int RetryMilliseconds = 50;
 
 static void Pause(void)
@@ -37,16 +37,13 @@ static int StillNamed(int fd, const char *path)
 int OsLockFile(const char *path, int waitMilliseconds, OsFileLock **lockOut)
 {
     *lockOut = 0;
-    size_t length = strlen(path);
-    char *lockPath = (char *)OsAllocUninit((long)(length + sizeof LockSuffix));
+    char *lockPath = LockFilePath(path);
     OsFileLock *lock = (OsFileLock *)OsAlloc((long)sizeof *lock);
     if (!lockPath || !lock) {
         OsFree(lockPath);
         OsFree(lock);
         return OsLockFailed;
     }
-    memcpy(lockPath, path, length);
-    memcpy(lockPath + length, LockSuffix, sizeof LockSuffix);
 
     int waited = 0;
     for (;;) {

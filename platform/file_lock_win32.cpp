@@ -4,28 +4,25 @@
 #include <windows.h>
 #include <string.h>
 
+#include "platform/file_lock_path.h"
 #include "platform/platform.h"
 
 struct OsFileLock {
     HANDLE handle;
 };
 
-static const char LockSuffix[] = ".lock";
 static const int RetryMilliseconds = 50;
 
 int OsLockFile(const char *path, int waitMilliseconds, OsFileLock **lockOut)
 {
     *lockOut = 0;
-    size_t length = strlen(path);
-    char *lockPath = (char *)OsAllocUninit((long)(length + sizeof LockSuffix));
+    char *lockPath = LockFilePath(path);
     OsFileLock *lock = (OsFileLock *)OsAlloc((long)sizeof *lock);
     if (!lockPath || !lock) {
         OsFree(lockPath);
         OsFree(lock);
         return OsLockFailed;
     }
-    memcpy(lockPath, path, length);
-    memcpy(lockPath + length, LockSuffix, sizeof LockSuffix);
 
     int waited = 0;
     for (;;) {

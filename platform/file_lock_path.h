@@ -1,0 +1,22 @@
+// The lock file's name, shared by both lock implementations: the mailbox's path and ".lock".
+#ifndef RAVELIN_PLATFORM_FILE_LOCK_PATH_H
+#define RAVELIN_PLATFORM_FILE_LOCK_PATH_H
+
+#include <string.h>
+
+#include "platform/platform.h"
+
+// Returns a new string (free with OsFree) with `path` and ".lock", or null when memory runs out.
+static inline char *LockFilePath(const char *path)
+{
+    static const char LockSuffix[] = ".lock";
+    size_t length = strlen(path);
+    char *lockPath = (char *)OsAllocUninit((long)(length + sizeof LockSuffix));
+    if (lockPath) {
+        memcpy(lockPath, path, length);
+        memcpy(lockPath + length, LockSuffix, sizeof LockSuffix);
+    }
+    return lockPath;
+}
+
+#endif
