@@ -820,6 +820,8 @@ static int FailWith(int error)
 
 struct OsReplacement {
     int fd;
+    long long written;  // bytes written so far
+    long long started;  // bytes whose write-back has been started
     char *temp;   // the temporary file beside the target
     char *target; // both in the same block as the record
 };
@@ -860,6 +862,7 @@ OsReplacement *OsBeginReplacement(const char *path)
     memcpy(r->target, path, pathLen + 1);
 
     r->fd = -1;
+    r->written = r->started = 0;
     if (OsFaultHits(OsFaultCreate))
         errno = EACCES;
     else
@@ -877,9 +880,26 @@ OsReplacement *OsBeginReplacement(const char *path)
     return r;
 }
 
+// How much written text waits before its way to the disk is started. The replacement must be on
+// the disk before it takes the old file's name; left to the page cache, all of it would be
+// written only then, by the fsync, while nothing else happens. Started as it comes, the disk
+// writes while the caller formats the rest, and the fsync waits for the last stretch only.
+static const long long WriteBackStretch = 8LL << 20;
+
 int OsWriteReplacement(OsReplacement *replacement, const char *data, long length)
 {
-    return WriteFully(replacement->fd, data, length);
+    OsReplacement *r = replacement;
+    if (!WriteFully(r->fd, data, length))
+        return 0;
+    r->written += length;
+#ifdef SYNC_FILE_RANGE_WRITE
+    if (r->written - r->started >= WriteBackStretch) {
+        // Only a start: it neither waits nor promises anything; the fsync still does.
+        sync_file_range(r->fd, r->started, r->written - r->started, SYNC_FILE_RANGE_WRITE);
+        r->started = r->written;
+    }
+#endif
+    return 1;
 }
 
 int OsCommitReplacement(OsReplacement *replacement)
