@@ -97,7 +97,8 @@ enum MessageResult {
     MessageImported,  // it has its record
     MessageShort,     // it has its record, but memory left the record short (see its note)
     MessageStopped,   // memory ran out: it has no record, and the list is as it was before
-    MessageNotWritten // streamed: the write failed (the outcome says so)
+    MessageNotWritten, // streamed: the write failed (the outcome says so)
+    MessageIsMailbox   // the file is the mailbox itself: no record
 };
 
 // Streams a record to the writer and frees it. Returns 1, or 0 when the write failed (the
@@ -127,6 +128,8 @@ static int ImportJobMessage(Conversion *run, int index)
     // as garbage there, so one that could not be converted counts as memory run out.
     ImportedMessage message;
     TakeImportedMessage(&run->pipeline, &message);
+    if (message.isMailbox)
+        return MessageIsMailbox;
     MailRecord *record = message.record;
     if (!record)
         return MessageStopped;
@@ -176,9 +179,13 @@ static int ImportJobMessages(Conversion *run)
     const ConversionJob *job = run->job;
     ConversionReport *report = run->report;
     // The messages are read, parsed and decoded on the pipeline's threads; the records come
-    // back here, on the caller's thread, in order.
+    // back here, on the caller's thread, in order. The mailbox is looked at once, here: a
+    // message file compares with it by the very file it reads.
+    OsFileId mailbox;
+    int watch = job->refuseMailboxAsMessage && OsGetFileId(job->mailboxPath, &mailbox);
     if (!StartImportPipeline(&run->pipeline, job->messagePaths, job->messageCount,
-                             job->crlfForBareLf, run->list->utf8, job->threads)) {
+                             job->crlfForBareLf, run->list->utf8, job->threads,
+                             watch ? &mailbox : 0)) {
         report->stoppedAt = 0;
         return job->writeWhatWeHaveOnOutOfMemory;
     }
@@ -191,6 +198,12 @@ static int ImportJobMessages(Conversion *run)
         }
         int result = ImportJobMessage(run, i);
         if (result == MessageNotWritten) {
+            write = 0;
+            break;
+        }
+        if (result == MessageIsMailbox) {
+            report->stoppedAt = i;
+            report->outcome = ConversionMessageIsMailbox;
             write = 0;
             break;
         }

@@ -67,6 +67,11 @@ struct ConversionJob {
     // report and the calls back, all made on the caller's thread, are the same whatever the
     // number.
     int threads;
+    // 1: a message file that is the mailbox itself (another name of it, or the same path;
+    // found from the open file as it is read) stops the conversion before anything is
+    // written: ConversionMessageIsMailbox, stoppedAt its index. The CLI, where a wildcard or a
+    // folder can name the mailbox among the messages. 0 reads it as any message.
+    int refuseMailboxAsMessage;
 };
 
 enum ConversionDuplicates {
@@ -87,8 +92,10 @@ enum ConversionOutcome {
                            // was read or written
     ConversionNotAMailbox, // append: the file is no mailbox (its records would write back
                            // less than half of its bytes); nothing written
-    ConversionDryRun       // everything was read and converted, nothing written, as the job
+    ConversionDryRun,      // everything was read and converted, nothing written, as the job
                            // asked: recordsWritten and bytesWritten say what would have been
+    ConversionMessageIsMailbox // message stoppedAt is the mailbox itself, and the job refuses
+                               // that: nothing written
 };
 
 // What the report says of one message. The first six are a message that could not be read:
@@ -146,6 +153,7 @@ struct ConversionReport {
     // The index of the message at which memory ran out, or -1: it and every later message
     // have no record (written without them only when the job says so). With writeIncomplete
     // 0, the first message whose record memory left short (its note says how).
+    // For ConversionMessageIsMailbox, the message that is the mailbox.
     int stoppedAt;
     int recordsWritten;     // records in the written file; 0 unless written (or a dry run)
     long long bytesWritten; // its size; 0 unless written (or a dry run)

@@ -32,9 +32,9 @@ enum ReadResult { ReadGotText, ReadNotRead, ReadOutOfMemory };
 // in *bytesOut: with bare line feeds made CR LF, the length of that text, the size of the
 // message as nPOP would have received it. When it cannot be read, stores why in *kindOut and
 // *errorOut and returns ReadNotRead; memory running out for the line-end conversion of a text
-// already read is ReadOutOfMemory.
+// already read is ReadOutOfMemory. A non-null `idOut` gets which file was read.
 static int ReadMessage(const char *path, int crlfForBareLf, char **textOut, long long *bytesOut,
-                       int *kindOut, int *errorOut)
+                       int *kindOut, int *errorOut, OsFileId *idOut)
 {
     *textOut = 0;
     *bytesOut = 0;
@@ -45,7 +45,7 @@ static int ReadMessage(const char *path, int crlfForBareLf, char **textOut, long
     }
     OsClearLastError();
     long long size = -1;
-    char *text = OsReadWholeFile(path, LargestMessageFileSize, &size);
+    char *text = OsReadWholeFile(path, LargestMessageFileSize, &size, idOut);
     if (!text && size >= 0) {
         *kindOut = NoteTooLarge;
         return ReadNotRead;
@@ -92,10 +92,17 @@ static void ImportOne(const ImportPipeline *pipeline, int index, ImportedMessage
     memset(out, 0, sizeof *out);
     out->index = index;
     char *text = 0;
+    OsFileId id;
     int read = ReadMessage(pipeline->paths[index], pipeline->crlfForBareLf, &text, &out->bytes,
-                           &out->noteKind, &out->noteError);
+                           &out->noteKind, &out->noteError, pipeline->watchMailbox ? &id : 0);
     if (read == ReadOutOfMemory)
         return;
+    if (read == ReadGotText && pipeline->watchMailbox && OsSameFileId(&id, &pipeline->mailbox)) {
+        OsFree(text);
+        out->bytes = 0;
+        out->isMailbox = 1;
+        return;
+    }
     out->unread = read == ReadNotRead;
     // A message that could not be read (no text) still gets its record, all zero: the user
     // sees it there.
@@ -254,14 +261,25 @@ static void ReleasePipeline(ImportPipeline *pipeline)
     memset(pipeline, 0, sizeof *pipeline);
 }
 
-int StartImportPipeline(ImportPipeline *pipeline, const char *const *paths, int count,
-                        int crlfForBareLf, int utf8, int threads)
+// The settings of a start, also when it falls back to the caller's thread.
+static void SetUpPipeline(ImportPipeline *pipeline, const char *const *paths, int count,
+                          int crlfForBareLf, int utf8, const OsFileId *mailbox)
 {
     memset(pipeline, 0, sizeof *pipeline);
     pipeline->paths = paths;
     pipeline->count = count;
     pipeline->crlfForBareLf = crlfForBareLf;
     pipeline->utf8 = utf8;
+    if (mailbox) {
+        pipeline->watchMailbox = 1;
+        pipeline->mailbox = *mailbox;
+    }
+}
+
+int StartImportPipeline(ImportPipeline *pipeline, const char *const *paths, int count,
+                        int crlfForBareLf, int utf8, int threads, const OsFileId *mailbox)
+{
+    SetUpPipeline(pipeline, paths, count, crlfForBareLf, utf8, mailbox);
     int workers = WorkerCountFor(threads, count);
     if (workers == 0)
         return 1;
@@ -284,10 +302,7 @@ int StartImportPipeline(ImportPipeline *pipeline, const char *const *paths, int 
     // No thread to be had: the caller imports every message itself, as with one thread.
     if (pipeline->workerCount == 0) {
         ReleasePipeline(pipeline);
-        pipeline->paths = paths;
-        pipeline->count = count;
-        pipeline->crlfForBareLf = crlfForBareLf;
-        pipeline->utf8 = utf8;
+        SetUpPipeline(pipeline, paths, count, crlfForBareLf, utf8, mailbox);
     }
     return 1;
 }

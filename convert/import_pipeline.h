@@ -8,6 +8,7 @@
 #define RAVELIN_CONVERT_IMPORT_PIPELINE_H
 
 #include "import/message_import.h"
+#include "platform/platform.h"
 
 struct MailRecord;
 struct OsLock;
@@ -34,6 +35,7 @@ struct ImportedMessage {
     int noteError;      // the system's code of that failure, or 0
     long long bytes;    // the bytes of the message's text (as nPOP would have received it)
     ImportFacts facts;  // what the import found out (ImportMessageRecord)
+    int isMailbox;      // 1: the file read is the mailbox itself; no record was made
 };
 
 struct ImportSlot;
@@ -45,6 +47,8 @@ struct ImportPipeline {
     int count;
     int crlfForBareLf;
     int utf8;
+    int watchMailbox; // 1: each file read is compared with `mailbox`
+    OsFileId mailbox;
     int taken; // the next index TakeImportedMessage gives
     // With no workers, TakeImportedMessage imports each message itself and the rest is unused.
     int workerCount;
@@ -69,10 +73,12 @@ struct ImportPipeline {
 // converted counts as memory running out). `threads`: 0 the number of processors, 1 none (each
 // message is imported on the caller's thread as TakeImportedMessage asks for it), more that
 // many; never more than ImportMostThreads or than there are messages, and fewer when the
-// system starts no more (none: as 1). Returns 1; 0 when memory runs out for the pipeline
+// system starts no more (none: as 1). A non-null `mailbox` is the file the records go to: a
+// message file that turns out to be that very file (by the open file read, whatever the path
+// says) gets no record, only isMailbox 1. Returns 1; 0 when memory runs out for the pipeline
 // (nothing is then left to stop).
 int StartImportPipeline(ImportPipeline *pipeline, const char *const *paths, int count,
-                        int crlfForBareLf, int utf8, int threads);
+                        int crlfForBareLf, int utf8, int threads, const OsFileId *mailbox);
 
 // Waits for the next message's result and stores it in *out. Returns 1, or 0 (and *out
 // zero-filled) when every message has been given.

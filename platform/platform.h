@@ -89,6 +89,22 @@ long long OsFileSize(const char *path);
 // read fails. `size` must be 0 or more.
 char *OsReadFile(const char *path, long size);
 
+// Which file a name leads to: every name of one file (links, other spellings of the path, a
+// short name on Windows) gives the same two numbers while it exists; two files that exist at
+// once never do. The device and inode on POSIX; the volume's serial number and the file index
+// on Windows.
+struct OsFileId {
+    unsigned long long volume;
+    unsigned long long index;
+};
+
+// Stores in *idOut which file `path` leads to (a directory too) and returns 1; returns 0 when
+// there is no such file or the system will not say (OsLastError says why).
+int OsGetFileId(const char *path, OsFileId *idOut);
+
+// 1 when the two are the same file.
+int OsSameFileId(const OsFileId *a, const OsFileId *b);
+
 // Reads the existing file at `path` whole with four calls to the system: opens it for reading
 // without sharing (as OsReadFile), takes its size from the open file (GetFileSize; fstat), reads
 // it with one read into a new block with a NUL after the data, and closes it. Stores the number
@@ -96,8 +112,10 @@ char *OsReadFile(const char *path, long size);
 // block (free with OsFree). Returns null with *sizeOut -1 when the file cannot be opened, names a
 // directory, or the read fails, or memory runs out (OsLastError says which); null with *sizeOut
 // the file's size and nothing read when it is larger than `largest` bytes (a limit, which has
-// no system cause: clear the code before to tell).
-char *OsReadWholeFile(const char *path, long largest, long long *sizeOut);
+// no system cause: clear the code before to tell). A non-null `idOut` gets which file was
+// read, from the same open file (on Windows GetFileInformationByHandle takes the place of
+// GetFileSize, and costs more under Wine: ask only when it is needed).
+char *OsReadWholeFile(const char *path, long largest, long long *sizeOut, OsFileId *idOut);
 
 // Opens the file at `path` for reading without sharing, creating it empty when it does not
 // exist, and reads it whole into a new block with a NUL after the data. Stores the number of

@@ -635,7 +635,17 @@ char *OsReadFile(const char *path, long size)
     return block;
 }
 
-char *OsReadWholeFile(const char *path, long largest, long long *sizeOut)
+int OsGetFileId(const char *path, OsFileId *idOut)
+{
+    struct stat st;
+    if (stat(path, &st) != 0)
+        return 0;
+    idOut->volume = (unsigned long long)st.st_dev;
+    idOut->index = (unsigned long long)st.st_ino;
+    return 1;
+}
+
+char *OsReadWholeFile(const char *path, long largest, long long *sizeOut, OsFileId *idOut)
 {
     *sizeOut = -1;
     int fd = OpenForReading(path, O_RDONLY);
@@ -651,6 +661,10 @@ char *OsReadWholeFile(const char *path, long largest, long long *sizeOut)
     if (S_ISDIR(st.st_mode)) {
         error = EISDIR;
         goto fail;
+    }
+    if (idOut) {
+        idOut->volume = (unsigned long long)st.st_dev;
+        idOut->index = (unsigned long long)st.st_ino;
     }
     if (st.st_size > largest) {
         close(fd);

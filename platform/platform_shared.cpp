@@ -12,3 +12,8 @@ int OsReplaceFile(const char *path, const char *data, long length)
     }
     return OsCommitReplacement(r);
 }
+
+int OsSameFileId(const OsFileId *a, const OsFileId *b)
+{
+    return a->volume == b->volume && a->index == b->index;
+}

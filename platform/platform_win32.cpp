@@ -255,7 +255,31 @@ static void CloseKeepingError(HANDLE handle)
     SetLastError(error);
 }
 
-char *OsReadWholeFile(const char *path, long largest, long long *sizeOut)
+static void StoreFileId(const BY_HANDLE_FILE_INFORMATION *info, OsFileId *idOut)
+{
+    idOut->volume = info->dwVolumeSerialNumber;
+    idOut->index = ((unsigned long long)info->nFileIndexHigh << 32) | info->nFileIndexLow;
+}
+
+int OsGetFileId(const char *path, OsFileId *idOut)
+{
+    // No access asked, every sharing allowed: a file another program holds open still says
+    // which it is. The flag opens a directory too.
+    HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, 0);
+    if (file == INVALID_HANDLE_VALUE)
+        return 0;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file, &info)) {
+        CloseKeepingError(file);
+        return 0;
+    }
+    CloseHandle(file);
+    StoreFileId(&info, idOut);
+    return 1;
+}
+
+char *OsReadWholeFile(const char *path, long largest, long long *sizeOut, OsFileId *idOut)
 {
     *sizeOut = -1;
     // No attribute call first: the open file gives its size, and under Wine every call that
@@ -263,12 +287,23 @@ char *OsReadWholeFile(const char *path, long largest, long long *sizeOut)
     HANDLE file = OpenForReading(path, OPEN_EXISTING);
     if (file == INVALID_HANDLE_VALUE)
         return 0;
-    DWORD high = 0;
-    SetLastError(NO_ERROR);
-    DWORD low = GetFileSize(file, &high);
-    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
-        CloseKeepingError(file);
-        return 0;
+    DWORD high = 0, low = 0;
+    if (idOut) {
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!GetFileInformationByHandle(file, &info)) {
+            CloseKeepingError(file);
+            return 0;
+        }
+        StoreFileId(&info, idOut);
+        high = info.nFileSizeHigh;
+        low = info.nFileSizeLow;
+    } else {
+        SetLastError(NO_ERROR);
+        low = GetFileSize(file, &high);
+        if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
+            CloseKeepingError(file);
+            return 0;
+        }
     }
     long long size = ((long long)high << 32) | low;
     if (size > largest) {

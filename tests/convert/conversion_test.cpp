@@ -582,6 +582,46 @@ TEST(RunConversion, NotesMessagesWhoseHeaderHeldSomethingUndecoded)
     }
 }
 
+TEST(RunConversion, RefusesTheMailboxAmongTheMessagesByTheFileItIs)
+{
+    ScratchDir dir;
+    std::string messages = CopyFixtureFolder(dir, "import");
+    std::string mailbox = dir.Join("MailBox1.dat");
+    // The mailbox under a message's name: a second link, as a folder or a wildcard finds it.
+    std::string link = dir.Join("mailbox.alm");
+    for (int threads : {1, 4}) {
+        for (int command : {ConversionConvert, ConversionAppend}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, " +
+                         (command == ConversionAppend ? "append" : "convert"));
+            const std::string before = "X-No: 0\r\n\r\n.\r\n";
+            std::filesystem::remove(link);
+            ASSERT_TRUE(WriteBytes(mailbox, before));
+            std::filesystem::create_hard_link(mailbox, link);
+            std::vector<std::string> paths = MessagePaths(messages, {"0001", "0002", "0003"});
+            paths.insert(paths.begin() + 2, link);
+
+            Job job(command, mailbox, paths, 1);
+            job.job.threads = threads;
+            job.job.refuseMailboxAsMessage = 1;
+            ConversionReport report;
+            EXPECT_EQ(RunConversion(&job.job, &report), 0);
+            EXPECT_EQ(report.outcome, ConversionMessageIsMailbox);
+            EXPECT_EQ(report.stoppedAt, 2);
+            EXPECT_EQ(report.recordsWritten, 0);
+            FreeConversionReport(&report);
+            EXPECT_BYTES(before, ReadBytes(mailbox));
+            EXPECT_EQ(FilesIn(dir.Path()), 3u) << "no lock file, no temporary file left";
+
+            // Not asked to refuse it, the conversion reads it as any message.
+            job.job.refuseMailboxAsMessage = 0;
+            EXPECT_EQ(RunConversion(&job.job, &report), 1);
+            EXPECT_EQ(report.outcome, ConversionWritten);
+            EXPECT_EQ(report.recordsWritten, command == ConversionAppend ? 5 : 4);
+            FreeConversionReport(&report);
+        }
+    }
+}
+
 TEST(RunConversion, WithNothingToDoTouchesNothing)
 {
     ScratchDir dir;

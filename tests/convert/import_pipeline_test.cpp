@@ -47,7 +47,7 @@ Taken TakeAll(const std::vector<const char *> &paths, int threads, int crlf, int
     Taken taken;
     ImportPipeline pipeline;
     EXPECT_EQ(1,
-              StartImportPipeline(&pipeline, paths.data(), (int)paths.size(), crlf, utf8, threads));
+              StartImportPipeline(&pipeline, paths.data(), (int)paths.size(), crlf, utf8, threads, 0));
     ImportedMessage message;
     while (TakeImportedMessage(&pipeline, &message)) {
         if (slow && taken.records.size() < 40) {
@@ -272,7 +272,7 @@ TEST(ImportPipeline, LeavesNothingAllocatedWhenMemoryRunsOutAnywhere)
                 OsInjectFault(OsFaultAlloc, n, sticky);
                 ImportPipeline pipeline;
                 int started =
-                    StartImportPipeline(&pipeline, corpus.pointers.data(), count, 1, 1, threads);
+                    StartImportPipeline(&pipeline, corpus.pointers.data(), count, 1, 1, threads, 0);
                 std::vector<std::string> records;
                 ImportedMessage message;
                 // Half the messages only, now and then: a stop with records still waiting.

@@ -196,7 +196,7 @@ TEST(OsReadWholeFile, ReadsWholeFilesAndSaysWhyNot)
         SCOPED_TRACE(row.why);
         OsClearLastError();
         long long size = -2;
-        char *text = OsReadWholeFile(row.path.c_str(), row.largest, &size);
+        char *text = OsReadWholeFile(row.path.c_str(), row.largest, &size, 0);
         EXPECT_EQ(size, row.size);
         EXPECT_EQ(OsLastError() != 0, row.systemReason);
         if (!row.text) {
@@ -213,10 +213,54 @@ TEST(OsReadWholeFile, ReadsWholeFilesAndSaysWhyNot)
     OsClearLastError();
     long long size = -2;
     OsInjectFault(OsFaultAlloc, 1, 0);
-    EXPECT_EQ(OsReadWholeFile(dir.Join("a.txt").c_str(), 100, &size), nullptr);
+    EXPECT_EQ(OsReadWholeFile(dir.Join("a.txt").c_str(), 100, &size, 0), nullptr);
     OsClearFaults();
     EXPECT_EQ(size, -1);
     EXPECT_EQ(OsIsOutOfMemory(OsLastError()), 1) << "memory, not the file, ran out";
+}
+
+TEST(OsFileId, TellsOneFileByEveryNameAndTwoFilesApart)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(WriteBytes(dir.Join("a.txt"), "one"));
+    ASSERT_TRUE(WriteBytes(dir.Join("b.txt"), "one"));
+    std::filesystem::create_directory(dir.Join("sub"));
+    std::error_code linkError;
+    std::filesystem::create_hard_link(dir.Join("a.txt"), dir.Join("link.txt"), linkError);
+    ASSERT_FALSE(linkError) << linkError.message();
+    OsFileId a, other;
+    ASSERT_EQ(OsGetFileId(dir.Join("a.txt").c_str(), &a), 1);
+    struct Row {
+        std::string path;
+        bool same;
+        const char *why;
+    } rows[] = {
+        {dir.Join("a.txt"), true, "the same path"},
+        {dir.Join("sub") + "/../a.txt", true, "another spelling of the path"},
+        {dir.Join("link.txt"), true, "a second link to the file"},
+        {dir.Join("b.txt"), false, "another file of the same bytes"},
+        {dir.Join("sub"), false, "a directory has an identity of its own"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        ASSERT_EQ(OsGetFileId(row.path.c_str(), &other), 1);
+        EXPECT_EQ(OsSameFileId(&a, &other), row.same ? 1 : 0);
+    }
+    OsClearLastError();
+    EXPECT_EQ(OsGetFileId(dir.Join("missing").c_str(), &other), 0);
+    EXPECT_NE(OsLastError(), 0);
+
+    // The read says which file it read, the same as the name does.
+    long long size = -1;
+    OsFileId read = {0, 0};
+    char *text = OsReadWholeFile(dir.Join("link.txt").c_str(), 100, &size, &read);
+    ASSERT_NE(text, nullptr);
+    OsFree(text);
+    EXPECT_EQ(OsSameFileId(&a, &read), 1);
+    text = OsReadWholeFile(dir.Join("b.txt").c_str(), 100, &size, &read);
+    ASSERT_NE(text, nullptr);
+    OsFree(text);
+    EXPECT_EQ(OsSameFileId(&a, &read), 0);
 }
 
 TEST(OsLastError, KeepsTheSystemsReasonForAFailure)

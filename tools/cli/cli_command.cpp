@@ -209,7 +209,10 @@ static int CheckOutputNames(const CliOptions *options, FILE *err)
                 report);
         return 0;
     }
-    if (!strcmp(report, options->mailboxPath) || IsSameFile(report, options->mailboxPath)) {
+    OsFileId reportId, mailboxId;
+    if (!strcmp(report, options->mailboxPath) ||
+        (OsGetFileId(report, &reportId) && OsGetFileId(options->mailboxPath, &mailboxId) &&
+         OsSameFileId(&reportId, &mailboxId))) {
         fprintf(err,
                 Say("ravelin: the report file '%s' is the mailbox; give another name after "
                     "--report\n",
@@ -221,36 +224,38 @@ static int CheckOutputNames(const CliOptions *options, FILE *err)
     return 1;
 }
 
-// Refuses an output that is one of the message files (by the file it names, whatever the
-// spelling of the path).
-static int CheckOutputsAreNoInputs(const CliOptions *options, const PathList *files, FILE *err)
+// Refuses a report file that is one of the message files (by the file it names, whatever the
+// spelling of the path): it is created before the conversion reads them. The mailbox is the
+// conversion's to refuse, from each file as it reads it (refuseMailboxAsMessage), which costs
+// no call to the system of its own.
+static int CheckReportIsNoInput(const CliOptions *options, const PathList *files, FILE *err)
 {
-    const char *outputs[2] = {options->mailboxPath, options->reportPath};
-    for (int k = 0; k < 2; k++) {
-        const char *output = outputs[k];
-        if (!output || OsFileSize(output) < 0)
-            continue; // an output that does not exist yet is none of the inputs
-        for (int i = 0; i < files->count; i++) {
-            if (!IsSameFile(output, files->paths[i]))
-                continue;
-            if (k == 0)
-                fprintf(err,
-                        Say("ravelin: the mailbox '%s' is also one of the message files "
-                            "('%s'); give another mailbox after -o\n",
-                            "ravelin: メールボックス '%s' が、変換するメールファイル ('%s') "
-                            "と同じです。-o の後には別のファイルを指定してください\n"),
-                        output, files->paths[i]);
-            else
-                fprintf(err,
-                        Say("ravelin: the report file '%s' is also one of the message files "
-                            "('%s'); give another name after --report\n",
-                            "ravelin: レポートファイル '%s' が、変換するメールファイル ('%s') "
-                            "と同じです。--report の後には別の名前を指定してください\n"),
-                        output, files->paths[i]);
-            return 0;
-        }
+    OsFileId report, input;
+    if (!options->reportPath || !OsGetFileId(options->reportPath, &report))
+        return 1; // a report that does not exist yet is none of the inputs
+    for (int i = 0; i < files->count; i++) {
+        if (!OsGetFileId(files->paths[i], &input) || !OsSameFileId(&report, &input))
+            continue;
+        fprintf(err,
+                Say("ravelin: the report file '%s' is also one of the message files "
+                    "('%s'); give another name after --report\n",
+                    "ravelin: レポートファイル '%s' が、変換するメールファイル ('%s') "
+                    "と同じです。--report の後には別の名前を指定してください\n"),
+                options->reportPath, files->paths[i]);
+        return 0;
     }
     return 1;
+}
+
+// Says that the mailbox is one of the message files.
+static void PrintMailboxIsInput(const char *mailbox, const char *input, FILE *err)
+{
+    fprintf(err,
+            Say("ravelin: the mailbox '%s' is also one of the message files ('%s'); give "
+                "another mailbox after -o\n",
+                "ravelin: メールボックス '%s' が、変換するメールファイル ('%s') と同じです。"
+                "-o の後には別のファイルを指定してください\n"),
+            mailbox, input);
 }
 
 static int HasWildcard(const char *path)
@@ -619,6 +624,9 @@ static int PrintReport(const CliOptions *options, const PathList *files,
     case ConversionNothingToDo:
         PrintError(err, "%s", Say("no message files given", "メールファイルが指定されていません"));
         return CliExitFailed;
+    case ConversionMessageIsMailbox:
+        PrintMailboxIsInput(mailbox, files->paths[report->stoppedAt], err);
+        return CliExitUsage;
     default:
         // The plug-in would write what it has; a user can run again with more memory, which
         // beats a mailbox silently short of messages.
@@ -693,7 +701,7 @@ static int RunCommand(const CliOptions *options, FILE *out, FILE *err)
     memset(&report, 0, sizeof report);
     if (!ExpandPaths(options, &files, err))
         goto done;
-    if (!CheckOutputsAreNoInputs(options, &files, err)) {
+    if (!CheckReportIsNoInput(options, &files, err)) {
         status = CliExitUsage;
         goto done;
     }
@@ -739,6 +747,7 @@ static int RunCommand(const CliOptions *options, FILE *out, FILE *err)
         job.cancel = &InterruptRequested;
         job.lockWaitMilliseconds = LockWaitMilliseconds;
         job.threads = ConversionThreads;
+        job.refuseMailboxAsMessage = 1;
         job.messageDone = NoteMessageDone;
         job.recordWritten = NoteRecordWritten;
         job.context = &run;

@@ -1,5 +1,5 @@
 // The operating-system services the command-line converter needs beyond the core's platform
-// layer: folder listings, file identity, the terminal, the user's language, Ctrl-C, whether
+// layer: folder listings, the terminal, the user's language, Ctrl-C, whether
 // nPOP runs, and one text file of its own. cli_os_posix.cpp and cli_os_win32.cpp implement
 // them. A function that fails leaves the system's code for OsLastError, as the platform
 // layer's do.
@@ -16,11 +16,6 @@ struct PathList;
 // walk down the subfolders always ends. Returns 1, or 0 when the directory cannot be listed
 // or memory runs out; names added before a failure stay in the lists.
 int ReadDirectoryEntries(const char *directory, PathList *files, PathList *folders);
-
-// Returns 1 when the existing paths `a` and `b` name the same file: natively the same device
-// and inode (links included), on Windows the same full long path, ignoring case. Returns 0
-// otherwise and when either does not exist.
-int IsSameFile(const char *a, const char *b);
 
 // Returns 1 when `stream` writes to a terminal (a console on Windows), else 0.
 int IsTerminal(FILE *stream);

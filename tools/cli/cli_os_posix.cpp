@@ -59,14 +59,6 @@ int ReadDirectoryEntries(const char *directory, PathList *files, PathList *folde
     return ok;
 }
 
-int IsSameFile(const char *a, const char *b)
-{
-    struct stat sa, sb;
-    if (stat(a, &sa) != 0 || stat(b, &sb) != 0)
-        return 0;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 int IsTerminal(FILE *stream)
 {
     return isatty(fileno(stream)) == 1;

@@ -45,49 +45,6 @@ int ReadDirectoryEntries(const char *directory, PathList *files, PathList *folde
     return ok;
 }
 
-// The full path of `path` with long names, in a new block (free with OsFree), or null.
-static char *FullLongPath(const char *path)
-{
-    DWORD size = GetFullPathNameA(path, 0, 0, 0);
-    if (size == 0)
-        return 0;
-    char *full = (char *)OsAlloc((long)size);
-    if (!full)
-        return 0;
-    DWORD length = GetFullPathNameA(path, size, full, 0);
-    if (length == 0 || length >= size) {
-        OsFree(full);
-        return 0;
-    }
-    // A short 8.3 name and its long name are one file.
-    DWORD longSize = GetLongPathNameA(full, 0, 0);
-    if (longSize == 0)
-        return full;
-    char *longPath = (char *)OsAlloc((long)longSize);
-    if (longPath) {
-        DWORD longLength = GetLongPathNameA(full, longPath, longSize);
-        if (longLength > 0 && longLength < longSize) {
-            OsFree(full);
-            return longPath;
-        }
-        OsFree(longPath);
-    }
-    return full;
-}
-
-int IsSameFile(const char *a, const char *b)
-{
-    if (GetFileAttributesA(a) == INVALID_FILE_ATTRIBUTES ||
-        GetFileAttributesA(b) == INVALID_FILE_ATTRIBUTES)
-        return 0;
-    char *fullA = FullLongPath(a);
-    char *fullB = FullLongPath(b);
-    int same = fullA && fullB && lstrcmpiA(fullA, fullB) == 0;
-    OsFree(fullA);
-    OsFree(fullB);
-    return same;
-}
-
 int IsTerminal(FILE *stream)
 {
     return _isatty(_fileno(stream)) != 0;
