@@ -101,12 +101,14 @@ enum MessageResult {
     MessageIsMailbox   // the file is the mailbox itself: no record
 };
 
-// Streams a record to the writer and frees it. Returns 1, or 0 when the write failed (the
-// report then says so).
-static int StreamRecord(Conversion *run, MailRecord *record)
+// Streams a record to the writer and frees it: the record, or the bytes a worker formatted it
+// into (record null). Returns 1, or 0 when the write failed (the report then says so).
+static int StreamRecordOrBytes(Conversion *run, MailRecord *record, char *bytes, long length)
 {
-    int ok = AddMailboxRecord(run->writer, record);
+    int ok = record ? AddMailboxRecord(run->writer, record)
+                    : AddMailboxBytes(run->writer, bytes, length);
     FreeMailRecord(record);
+    OsFree(bytes);
     if (!ok) {
         run->report->outcome = ConversionNotWritten;
         run->report->error = OsLastError();
@@ -114,6 +116,11 @@ static int StreamRecord(Conversion *run, MailRecord *record)
     }
     run->added++;
     return 1;
+}
+
+static int StreamRecord(Conversion *run, MailRecord *record)
+{
+    return StreamRecordOrBytes(run, record, 0, 0);
 }
 
 // Imports message `index` of the job as the list's next record, and notes what the report
@@ -131,11 +138,12 @@ static int ImportJobMessage(Conversion *run, int index)
     if (message.isMailbox)
         return MessageIsMailbox;
     MailRecord *record = message.record;
-    if (!record)
+    if (!record && !message.formatted)
         return MessageStopped;
     ImportFacts facts = message.facts;
     if (run->streamNew) {
-        if (!StreamRecord(run, record))
+        // The workers formatted what they could (the pipeline was asked to).
+        if (!StreamRecordOrBytes(run, record, message.formatted, message.formattedLength))
             return MessageNotWritten;
     } else if (!AddMailRecord(list, record)) {
         FreeMailRecord(record);
@@ -184,8 +192,8 @@ static int ImportJobMessages(Conversion *run)
     OsFileId mailbox;
     int watch = job->refuseMailboxAsMessage && OsGetFileId(job->mailboxPath, &mailbox);
     if (!StartImportPipeline(&run->pipeline, job->messagePaths, job->messageCount,
-                             job->crlfForBareLf, run->list->utf8, job->threads,
-                             watch ? &mailbox : 0)) {
+                             job->crlfForBareLf, run->list->utf8, run->streamNew,
+                             job->threads, watch ? &mailbox : 0)) {
         report->stoppedAt = 0;
         return job->writeWhatWeHaveOnOutOfMemory;
     }

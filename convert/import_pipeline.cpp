@@ -85,6 +85,21 @@ static int ReadMessage(const char *path, int crlfForBareLf, char **textOut, long
     return ReadGotText;
 }
 
+// Puts the message's record in the mailbox format, in place of the record; leaves the record
+// when memory runs out for its bytes, for the caller to format.
+static void FormatImported(ImportedMessage *message)
+{
+    long length = MeasureMailRecord(message->record);
+    char *bytes = (char *)OsAllocUninit(length + 1);
+    if (!bytes)
+        return;
+    FormatMailRecord(bytes, message->record);
+    FreeMailRecord(message->record);
+    message->record = 0;
+    message->formatted = bytes;
+    message->formattedLength = length;
+}
+
 // Imports message `index`: reads it, builds its record and, for a UTF-8 mailbox, converts the
 // record's header fields. Safe to run on several threads at once.
 static void ImportOne(const ImportPipeline *pipeline, int index, ImportedMessage *out)
@@ -116,6 +131,8 @@ static void ImportOne(const ImportPipeline *pipeline, int index, ImportedMessage
         record = 0;
     }
     out->record = record;
+    if (record && pipeline->format)
+        FormatImported(out);
 }
 
 // Whether two message paths may name the same file: equal but for the case of ASCII letters
@@ -252,8 +269,10 @@ static void ReleasePipeline(ImportPipeline *pipeline)
 {
     if (pipeline->slots)
         for (int i = 0; i < pipeline->slotCount; i++)
-            if (pipeline->slots[i].ready)
+            if (pipeline->slots[i].ready) {
                 FreeMailRecord(pipeline->slots[i].message.record);
+                OsFree(pipeline->slots[i].message.formatted);
+            }
     OsFree(pipeline->slots);
     OsFreeSemaphore(pipeline->workerWake);
     OsFreeSemaphore(pipeline->callerWake);
@@ -277,13 +296,15 @@ static void SetUpPipeline(ImportPipeline *pipeline, const char *const *paths, in
 }
 
 int StartImportPipeline(ImportPipeline *pipeline, const char *const *paths, int count,
-                        int crlfForBareLf, int utf8, int threads, const OsFileId *mailbox)
+                        int crlfForBareLf, int utf8, int format, int threads,
+                        const OsFileId *mailbox)
 {
     SetUpPipeline(pipeline, paths, count, crlfForBareLf, utf8, mailbox);
     int workers = WorkerCountFor(threads, count);
     if (workers == 0)
         return 1;
     PrepareImport();
+    pipeline->format = format;
     pipeline->slotCount = workers * ImportSlotsPerThread;
     pipeline->slots = (ImportSlot *)OsAlloc((long)sizeof(ImportSlot) * pipeline->slotCount);
     pipeline->lock = OsCreateLock();

@@ -19,7 +19,7 @@ enum {
     ImportMostThreads = 8, // the most worker threads a pipeline starts
     // Finished records waiting for the caller, per worker: enough that a worker seldom waits
     // for a slow record before it, few enough that memory stays small.
-    ImportSlotsPerThread = 4,
+    ImportSlotsPerThread = 16,
 };
 
 // The finished records waiting for the caller hold at most about this many bytes of message
@@ -36,6 +36,11 @@ struct ImportedMessage {
     long long bytes;    // the bytes of the message's text (as nPOP would have received it)
     ImportFacts facts;  // what the import found out (ImportMessageRecord)
     int isMailbox;      // 1: the file read is the mailbox itself; no record was made
+    // A formatting pipeline's worker writes the record in the mailbox format and frees it: its
+    // bytes (the caller's now, OsFree; no NUL counted) and record null. Null when memory ran
+    // out for them: the record then comes as it is.
+    char *formatted;
+    long formattedLength;
 };
 
 struct ImportSlot;
@@ -47,6 +52,7 @@ struct ImportPipeline {
     int count;
     int crlfForBareLf;
     int utf8;
+    int format;       // 1: the workers hand records over formatted (ImportedMessage)
     int watchMailbox; // 1: each file read is compared with `mailbox`
     OsFileId mailbox;
     int taken; // the next index TakeImportedMessage gives
@@ -73,12 +79,15 @@ struct ImportPipeline {
 // converted counts as memory running out). `threads`: 0 the number of processors, 1 none (each
 // message is imported on the caller's thread as TakeImportedMessage asks for it), more that
 // many; never more than ImportMostThreads or than there are messages, and fewer when the
-// system starts no more (none: as 1). A non-null `mailbox` is the file the records go to: a
+// system starts no more (none: as 1). `format` 1, for a caller that only writes each record
+// out and frees it: the workers also do the formatting, which on the caller's thread would
+// hold up the whole pipeline (with no workers, records come as they are). A non-null `mailbox` is the file the records go to: a
 // message file that turns out to be that very file (by the open file read, whatever the path
 // says) gets no record, only isMailbox 1. Returns 1; 0 when memory runs out for the pipeline
 // (nothing is then left to stop).
 int StartImportPipeline(ImportPipeline *pipeline, const char *const *paths, int count,
-                        int crlfForBareLf, int utf8, int threads, const OsFileId *mailbox);
+                        int crlfForBareLf, int utf8, int format, int threads,
+                        const OsFileId *mailbox);
 
 // Waits for the next message's result and stores it in *out. Returns 1, or 0 (and *out
 // zero-filled) when every message has been given.

@@ -232,6 +232,11 @@ void EmitMailRecord(MailSink *sink, const MailRecord *record)
     Put(sink, "\r\n.\r\n", 5);
 }
 
+void PutMailBytes(MailSink *sink, const char *bytes, long length)
+{
+    Put(sink, bytes, length);
+}
+
 long MeasureMailRecord(const MailRecord *record)
 {
     MailSink sink;

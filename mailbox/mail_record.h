@@ -183,4 +183,8 @@ struct MailSink {
 // into `sink`: the one walk behind the measure, the format and the streamed writer.
 void EmitMailRecord(MailSink *sink, const MailRecord *record);
 
+// Puts `length` bytes into `sink` as one piece, as EmitMailRecord puts each of its own: for
+// bytes FormatMailRecord wrote earlier.
+void PutMailBytes(MailSink *sink, const char *bytes, long length);
+
 #endif

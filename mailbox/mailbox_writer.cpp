@@ -54,6 +54,17 @@ MailboxWriter *BeginMailbox(const char *path, int utf8)
     return writer;
 }
 
+// Whether what was just put into the sink went, and the file stays below 2 GiB; the writer
+// is spent when not.
+static int StillWriting(MailboxWriter *writer)
+{
+    if (writer->sink.failed || writer->sink.length > LargestMailboxSize) {
+        writer->failed = 1;
+        return 0;
+    }
+    return 1;
+}
+
 int AddMailboxRecord(MailboxWriter *writer, const MailRecord *record)
 {
     if (writer->failed)
@@ -61,11 +72,15 @@ int AddMailboxRecord(MailboxWriter *writer, const MailRecord *record)
     if (!record)
         return 1;
     EmitMailRecord(&writer->sink, record);
-    if (writer->sink.failed || writer->sink.length > LargestMailboxSize) {
-        writer->failed = 1;
+    return StillWriting(writer);
+}
+
+int AddMailboxBytes(MailboxWriter *writer, const char *bytes, long length)
+{
+    if (writer->failed)
         return 0;
-    }
-    return 1;
+    PutMailBytes(&writer->sink, bytes, length);
+    return StillWriting(writer);
 }
 
 long long MailboxBytesAdded(const MailboxWriter *writer)

@@ -47,6 +47,9 @@ MailboxWriter *BeginMailbox(const char *path, int utf8);
 // stays the caller's and is not needed after the call.
 int AddMailboxRecord(MailboxWriter *writer, const MailRecord *record);
 
+// AddMailboxRecord for a record FormatMailRecord wrote earlier: its `length` bytes (no NUL).
+int AddMailboxBytes(MailboxWriter *writer, const char *bytes, long length);
+
 // The bytes added so far, the byte order mark included.
 long long MailboxBytesAdded(const MailboxWriter *writer);
 

@@ -38,16 +38,28 @@ std::string RecordBytes(const MailRecord *record)
     return bytes;
 }
 
+// The message's record as bytes, formatted by a worker or here; frees both.
+std::string TakeBytes(ImportedMessage *message)
+{
+    std::string bytes = message->formatted
+                            ? std::string(message->formatted, (size_t)message->formattedLength)
+                            : RecordBytes(message->record);
+    EXPECT_FALSE(message->formatted && message->record) << "one form or the other";
+    FreeMailRecord(message->record);
+    OsFree(message->formatted);
+    return bytes;
+}
+
 // Runs the pipeline over `paths` and takes every message; `slow` makes the caller sleep for
 // the first takes (so workers run ahead as far as the window lets them) and records the most
 // blocks alive meanwhile in *mostBlocks.
 Taken TakeAll(const std::vector<const char *> &paths, int threads, int crlf, int utf8,
-              bool slow = false, long *mostBlocks = nullptr)
+              bool slow = false, long *mostBlocks = nullptr, int format = 0)
 {
     Taken taken;
     ImportPipeline pipeline;
-    EXPECT_EQ(1,
-              StartImportPipeline(&pipeline, paths.data(), (int)paths.size(), crlf, utf8, threads, 0));
+    EXPECT_EQ(1, StartImportPipeline(&pipeline, paths.data(), (int)paths.size(), crlf, utf8,
+                                     format, threads, 0));
     ImportedMessage message;
     while (TakeImportedMessage(&pipeline, &message)) {
         if (slow && taken.records.size() < 40) {
@@ -56,11 +68,10 @@ Taken TakeAll(const std::vector<const char *> &paths, int threads, int crlf, int
                 *mostBlocks = std::max(*mostBlocks, OsLiveBlocks());
         }
         taken.indexes.push_back(message.index);
-        taken.records.push_back(RecordBytes(message.record));
         if (message.unread)
             taken.notes += std::to_string(message.index) + ":" + std::to_string(message.noteKind) +
                            ":" + std::to_string(message.noteError != 0) + " ";
-        FreeMailRecord(message.record);
+        taken.records.push_back(TakeBytes(&message));
     }
     EXPECT_EQ(message.record, nullptr) << "after the last message, nothing";
     StopImportPipeline(&pipeline);
@@ -192,10 +203,13 @@ TEST(ImportPipeline, AnyNumberOfThreadsGivesTheRecordsOfOneThreadInOrder)
                                      std::to_string(fixtures + 10) + ":2:0 ")
                 << "missing, a folder, no path: in order, with the system's reason where one "
                    "is";
-            for (int threads : {2, 3, 8, 0}) {
+            // Formatted by the workers or not, the bytes are the same.
+            for (auto [threads, format] :
+                 std::vector<std::pair<int, int>>{{2, 0}, {3, 0}, {8, 0}, {0, 0}, {2, 1}, {8, 1}}) {
                 SCOPED_TRACE("crlf " + std::to_string(crlf) + ", utf8 " + std::to_string(utf8) +
-                             ", threads " + std::to_string(threads));
-                Taken many = TakeAll(corpus.pointers, threads, crlf, utf8);
+                             ", threads " + std::to_string(threads) +
+                             (format ? ", formatted by the workers" : ""));
+                Taken many = TakeAll(corpus.pointers, threads, crlf, utf8, false, nullptr, format);
                 ASSERT_EQ(many.records.size(), count);
                 for (size_t i = 0; i < count; i++) {
                     SCOPED_TRACE("message " + std::to_string(i));
@@ -263,16 +277,18 @@ TEST(ImportPipeline, LeavesNothingAllocatedWhenMemoryRunsOutAnywhere)
     const int count = (int)corpus.pointers.size();
     Taken whole = TakeAll(corpus.pointers, 1, 1, 1);
     long baseline = OsLiveBlocks();
-    for (int threads : {1, 4}) {
+    // (format 1: the workers format the records too)
+    for (auto [threads, format] : std::vector<std::pair<int, int>>{{1, 0}, {4, 0}, {4, 1}}) {
         for (int sticky = 0; sticky <= 1; sticky++) {
             for (long n = 1;; n++) {
-                SCOPED_TRACE("threads " + std::to_string(threads) + ", allocation " +
-                             std::to_string(n) + (sticky ? " and every later one" : " alone"));
+                SCOPED_TRACE("threads " + std::to_string(threads) + (format ? " formatting" : "") +
+                             ", allocation " + std::to_string(n) +
+                             (sticky ? " and every later one" : " alone"));
                 OsClearFaults();
                 OsInjectFault(OsFaultAlloc, n, sticky);
                 ImportPipeline pipeline;
-                int started =
-                    StartImportPipeline(&pipeline, corpus.pointers.data(), count, 1, 1, threads, 0);
+                int started = StartImportPipeline(&pipeline, corpus.pointers.data(), count, 1, 1,
+                                                  format, threads, 0);
                 std::vector<std::string> records;
                 ImportedMessage message;
                 // Half the messages only, now and then: a stop with records still waiting.
@@ -280,8 +296,7 @@ TEST(ImportPipeline, LeavesNothingAllocatedWhenMemoryRunsOutAnywhere)
                 while (started && (int)records.size() < stopAt &&
                        TakeImportedMessage(&pipeline, &message)) {
                     EXPECT_EQ(message.index, (int)records.size());
-                    records.push_back(RecordBytes(message.record));
-                    FreeMailRecord(message.record);
+                    records.push_back(TakeBytes(&message));
                 }
                 if (started)
                     StopImportPipeline(&pipeline);

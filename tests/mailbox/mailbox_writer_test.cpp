@@ -215,10 +215,18 @@ TEST(MailboxWriter, TakesRecordsOneByOneThatTheCallerFreesAtOnce)
     MailboxWriter *writer = BeginMailbox(path.c_str(), 1);
     ASSERT_NE(nullptr, writer);
     EXPECT_EQ(3, MailboxBytesAdded(writer));
-    // Each record is copied out before the call returns: it is spoilt and freed at once.
+    // Each record is copied out before the call returns: it is spoilt and freed at once. Every
+    // other one comes formatted already, the one larger than the buffer too.
     for (int i = 0; i < LargeCount; i++) {
         MailRecord *record = LargeRecord(i);
-        ASSERT_EQ(1, AddMailboxRecord(writer, record));
+        if (i % 2 == 0) {
+            std::string bytes((size_t)MeasureMailRecord(record) + 1, '\0');
+            FormatMailRecord(&bytes[0], record);
+            ASSERT_EQ(1, AddMailboxBytes(writer, bytes.data(), (long)bytes.size() - 1));
+            bytes.assign(bytes.size(), 'x');
+        } else {
+            ASSERT_EQ(1, AddMailboxRecord(writer, record));
+        }
         memset(record->body, 'x', strlen(record->body));
         FreeMailRecord(record);
         if (i % 50 == 0) {
@@ -261,8 +269,21 @@ TEST(MailboxWriter, AbortsWithoutTouchingTheOldFile)
     OsClearFaults();
     EXPECT_EQ(0, added);
     EXPECT_EQ(0, AddMailboxRecord(writer, list->records[0]));
+    EXPECT_EQ(0, AddMailboxBytes(writer, "\r\n.\r\n", 5));
     EXPECT_EQ(0, CommitMailbox(writer));
     EXPECT_EQ(0, CommitMailbox(nullptr));
+    EXPECT_BYTES(Old, ReadBytes(path));
+    EXPECT_EQ(1u, FilesIn(dir.Path()));
+
+    // So does a failed add of bytes formatted earlier.
+    writer = BeginMailbox(path.c_str(), 0);
+    ASSERT_NE(nullptr, writer);
+    std::string big(MailboxBufferSize + 10, 'y');
+    OsInjectFault(OsFaultWrite, 1, 0);
+    EXPECT_EQ(0, AddMailboxBytes(writer, big.data(), (long)big.size()));
+    OsClearFaults();
+    EXPECT_EQ(0, AddMailboxBytes(writer, "\r\n.\r\n", 5));
+    EXPECT_EQ(0, CommitMailbox(writer));
     EXPECT_BYTES(Old, ReadBytes(path));
     EXPECT_EQ(1u, FilesIn(dir.Path()));
     EXPECT_EQ(live, OsLiveBlocks());
