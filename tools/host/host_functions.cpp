@@ -116,9 +116,14 @@ void StartCursorWatch(void)
     Calls.cursorChanges = 0;
 }
 
-// What the plug-in shows while it asks for its selection: its command runs then.
+// What the plug-in shows while it asks for its selection: its command runs then. Looked at on
+// the first call and every 64th after it: under Wine each look is two round trips to its
+// server, which over a selection of 10,000 messages would make the plug-in look slower by
+// what is only the stand-in's own watching.
 static void NoteCursor(void)
 {
+    if (!CursorWatchStarted && (Calls.getMailbox + Calls.getSelectEntry) % 64 != 0)
+        return;
     HCURSOR cursor = GetCursor();
     if (CursorWatchStarted) {
         CursorWatchStarted = 0;
