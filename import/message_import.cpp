@@ -323,10 +323,18 @@ static char *StuffDots(char *body)
 {
     long len = (long)strlen(body);
     long dots = body[0] == '.' ? 1 : 0;
-    for (const char *p = body; (p = (const char *)memchr(p, '\n', (size_t)(body + len - p))) != 0;
-         p++)
-        if (p[1] == '.')
-            dots++;
+    // In blocks with no branch a byte, so the compiler tests many at once; most bodies hold no
+    // such line, and a block is counted only when it holds one.
+    enum { Block = 4096 };
+    for (long start = 1; start < len; start += Block) {
+        long end = len - start > Block ? start + Block : len;
+        unsigned char any = 0;
+        for (long i = start; i < end; i++)
+            any |= (unsigned char)((body[i] == '.') & (body[i - 1] == '\n'));
+        if (any)
+            for (long i = start; i < end; i++)
+                dots += body[i] == '.' && body[i - 1] == '\n';
+    }
     if (dots == 0)
         return body;
     char *stuffed = (char *)OsAllocUninit(len + dots + 1);

@@ -31,7 +31,21 @@ static long CountBareLineFeeds(const char *text, long length)
 
 int HasBareLineFeed(const char *text, long length)
 {
-    return FindBareLineFeed(text, text, text + length) != 0;
+    // Every byte is looked at, in blocks, with no branch a byte: the compiler then tests many
+    // at once, where a search for each line's LF would stop at every line of the message.
+    enum { Block = 4096 };
+    const unsigned char *t = (const unsigned char *)text;
+    if (length > 0 && t[0] == '\n')
+        return 1;
+    for (long start = 1; start < length; start += Block) {
+        long end = length - start > Block ? start + Block : length;
+        unsigned char bare = 0;
+        for (long i = start; i < end; i++)
+            bare |= (unsigned char)((t[i] == '\n') & (t[i - 1] != '\r'));
+        if (bare)
+            return 1;
+    }
+    return 0;
 }
 
 char *MakeCrLfLineEnds(const char *text, long length, long *lengthOut)

@@ -292,6 +292,11 @@ TEST(SetRecordBody, StoresDotLinesAsNpopStoresThemReceived)
         {"Content-Type: multipart/mixed; boundary=b\r\n", "--b\r\n\r\n.x\r\n--b--\r\n",
          "--b\r\n\r\n..x\r\n--b--\r\n", "multipart bodies too"},
         {"Subject: d\r\n", "no dot\r\n", "no dot\r\n", "nothing to stuff"},
+        // The body is searched in blocks of 4096 bytes: dot lines on either side of a bound.
+        // (the first block is bytes 1 to 4096, the second 4097 to 8192)
+        {"Subject: d\r\n", std::string(4095, 'a') + "\r\n.x\r\n" + std::string(4090, 'b') + "\n.y",
+         std::string(4095, 'a') + "\r\n..x\r\n" + std::string(4090, 'b') + "\n..y",
+         "a dot first in the second block, and one last in it"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.why);

@@ -24,6 +24,14 @@ TEST(MakeCrLfLineEnds, GivesEveryBareLineFeedACarriageReturn)
         {"\r\r\n\n", true, "\r\r\n\r\n", "CR CR LF LF"},
         {std::string("a\0\nb", 4), true, std::string("a\0\r\nb", 5), "bytes after a NUL too"},
         {"no line end", false, "no line end", "a text without any line end"},
+        // The text is searched in blocks of 4096 bytes after the first (bytes 1 to 4096, then
+        // 4097 on): on either side of a bound, and CR LF across it.
+        {std::string(4097, 'a') + "\n", true, std::string(4097, 'a') + "\r\n",
+         "a bare LF as the first byte of the second block"},
+        {std::string(4096, 'a') + "\r\n", false, std::string(4096, 'a') + "\r\n",
+         "a CR that ends one block, its LF starting the next"},
+        {std::string(4096, 'a') + "\nb", true, std::string(4096, 'a') + "\r\nb",
+         "a bare LF as the last byte of the first block"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.why);
