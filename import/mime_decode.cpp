@@ -56,15 +56,24 @@ char *Base64Decode(const char *input, char *output)
     return (char *)out;
 }
 
+// HexDigitValue of every byte, looked up by the decoder's inner loop.
+struct HexDigitTable {
+    unsigned char value[256];
+    constexpr HexDigitTable() : value()
+    {
+        for (int c = '0'; c <= '9'; c++)
+            value[c] = (unsigned char)(c - '0');
+        for (int c = 'A'; c <= 'Z'; c++)
+            value[c] = (unsigned char)(c - 'A' + 10);
+        for (int c = 'a'; c <= 'z'; c++)
+            value[c] = (unsigned char)(c - 'a' + 10);
+    }
+};
+static constexpr HexDigitTable HexDigits;
+
 int HexDigitValue(int c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 10;
-    return 0;
+    return c >= 0 && c < 256 ? HexDigits.value[c] : 0;
 }
 
 // Quoted-printable for bodies, and with `underscoreIsSpace` the Q encoding of encoded words,
@@ -91,7 +100,7 @@ static char *DecodeQuoted(const char *input, char *output, int underscoreIsSpace
             *out++ = c;
             in++;
         } else {
-            *out++ = (unsigned char)(HexDigitValue(in[1]) * 16 + HexDigitValue(in[2]));
+            *out++ = (unsigned char)(HexDigits.value[in[1]] * 16 + HexDigits.value[in[2]]);
             in += 3;
         }
     }
