@@ -582,14 +582,26 @@ fail:
 
 // Returns a new string with the `length` bytes at `text`, every bare LF and lone CR made a CR
 // LF; `text` itself when it has no such line end; null when memory runs out.
+// Whether byte i (not the first) of the NUL-ended `text` is a bare LF or a lone CR.
+static inline int IsLoneLineEnd(const char *text, long i)
+{
+    return ((text[i] == '\n') & (text[i - 1] != '\r')) | ((text[i] == '\r') & (text[i + 1] != '\n'));
+}
+
 static char *RepairLineEnds(char *text, long length)
 {
-    long extra = 0;
-    for (long i = 0; i < length; i++) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
-            extra++;
-        else if (text[i] == '\r' && text[i + 1] != '\n')
-            extra++;
+    long extra = length > 0 && (text[0] == '\n' || (text[0] == '\r' && text[1] != '\n'));
+    // In blocks with no branch a byte, so the compiler tests many at once; a block is counted
+    // only when it holds one.
+    enum { Block = 4096 };
+    for (long start = 1; start < length; start += Block) {
+        long end = length - start > Block ? start + Block : length;
+        unsigned char any = 0;
+        for (long i = start; i < end; i++)
+            any |= (unsigned char)IsLoneLineEnd(text, i);
+        if (any)
+            for (long i = start; i < end; i++)
+                extra += IsLoneLineEnd(text, i);
     }
     if (extra == 0)
         return text;
