@@ -14,6 +14,19 @@ static int IsWhite(unsigned char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
+// 1 for the bytes that do more in base64 than stand for six bits: the white space skipped,
+// the "=" and the NUL that end the text.
+struct Base64StopTable {
+    unsigned char value[256];
+    constexpr Base64StopTable() : value()
+    {
+        value[(unsigned char)' '] = value[(unsigned char)'\t'] = 1;
+        value[(unsigned char)'\r'] = value[(unsigned char)'\n'] = 1;
+        value[(unsigned char)'='] = value[0] = 1;
+    }
+};
+static constexpr Base64StopTable Base64Stops;
+
 char *Base64Decode(const char *input, char *output)
 {
     const unsigned char *in = (const unsigned char *)input;
@@ -34,6 +47,19 @@ char *Base64Decode(const char *input, char *output)
 
     unsigned int c[4];
     for (;;) {
+        // A whole quantum of four letters, none of them white, "=" or the end, as one step
+        // (looked at in turn: nothing past the NUL is read).
+        if (!Base64Stops.value[in[0]] && !Base64Stops.value[in[1]] &&
+            !Base64Stops.value[in[2]] && !Base64Stops.value[in[3]]) {
+            unsigned int bits = (unsigned int)table[in[0]] << 18 | (unsigned int)table[in[1]] << 12 |
+                                (unsigned int)table[in[2]] << 6 | table[in[3]];
+            out[0] = (unsigned char)(bits >> 16);
+            out[1] = (unsigned char)(bits >> 8);
+            out[2] = (unsigned char)bits;
+            out += 3;
+            in += 4;
+            continue;
+        }
         int got = 0;
         for (; got < 4; got++) {
             while (IsWhite(*in))
