@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "common/byte_scan.h"
 #include "common/str.h"
 #include "import/date_normalize.h"
 #include "rfc822/header_scan.h"
@@ -322,19 +323,8 @@ static void ApplyReferencesRule(MailRecord *record, const HeaderIndex *index)
 static char *StuffDots(char *body)
 {
     long len = (long)strlen(body);
-    long dots = body[0] == '.' ? 1 : 0;
-    // In blocks with no branch a byte, so the compiler tests many at once; most bodies hold no
-    // such line, and a block is counted only when it holds one.
-    enum { Block = 4096 };
-    for (long start = 1; start < len; start += Block) {
-        long end = len - start > Block ? start + Block : len;
-        unsigned char any = 0;
-        for (long i = start; i < end; i++)
-            any |= (unsigned char)((body[i] == '.') & (body[i - 1] == '\n'));
-        if (any)
-            for (long i = start; i < end; i++)
-                dots += body[i] == '.' && body[i - 1] == '\n';
-    }
+    auto dotLine = [body](long i) { return (body[i] == '.') & (body[i - 1] == '\n'); };
+    long dots = (body[0] == '.' ? 1 : 0) + CountBytesWhere(1, len, dotLine);
     if (dots == 0)
         return body;
     char *stuffed = (char *)OsAllocUninit(len + dots + 1);

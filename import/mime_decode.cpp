@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include "common/byte_scan.h"
 #include "common/str.h"
 #include "import/jis_convert.h"
 #include "platform/platform.h"
@@ -617,18 +618,7 @@ static inline int IsLoneLineEnd(const char *text, long i)
 static char *RepairLineEnds(char *text, long length)
 {
     long extra = length > 0 && (text[0] == '\n' || (text[0] == '\r' && text[1] != '\n'));
-    // In blocks with no branch a byte, so the compiler tests many at once; a block is counted
-    // only when it holds one.
-    enum { Block = 4096 };
-    for (long start = 1; start < length; start += Block) {
-        long end = length - start > Block ? start + Block : length;
-        unsigned char any = 0;
-        for (long i = start; i < end; i++)
-            any |= (unsigned char)IsLoneLineEnd(text, i);
-        if (any)
-            for (long i = start; i < end; i++)
-                extra += IsLoneLineEnd(text, i);
-    }
+    extra += CountBytesWhere(1, length, [text](long i) { return IsLoneLineEnd(text, i); });
     if (extra == 0)
         return text;
     char *repaired = (char *)OsAllocUninit(length + extra + 1);

@@ -635,13 +635,18 @@ char *OsReadFile(const char *path, long size)
     return block;
 }
 
+static void StoreFileId(const struct stat *st, OsFileId *idOut)
+{
+    idOut->volume = (unsigned long long)st->st_dev;
+    idOut->index = (unsigned long long)st->st_ino;
+}
+
 int OsGetFileId(const char *path, OsFileId *idOut)
 {
     struct stat st;
     if (stat(path, &st) != 0)
         return 0;
-    idOut->volume = (unsigned long long)st.st_dev;
-    idOut->index = (unsigned long long)st.st_ino;
+    StoreFileId(&st, idOut);
     return 1;
 }
 
@@ -662,10 +667,8 @@ char *OsReadWholeFile(const char *path, long largest, long long *sizeOut, OsFile
         error = EISDIR;
         goto fail;
     }
-    if (idOut) {
-        idOut->volume = (unsigned long long)st.st_dev;
-        idOut->index = (unsigned long long)st.st_ino;
-    }
+    if (idOut)
+        StoreFileId(&st, idOut);
     if (st.st_size > largest) {
         close(fd);
         *sizeOut = (long long)st.st_size;

@@ -227,6 +227,16 @@ static BOOL ReadWhole(HANDLE file, void *buffer, DWORD size, DWORD *got)
     return ReadFile(file, buffer, size, got, 0);
 }
 
+// Closes a file on a failure path, and frees the block read into (null: none), leaving the
+// failure's code for OsLastError.
+static void CloseKeepingError(HANDLE file, void *block = 0)
+{
+    DWORD error = GetLastError();
+    OsFree(block);
+    CloseHandle(file);
+    SetLastError(error);
+}
+
 char *OsReadFile(const char *path, long size)
 {
     if (size < 0)
@@ -237,22 +247,11 @@ char *OsReadFile(const char *path, long size)
     char *block = (char *)OsAlloc(size + 1);
     DWORD got = 0;
     if (!block || (size > 0 && !ReadWhole(file, block, (DWORD)size, &got))) {
-        DWORD error = GetLastError();
-        OsFree(block);
-        CloseHandle(file);
-        SetLastError(error);
+        CloseKeepingError(file, block);
         return 0;
     }
     CloseHandle(file);
     return block;
-}
-
-// Closes a handle on a failure path, leaving the failure's code for OsLastError.
-static void CloseKeepingError(HANDLE handle)
-{
-    DWORD error = GetLastError();
-    CloseHandle(handle);
-    SetLastError(error);
 }
 
 static void StoreFileId(const BY_HANDLE_FILE_INFORMATION *info, OsFileId *idOut)
@@ -314,10 +313,7 @@ char *OsReadWholeFile(const char *path, long largest, long long *sizeOut, OsFile
     char *block = (char *)OsAllocUninit((long)size + 1);
     DWORD got = 0;
     if (!block || (size > 0 && !ReadWhole(file, block, (DWORD)size, &got))) {
-        DWORD error = GetLastError();
-        OsFree(block);
-        CloseHandle(file);
-        SetLastError(error);
+        CloseKeepingError(file, block);
         return 0;
     }
     CloseHandle(file);

@@ -4,53 +4,30 @@
 #include <limits.h>
 #include <string.h>
 
+#include "common/byte_scan.h"
 #include "platform/platform.h"
 
-// The first line feed at or after `from` that no carriage return precedes, or null.
-static const char *FindBareLineFeed(const char *text, const char *from, const char *end)
+// The number of line feeds in the text that no carriage return precedes; with `firstOnly`,
+// a number above 0 as soon as there is one.
+static long CountBareLineFeeds(const char *text, long length, int firstOnly)
 {
-    while (from < end) {
-        const char *lf = (const char *)memchr(from, '\n', (size_t)(end - from));
-        if (!lf)
-            return 0;
-        if (lf == text || lf[-1] != '\r')
-            return lf;
-        from = lf + 1;
-    }
-    return 0;
-}
-
-// The number of line feeds in the text that no carriage return precedes.
-static long CountBareLineFeeds(const char *text, long length)
-{
-    long count = 0;
-    for (const char *lf = text; (lf = FindBareLineFeed(text, lf, text + length)) != 0; lf++)
-        count++;
-    return count;
+    if (length <= 0)
+        return 0;
+    long first = text[0] == '\n';
+    if (first && firstOnly)
+        return 1;
+    auto bare = [text](long i) { return (text[i] == '\n') & (text[i - 1] != '\r'); };
+    return first + CountBytesWhere(1, length, bare, firstOnly);
 }
 
 int HasBareLineFeed(const char *text, long length)
 {
-    // Every byte is looked at, in blocks, with no branch a byte: the compiler then tests many
-    // at once, where a search for each line's LF would stop at every line of the message.
-    enum { Block = 4096 };
-    const unsigned char *t = (const unsigned char *)text;
-    if (length > 0 && t[0] == '\n')
-        return 1;
-    for (long start = 1; start < length; start += Block) {
-        long end = length - start > Block ? start + Block : length;
-        unsigned char bare = 0;
-        for (long i = start; i < end; i++)
-            bare |= (unsigned char)((t[i] == '\n') & (t[i - 1] != '\r'));
-        if (bare)
-            return 1;
-    }
-    return 0;
+    return CountBareLineFeeds(text, length, 1) != 0;
 }
 
 char *MakeCrLfLineEnds(const char *text, long length, long *lengthOut)
 {
-    long bare = CountBareLineFeeds(text, length);
+    long bare = CountBareLineFeeds(text, length, 0);
     if (bare > LONG_MAX - 1 - length)
         return 0;
     long newLength = length + bare;

@@ -28,25 +28,10 @@
 #include "import/mime_decode.h"
 #include "mailbox/mail_record.h"
 #include "platform/platform.h"
+#include "tools/seeded_random.h"
 
 namespace
 {
-
-unsigned long long Seed = 0x9E3779B97F4A7C15ULL;
-
-unsigned int NextRandom()
-{
-    // xorshift64*: reproducible for one seed on every machine.
-    Seed ^= Seed >> 12;
-    Seed ^= Seed << 25;
-    Seed ^= Seed >> 27;
-    return (unsigned int)((Seed * 2685821657736338717ULL) >> 32);
-}
-
-unsigned int Below(unsigned int n)
-{
-    return NextRandom() % n;
-}
 
 std::string Hex(const std::string &bytes)
 {

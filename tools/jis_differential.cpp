@@ -13,25 +13,10 @@
 #include <vector>
 
 #include "import/jis_convert.h"
+#include "tools/seeded_random.h"
 
 namespace
 {
-
-unsigned long long Seed = 0x9E3779B97F4A7C15ULL;
-
-unsigned int NextRandom()
-{
-    // xorshift64*: reproducible for one seed on every machine.
-    Seed ^= Seed >> 12;
-    Seed ^= Seed << 25;
-    Seed ^= Seed >> 27;
-    return (unsigned int)((Seed * 2685821657736338717ULL) >> 32);
-}
-
-unsigned int Below(unsigned int n)
-{
-    return NextRandom() % n;
-}
 
 // The JIS X 0208 codes glibc converts to CP932, as hi << 8 | lo. Only acceptance is asked of
 // glibc here; what it converts them to is compared later.

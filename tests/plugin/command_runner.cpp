@@ -51,10 +51,3 @@ Box OnlyBox(const HostRun &run)
     EXPECT_BYTES("Ravelin", boxes[0].caption);
     return boxes[0];
 }
-
-std::string SystemText(int error)
-{
-    char text[OsErrorTextSize];
-    OsFormatError(error, text, sizeof text);
-    return text;
-}

@@ -37,7 +37,4 @@ std::vector<Box> Boxes(const HostRun &run);
 // failure) when the run showed not exactly one.
 Box OnlyBox(const HostRun &run);
 
-// The system's own text for an error code, as the plug-in shows it.
-std::string SystemText(int error);
-
 #endif

@@ -25,13 +25,6 @@ int MissingFileError()
     return OsLastError();
 }
 
-std::string SystemText(int error)
-{
-    char text[OsErrorTextSize];
-    OsFormatError(error, text, sizeof text);
-    return text;
-}
-
 struct Row {
     int command;
     ConversionReport report;

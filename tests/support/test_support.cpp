@@ -195,3 +195,10 @@ std::string ReviewedRecords(const std::vector<std::string> &names)
     }
     return out;
 }
+
+std::string SystemText(int error)
+{
+    char text[OsErrorTextSize];
+    OsFormatError(error, text, sizeof text);
+    return text;
+}

@@ -72,4 +72,7 @@ std::vector<std::string> SplitRecords(const std::string &mailbox);
 // and gives the empty record the importer makes for one.
 std::string ReviewedRecords(const std::vector<std::string> &names);
 
+// The system's own text for an error code (OsFormatError), as the fronts show it.
+std::string SystemText(int error);
+
 #endif

@@ -270,6 +270,20 @@ static void ShowHostWindow(void)
     EmitLine(Out);
 }
 
+// A window of class `className` that does nothing of its own (a second registration of the
+// class fails and changes nothing).
+static HWND CreatePlainWindow(const char *className, const char *title, int width, int height)
+{
+    WNDCLASSA windowClass;
+    memset(&windowClass, 0, sizeof windowClass);
+    windowClass.lpfnWndProc = DefWindowProcA;
+    windowClass.hInstance = GetModuleHandleA(NULL);
+    windowClass.lpszClassName = className;
+    RegisterClassA(&windowClass);
+    return CreateWindowA(className, title, WS_OVERLAPPEDWINDOW, 0, 0, width, height, NULL, NULL,
+                         windowClass.hInstance, NULL);
+}
+
 // "npop-window open|close": a top-level window of nPOP's main window class, as nPOP has while
 // it runs (hidden, as when it sits in the notification area).
 static HWND NpopWindow;
@@ -277,14 +291,7 @@ static HWND NpopWindow;
 static void RunNpopWindow(const char *rest)
 {
     if (strcmp(rest, "open") == 0 && NpopWindow == NULL) {
-        WNDCLASSA windowClass;
-        memset(&windowClass, 0, sizeof windowClass);
-        windowClass.lpfnWndProc = DefWindowProcA;
-        windowClass.hInstance = GetModuleHandleA(NULL);
-        windowClass.lpszClassName = "nPOPMainWndClass";
-        RegisterClassA(&windowClass);
-        NpopWindow = CreateWindowA("nPOPMainWndClass", "nPOP", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
-                                   NULL, NULL, windowClass.hInstance, NULL);
+        NpopWindow = CreatePlainWindow("nPOPMainWndClass", "nPOP", 200, 100);
         EmitLine(NpopWindow != NULL ? "npop-window open" : "npop-window failed");
     } else if (strcmp(rest, "close") == 0 && NpopWindow != NULL) {
         DestroyWindow(NpopWindow);
@@ -442,14 +449,7 @@ static void RunScript(void)
 
 static HWND CreateOwnerWindow(void)
 {
-    WNDCLASSA windowClass;
-    memset(&windowClass, 0, sizeof windowClass);
-    windowClass.lpfnWndProc = DefWindowProcA;
-    windowClass.hInstance = GetModuleHandleA(NULL);
-    windowClass.lpszClassName = "RavelinStandInHost";
-    RegisterClassA(&windowClass);
-    return CreateWindowA("RavelinStandInHost", "AL-Mail32 (stand-in)", WS_OVERLAPPEDWINDOW, 0, 0,
-                         320, 200, NULL, NULL, windowClass.hInstance, NULL);
+    return CreatePlainWindow("RavelinStandInHost", "AL-Mail32 (stand-in)", 320, 200);
 }
 
 static int Usage(void)
