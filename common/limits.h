@@ -22,4 +22,13 @@ enum { LargestMailboxSize = 0x7FFFFFFE };
 // it, as the mailbox writer builds its file.
 enum { LargestMessageFileSize = 0x7FFFFFFE };
 
+// The largest mailbox nPOP can use. nPOP 1.2.7 is a 32-bit program without the large-address
+// flag, and it holds a whole mailbox in memory, a few times over, in its 2 GB address space.
+// Measured with nPOP's own loading code and with the client itself under Wine: it loads a
+// mailbox of 586.5 MB and refuses one of 590 MB ("初期化に失敗しました", then it exits); on
+// quit it saves one of about 522 MB and fails from 534 MB ("保存に失敗しました": the read
+// marks and new mail of that run are lost). In bytes, with a margin below each measurement.
+enum { NpopSaveLimit = 520000000 }; // past it the mailbox loads, but nPOP cannot save it
+enum { NpopLoadLimit = 585000000 }; // past it nPOP cannot open the mailbox at all
+
 #endif
