@@ -16,6 +16,7 @@
 #include "tools/cli/cli_os.h"
 #include "tools/cli/cli_text.h"
 #include "tools/cli/message_files.h"
+#include "tools/cli/migrate.h"
 #include "tools/cli/progress.h"
 
 volatile int InterruptRequested;
@@ -30,6 +31,7 @@ int ConversionThreads = 0;
 
 static const char UsageText[] = "usage: ravelin convert -o MAILBOX [OPTIONS] PATH...\n"
                                 "       ravelin append -o MAILBOX [OPTIONS] PATH...\n"
+                                "       ravelin migrate [OPTIONS] ALMAIL_DIR NPOP_DIR\n"
                                 "       ravelin --help | --version\n";
 
 static void PrintHelp(FILE *out)
@@ -43,6 +45,9 @@ static void PrintHelp(FILE *out)
               "  convert   replace MAILBOX with one record for each message file\n"
               "  append    keep the records MAILBOX holds, then add one for each message file\n"
               "            whose message is not there yet (same Message-Id, or else X-UIDL)\n"
+              "  migrate   make each folder of ALMAIL_DIR that holds message files an account\n"
+              "            of the nPOP in NPOP_DIR (nPOP.ini, MailBox<j>.dat); an account of\n"
+              "            the same name is appended to\n"
               "\n"
               "options:\n"
               "  -o, --output MAILBOX   the nPOP mailbox file to write (required; never an\n"
@@ -63,6 +68,9 @@ static void PrintHelp(FILE *out)
               "  convert   MAILBOX を、メールファイル一つにつき一件のメールで置き換えます\n"
               "  append    MAILBOX のメールを残し、その後ろにメールを追加します。すでにある\n"
               "            メール (Message-Id か X-UIDL が同じもの) は追加しません\n"
+              "  migrate   ALMAIL_DIR の中のメールファイルのあるフォルダを一つずつ、NPOP_DIR\n"
+              "            の nPOP のアカウント (nPOP.ini、MailBox<j>.dat) にします。同じ名前の\n"
+              "            アカウントがあれば、その後ろに追加します\n"
               "\n"
               "オプション:\n"
               "  -o, --output MAILBOX   書き込む nPOP のメールボックスファイル (必須。.alm\n"
@@ -791,6 +799,9 @@ int RunRavelin(int argc, char **argv, FILE *out, FILE *err)
     case CliVersion:
         fprintf(out, "ravelin %d.%02d\n", RAVELIN_VERSION_MAJOR, RAVELIN_VERSION_MINOR);
         break;
+    case CliMigrate:
+        status = RunMigrate(&options, out, err);
+        break;
     default:
         status = RunCommand(&options, out, err);
         break;
@@ -799,4 +810,25 @@ int RunRavelin(int argc, char **argv, FILE *out, FILE *err)
     fflush(out);
     fflush(err);
     return status;
+}
+
+int PrintConversionReport(const CliOptions *options, const PathList *files,
+                          const ConversionReport *report, FILE *out, FILE *err)
+{
+    return PrintReport(options, files, report, out, err);
+}
+
+int WriteConversionReportLines(FILE *reportFile, const ConversionReport *report,
+                               const PathList *files)
+{
+    int ok = 1;
+    for (int i = 0; ok && i < report->noteCount; i++)
+        ok = WriteReportLine(reportFile, &report->notes[i], files->paths[report->notes[i].index]);
+    return ok;
+}
+
+const char *SystemReason(int error, char *text)
+{
+    return Reason(error, Say("the system gave no reason", "システムは理由を返しませんでした"),
+                  text);
 }
