@@ -69,6 +69,7 @@ TEST(ParseCliArguments, ReadsCommandMailboxAndPaths)
         {"--version", CliVersion, nullptr, "", 0, "version"},
         {"-V", CliVersion, nullptr, "", 0, "short version"},
         {"convert --help", CliHelp, nullptr, "", 0, "help after a command wins"},
+        {"migrate -q almail npop", CliMigrate, nullptr, "almail|npop", 1, "migrate: two folders"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.why);
@@ -148,6 +149,10 @@ TEST(ParseCliArguments, RefusesWhatDoesNotFit)
         {"convert -o mb.dat --report=a --report=b x.alm", "the report file is given twice"},
         {"convert -o mb.dat --report= x.alm", "empty report file path after '--report='"},
         {"convert -o mb.dat --reportx a.alm", "unknown option '--reportx'"},
+        {"migrate almail", "migrate takes two folders: the AL-Mail32 folder and the nPOP folder"},
+        {"migrate a b c", "migrate takes two folders: the AL-Mail32 folder and the nPOP folder"},
+        {"migrate -o x.dat a b",
+         "migrate writes MailBox<j>.dat in the nPOP folder; it takes no -o"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.line ? row.line : "(none)");

@@ -435,26 +435,58 @@ void Undo(Migration *run)
     }
 }
 
-// One row of the plan: account, file, messages, bytes, what happens, name.
-void PrintRow(Migration *run, const Account *a, long long messages, long long bytes)
+// Writes `text` in a column `width` terminal columns wide, to the right or the left.
+void PrintCell(FILE *out, const char *text, int width, int right)
 {
-    char *display = Utf8ToPathText(a->name);
-    OsPathParts parts;
-    OsSplitPath(a->mailbox, &parts);
-    const char *action = a->appends ? Say("appended", "追加") : Say("new", "新規");
-    fprintf(run->out, "%7d  %-14s %8lld %12lld  %-8s  %s\n", a->index, a->mailbox + parts.dirEnd,
-            messages, bytes, action, display ? display : a->name);
-    OsFree(display);
+    int pad = width - TextColumns(text);
+    if (!right)
+        fputs(text, out);
+    for (; pad > 0; pad--)
+        fputc(' ', out);
+    if (right)
+        fputs(text, out);
 }
 
+// One row of the plan: account, file, messages, bytes, what happens, name. The name is
+// printed as a file name of the system is (UTF-8 natively, the ANSI code page on Windows).
+void PrintRow(FILE *out, const char *const cells[6])
+{
+    static const int widths[5] = {7, 14, 9, 13, 8};
+    static const int right[5] = {1, 0, 1, 1, 0};
+    static const char *const gaps[5] = {"  ", "", "", "  ", "  "};
+    for (int i = 0; i < 5; i++) {
+        PrintCell(out, cells[i], widths[i], right[i]);
+        fputs(gaps[i], out);
+    }
+    fputs(cells[5], out);
+    fputc('\n', out);
+}
+
+// The plan, or what the run did: for each account the messages it gets (duplicates left
+// out) and the size of its mailbox then.
 void PrintTable(Migration *run)
 {
-    fputs(Say("account  file           messages        bytes  action    name\n",
-              "番号     ファイル         メール数     バイト数  動作      名前\n"),
-          run->out);
+    const char *const head[6] = {Say("account", "番号"),      Say("file", "ファイル"),
+                                 Say("messages", "メール数"), Say("bytes", "バイト数"),
+                                 Say("action", "動作"),       Say("name", "名前")};
+    PrintRow(run->out, head);
     for (int i = 0; i < run->accountCount; i++) {
         const Account *a = &run->accounts[i];
-        PrintRow(run, a, a->report.messagesImported, a->report.bytesWritten);
+        char index[24], messages[24], bytes[24];
+        snprintf(index, sizeof index, "%d", a->index);
+        snprintf(messages, sizeof messages, "%d", a->report.messagesImported);
+        snprintf(bytes, sizeof bytes, "%ld", (long)a->report.bytesWritten);
+        OsPathParts parts;
+        OsSplitPath(a->mailbox, &parts);
+        char *display = Utf8ToPathText(a->name);
+        const char *const cells[6] = {index,
+                                      a->mailbox + parts.dirEnd,
+                                      messages,
+                                      bytes,
+                                      a->appends ? Say("appended", "追加") : Say("new", "新規"),
+                                      display ? display : a->name};
+        PrintRow(run->out, cells);
+        OsFree(display);
     }
 }
 
