@@ -214,6 +214,41 @@ unsigned OutUnit(const Buffer &out, long back, int width)
     return width == 2 ? (unsigned)(p[0] | (p[1] << 8)) : p[0];
 }
 
+// Notes where section [MAILBOX-index] lies. Returns 0 when memory runs out.
+int AddSection(NpopIni *ini, int index, long start, long end)
+{
+    NpopIni::Section *grown = (NpopIni::Section *)OsRealloc(
+        ini->sections, (long)sizeof(NpopIni::Section) * (ini->sectionCount + 1));
+    if (!grown)
+        return 0;
+    ini->sections = grown;
+    grown[ini->sectionCount].index = index;
+    grown[ini->sectionCount].start = start;
+    grown[ini->sectionCount].end = end;
+    ini->sectionCount++;
+    return 1;
+}
+
+// Appends the old file's bytes [from, to), leaving out the sections whose numbers the new
+// accounts (from the old count on, `count` of them) take.
+void PutOld(Buffer *out, const NpopIni *ini, long from, long to, int count)
+{
+    while (from < to) {
+        long next = to;
+        const NpopIni::Section *skip = 0;
+        for (int k = 0; k < ini->sectionCount; k++) {
+            const NpopIni::Section *section = &ini->sections[k];
+            if (section->index < ini->accounts || section->index >= ini->accounts + count ||
+                section->end <= from || section->start >= next)
+                continue;
+            next = section->start > from ? section->start : from;
+            skip = section;
+        }
+        Put(out, ini->bytes + from, next - from);
+        from = skip ? skip->end : to;
+    }
+}
+
 } // namespace
 
 int LoadNpopIni(const char *path, NpopIni *ini)
@@ -240,9 +275,11 @@ int LoadNpopIni(const char *path, NpopIni *ini)
     int capacity = 0; // ini->nameSlots
     enum { OtherSection, General, Mailbox } section = OtherSection;
     int mailbox = -1;
+    long sectionStart = 0;
     long i = 0;
     while (i < units.count) {
         long start = i, end = i;
+        long lineStart = ByteOffset(units, i);
         while (end < units.count && Unit(units, end) != '\r' && Unit(units, end) != '\n')
             end++;
         long next = end;
@@ -254,6 +291,9 @@ int LoadNpopIni(const char *path, NpopIni *ini)
         while (start < end && IsBlank(Unit(units, start)))
             start++;
         if (start < end && Unit(units, start) == '[') {
+            if (section == Mailbox && !AddSection(ini, mailbox, sectionStart, lineStart))
+                return NpopIniNoMemory;
+            sectionStart = lineStart;
             long close = start + 1;
             while (close < end && Unit(units, close) != ']')
                 close++;
@@ -319,6 +359,8 @@ int LoadNpopIni(const char *path, NpopIni *ini)
                 return NpopIniNoMemory;
         }
     }
+    if (section == Mailbox && !AddSection(ini, mailbox, sectionStart, ini->length))
+        return NpopIniNoMemory;
     // Names of sections past the count are no accounts; make room for every counted one.
     if (ini->accounts > capacity) {
         char **names = (char **)OsRealloc(ini->names, (long)sizeof(char *) * ini->accounts);
@@ -346,11 +388,11 @@ char *ComposeNpopIni(const NpopIni *ini, const char *const *names, int count, lo
     if (!ini->exists)
         Put(&out, "\xFF\xFE", 2);
     if (ini->countStart >= 0) {
-        Put(&out, ini->bytes, ini->countStart);
+        PutOld(&out, ini, 0, ini->countStart, count);
         PutText(&out, ini, number);
-        Put(&out, ini->bytes + ini->countEnd, ini->length - ini->countEnd);
+        PutOld(&out, ini, ini->countEnd, ini->length, count);
     } else if (ini->generalEnd >= 0) {
-        Put(&out, ini->bytes, ini->generalEnd);
+        PutOld(&out, ini, 0, ini->generalEnd, count);
         const unsigned char *b = (const unsigned char *)ini->bytes;
         if (ini->generalEnd > bodyStart && b[ini->generalEnd - width] != '\n' &&
             b[ini->generalEnd - width] != '\r')
@@ -358,13 +400,13 @@ char *ComposeNpopIni(const NpopIni *ini, const char *const *names, int count, lo
         PutText(&out, ini, "MailBoxCnt=");
         PutText(&out, ini, number);
         PutText(&out, ini, "\r\n");
-        Put(&out, ini->bytes + ini->generalEnd, ini->length - ini->generalEnd);
+        PutOld(&out, ini, ini->generalEnd, ini->length, count);
     } else {
         Put(&out, ini->bytes, bodyStart);
         PutText(&out, ini, "[GENERAL]\r\nMailBoxCnt=");
         PutText(&out, ini, number);
         PutText(&out, ini, "\r\n\r\n");
-        Put(&out, ini->bytes + bodyStart, ini->length - bodyStart);
+        PutOld(&out, ini, bodyStart, ini->length, count);
     }
     // The new sections start on a line of their own, after a blank one.
     if (!out.failed && out.length > 2) {
@@ -405,6 +447,7 @@ void FreeNpopIni(NpopIni *ini)
     for (int k = 0; k < ini->nameSlots; k++)
         OsFree(ini->names[k]);
     OsFree(ini->names);
+    OsFree(ini->sections);
     OsFree(ini->bytes);
     memset(ini, 0, sizeof *ini);
 }

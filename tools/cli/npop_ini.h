@@ -22,6 +22,14 @@ struct NpopIni {
     // Where a MailBoxCnt line can go when there is none: the end of [GENERAL]'s last line;
     // -1 when the file has no [GENERAL].
     long generalEnd;
+    // Where each [MAILBOX-k] section lies in bytes (its header line to the next section),
+    // for the sections past the count: nPOP leaves those of deleted accounts behind, and one
+    // whose number a new account takes is dropped, or nPOP would read its old keys for it.
+    struct Section {
+        int index;
+        long start, end;
+    } * sections;
+    int sectionCount;
 };
 
 enum NpopIniResult {
@@ -36,8 +44,9 @@ int LoadNpopIni(const char *path, NpopIni *ini);
 
 // The new file: the old one with MailBoxCnt raised by `count` and, after it, one section for
 // each of `names` (UTF-8), numbered on from the old count, holding only Name= (quoted, as
-// nPOP writes it). Returns a new block (OsFree) with its length in *lengthOut; null when
-// memory runs out, or when a name cannot be written in the ANSI code page of an ANSI file
+// nPOP writes it); a section left behind with one of those numbers goes. Returns a new block
+// (OsFree) with its length in *lengthOut; null when memory runs out, or when a name cannot be
+// written in the ANSI code page of an ANSI file
 // (*lengthOut is then -1 - the index of that name).
 char *ComposeNpopIni(const NpopIni *ini, const char *const *names, int count, long *lengthOut);
 
