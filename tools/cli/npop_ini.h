@@ -22,9 +22,10 @@ struct NpopIni {
     // Where a MailBoxCnt line can go when there is none: the end of [GENERAL]'s last line;
     // -1 when the file has no [GENERAL].
     long generalEnd;
-    // Where each [MAILBOX-k] section lies in bytes (its header line to the next section),
-    // for the sections past the count: nPOP leaves those of deleted accounts behind, and one
-    // whose number a new account takes is dropped, or nPOP would read its old keys for it.
+    // Where each [MAILBOX-k] section lies in bytes (its header line to the next section).
+    // nPOP keeps a section past MailBoxCnt when it rewrites the file; one whose number a new
+    // account takes is dropped, or nPOP would read its old keys (a server, a password) for
+    // the new account.
     struct Section {
         int index;
         long start, end;
