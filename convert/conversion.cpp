@@ -119,15 +119,10 @@ static int RefusedForNpop(Conversion *run, long long bytes)
     return 1;
 }
 
-// Streams a record to the writer and frees it: the record, or the bytes a worker formatted it
-// into (record null). Returns 1, or 0 when the write failed or the mailbox has grown past what
-// nPOP can open (the report then says so; the temporary file goes, the old file stays).
-static int StreamRecordOrBytes(Conversion *run, MailRecord *record, char *bytes, long length)
+// After an add to the writer that returned `ok`: counts the record, or says why the write stops
+// (it failed, or the mailbox has grown past what nPOP can open). Returns 1 to go on.
+static int CountAdded(Conversion *run, int ok)
 {
-    int ok = record ? AddMailboxRecord(run->writer, record)
-                    : AddMailboxBytes(run->writer, bytes, length);
-    FreeMailRecord(record);
-    OsFree(bytes);
     if (!ok) {
         run->report->outcome = ConversionNotWritten;
         run->report->error = OsLastError();
@@ -139,9 +134,38 @@ static int StreamRecordOrBytes(Conversion *run, MailRecord *record, char *bytes,
     return 1;
 }
 
+// Streams a record to the writer and frees it: the record, or the bytes a worker formatted it
+// into (record null). Returns 1, or 0 when the write failed or the mailbox has grown past what
+// nPOP can open (the report then says so; the temporary file goes, the old file stays).
+static int StreamRecordOrBytes(Conversion *run, MailRecord *record, char *bytes, long length)
+{
+    int ok = record ? AddMailboxRecord(run->writer, record)
+                    : AddMailboxBytes(run->writer, bytes, length);
+    FreeMailRecord(record);
+    OsFree(bytes);
+    return CountAdded(run, ok);
+}
+
 static int StreamRecord(Conversion *run, MailRecord *record)
 {
     return StreamRecordOrBytes(run, record, 0, 0);
+}
+
+// Streams a record the old mailbox held and frees it: the bytes it was read from go to the new
+// file as they stand when they are what it is written as. Returns as CountAdded.
+static int StreamLoadedRecord(Conversion *run, MailRecord *record)
+{
+    long length = 0;
+    const char *bytes = MailboxStreamRecordBytes(run->loading, &length);
+    int ok = AddMailboxRecordCopy(run->writer, record, bytes, length);
+    FreeMailRecord(record);
+    return CountAdded(run, ok);
+}
+
+// Before the old mailbox's window moves: what the writer holds of it goes out first.
+static void FlushBeforeMove(void *context)
+{
+    FlushMailboxCopy((MailboxWriter *)context);
 }
 
 // Imports message `index` of the job as the list's next record, and notes what the report
@@ -404,6 +428,7 @@ static int StartStreamedWrite(Conversion *run)
     long long start = MailboxBytesAdded(run->writer);
     MailRecord *record;
     int read;
+    WatchMailboxStreamMoves(run->loading, FlushBeforeMove, run->writer);
     OsClearLastError();
     while ((read = ReadMailboxStream(run->loading, &record, &report->loadReason)) == 1) {
         if (IsCancelled(job)) {
@@ -419,8 +444,14 @@ static int StartStreamedWrite(Conversion *run)
             NoteNotLoaded(report, OsLastError());
             return 0;
         }
-        if (!StreamRecord(run, record))
+        if (!StreamLoadedRecord(run, record))
             return 0;
+    }
+    // The window goes with the stream: what the writer holds of it is written out now.
+    if (!FlushMailboxCopy(run->writer)) {
+        run->report->outcome = ConversionNotWritten;
+        run->report->error = OsLastError();
+        return 0;
     }
     if (read < 0) {
         NoteNotLoaded(report, SystemCause(report->loadReason));
