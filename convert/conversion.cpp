@@ -101,26 +101,71 @@ enum MessageResult {
     MessageIsMailbox   // the file is the mailbox itself: no record
 };
 
+// How a mailbox of `bytes` compares with what nPOP can use, by the job's limits.
+static int NpopSizeOf(const ConversionJob *job, long long bytes)
+{
+    long long load = job->npopLoadLimit > 0 ? job->npopLoadLimit : (long long)NpopLoadLimit;
+    long long save = job->npopSaveLimit > 0 ? job->npopSaveLimit : (long long)NpopSaveLimit;
+    return bytes > load ? NpopSizePastLoad : bytes > save ? NpopSizePastSave : NpopSizeFits;
+}
+
+// Whether a mailbox of `bytes` is too large to write, and if so says so in the report.
+static int RefusedForNpop(Conversion *run, long long bytes)
+{
+    if (run->job->passNpopLoadLimit || NpopSizeOf(run->job, bytes) != NpopSizePastLoad)
+        return 0;
+    run->report->outcome = ConversionTooLargeForNpop;
+    run->report->npopSize = NpopSizePastLoad;
+    return 1;
+}
+
+// After an add to the writer that returned `ok`: counts the record, or says why the write stops
+// (it failed, or the mailbox has grown past what nPOP can open). Returns 1 to go on.
+static int CountAdded(Conversion *run, int ok)
+{
+    if (!ok) {
+        run->report->outcome = ConversionNotWritten;
+        run->report->error = OsLastError();
+        return 0;
+    }
+    if (RefusedForNpop(run, MailboxBytesAdded(run->writer)))
+        return 0;
+    run->added++;
+    return 1;
+}
+
 // Streams a record to the writer and frees it: the record, or the bytes a worker formatted it
-// into (record null). Returns 1, or 0 when the write failed (the report then says so).
+// into (record null). Returns 1, or 0 when the write failed or the mailbox has grown past what
+// nPOP can open (the report then says so; the temporary file goes, the old file stays).
 static int StreamRecordOrBytes(Conversion *run, MailRecord *record, char *bytes, long length)
 {
     int ok = record ? AddMailboxRecord(run->writer, record)
                     : AddMailboxBytes(run->writer, bytes, length);
     FreeMailRecord(record);
     OsFree(bytes);
-    if (!ok) {
-        run->report->outcome = ConversionNotWritten;
-        run->report->error = OsLastError();
-        return 0;
-    }
-    run->added++;
-    return 1;
+    return CountAdded(run, ok);
 }
 
 static int StreamRecord(Conversion *run, MailRecord *record)
 {
     return StreamRecordOrBytes(run, record, 0, 0);
+}
+
+// Streams a record the old mailbox held and frees it: the bytes it was read from go to the new
+// file as they stand when they are what it is written as. Returns as CountAdded.
+static int StreamLoadedRecord(Conversion *run, MailRecord *record)
+{
+    long length = 0;
+    const char *bytes = MailboxStreamRecordBytes(run->loading, &length);
+    int ok = AddMailboxRecordCopy(run->writer, record, bytes, length);
+    FreeMailRecord(record);
+    return CountAdded(run, ok);
+}
+
+// Before the old mailbox's window moves: what the writer holds of it goes out first.
+static void FlushBeforeMove(void *context)
+{
+    FlushMailboxCopy((MailboxWriter *)context);
 }
 
 // Imports message `index` of the job as the list's next record, and notes what the report
@@ -188,9 +233,11 @@ static int ImportJobMessages(Conversion *run)
     ConversionReport *report = run->report;
     // The messages are read, parsed and decoded on the pipeline's threads; the records come
     // back here, on the caller's thread, in order. The mailbox is looked at once, here: a
-    // message file compares with it by the very file it reads.
-    OsFileId mailbox;
-    int watch = job->refuseMailboxAsMessage && OsGetFileId(job->mailboxPath, &mailbox);
+    // message file of its size (or a name like its) compares with it by the file it is.
+    ImportMailbox mailbox;
+    int watch = job->refuseMailboxAsMessage && OsGetFileId(job->mailboxPath, &mailbox.id);
+    mailbox.size = watch ? OsFileSize(job->mailboxPath) : -1;
+    mailbox.path = job->mailboxPath;
     if (!StartImportPipeline(&run->pipeline, job->messagePaths, job->messageCount,
                              job->crlfForBareLf, run->list->utf8, run->streamNew,
                              job->threads, watch ? &mailbox : 0)) {
@@ -381,6 +428,7 @@ static int StartStreamedWrite(Conversion *run)
     long long start = MailboxBytesAdded(run->writer);
     MailRecord *record;
     int read;
+    WatchMailboxStreamMoves(run->loading, FlushBeforeMove, run->writer);
     OsClearLastError();
     while ((read = ReadMailboxStream(run->loading, &record, &report->loadReason)) == 1) {
         if (IsCancelled(job)) {
@@ -396,8 +444,14 @@ static int StartStreamedWrite(Conversion *run)
             NoteNotLoaded(report, OsLastError());
             return 0;
         }
-        if (!StreamRecord(run, record))
+        if (!StreamLoadedRecord(run, record))
             return 0;
+    }
+    // The window goes with the stream: what the writer holds of it is written out now.
+    if (!FlushMailboxCopy(run->writer)) {
+        run->report->outcome = ConversionNotWritten;
+        run->report->error = OsLastError();
+        return 0;
     }
     if (read < 0) {
         NoteNotLoaded(report, SystemCause(report->loadReason));
@@ -435,6 +489,7 @@ static void FinishStreamedWrite(Conversion *run)
     report->outcome = ConversionWritten;
     report->recordsWritten = run->added;
     report->bytesWritten = bytes;
+    report->npopSize = NpopSizeOf(run->job, bytes);
 }
 
 // Writes the new records the list held to the end, after the old mailbox's, looking at the
@@ -475,6 +530,8 @@ static void MeasureJobMailbox(Conversion *run)
     report->outcome = ConversionDryRun;
     report->recordsWritten = CountRecords(list);
     report->bytesWritten = bytes;
+    report->npopSize = NpopSizeOf(run->job, bytes);
+    RefusedForNpop(run, bytes);
 }
 
 // Everything between the lock and its release. Leaves the outcome in the report.
@@ -490,6 +547,9 @@ static void ConvertLocked(Conversion *run)
     run->streamed = !job->dryRun;
     run->streamNew = run->streamed && !checks;
     if (!MakeNotes(run->report, job->messageCount) || !(run->list = CreateMailList()))
+        return;
+    // The old records alone may be past what nPOP can open: then nothing need be read.
+    if (append && RefusedForNpop(run, OsFileSize(job->mailboxPath)))
         return;
     if (append && !LoadJobMailbox(run))
         return;

@@ -61,17 +61,25 @@ struct ConversionJob {
     // the message's text could not be had at all): 1 writes such records as they are (the
     // plug-in), 0 stops at the first and writes nothing (ConversionOutOfMemory; the CLI).
     int writeIncomplete;
-    // The threads that read, parse and decode the messages: 0 one for each processor (at most
-    // 8), 1 none but the caller's (every step on the caller's thread, in one order: the tests
-    // that fail allocations in turn use it), more that many (at most 8). The mailbox, the
-    // report and the calls back, all made on the caller's thread, are the same whatever the
-    // number.
+    // The threads that read, parse and decode the messages: 0 one for each processor the
+    // process may run on but the one left to the caller's thread, which writes (at most 4;
+    // import_pipeline.h), 1 none but the caller's (every step on the caller's thread, in one
+    // order: the tests that fail allocations in turn use it), more that many (at most 8). The
+    // mailbox, the report and the calls back, all made on the caller's thread, are the same
+    // whatever the number.
     int threads;
     // 1: a message file that is the mailbox itself (another name of it, or the same path;
     // found from the open file as it is read) stops the conversion before anything is
     // written: ConversionMessageIsMailbox, stoppedAt its index. The CLI, where a wildcard or a
     // folder can name the mailbox among the messages. 0 reads it as any message.
     int refuseMailboxAsMessage;
+    // The largest mailbox nPOP can save on quit and the largest it can open, in bytes: 0 takes
+    // NpopSaveLimit and NpopLoadLimit (common/limits.h), as both fronts do; the tests set
+    // smaller ones. Past the save limit the mailbox is written and the report says so; past the
+    // load limit nothing is written (ConversionTooLargeForNpop), unless passNpopLoadLimit is 1.
+    long long npopSaveLimit;
+    long long npopLoadLimit;
+    int passNpopLoadLimit;
 };
 
 enum ConversionDuplicates {
@@ -94,8 +102,17 @@ enum ConversionOutcome {
                            // less than half of its bytes); nothing written
     ConversionDryRun,      // everything was read and converted, nothing written, as the job
                            // asked: recordsWritten and bytesWritten say what would have been
-    ConversionMessageIsMailbox // message stoppedAt is the mailbox itself, and the job refuses
+    ConversionMessageIsMailbox, // message stoppedAt is the mailbox itself, and the job refuses
                                // that: nothing written
+    // The mailbox would pass the largest nPOP can open: nothing written (npopSize says so).
+    ConversionTooLargeForNpop
+};
+
+// How the mailbox written (or, in a dry run, that would be) compares with what nPOP can use.
+enum NpopSize {
+    NpopSizeFits,     // nPOP opens it and saves it on quit
+    NpopSizePastSave, // nPOP opens it, but cannot save it when it quits
+    NpopSizePastLoad  // nPOP cannot open it: refused, or written as the job allowed
 };
 
 // What the report says of one message. The first six are a message that could not be read:
@@ -165,6 +182,7 @@ struct ConversionReport {
     // NoteUndecoded note); a message not read, one memory left short, and a duplicate left
     // out are not among them.
     int messagesUndecoded;
+    int npopSize; // a NpopSize: set when written, in a dry run, and when refused for its size
 };
 
 // Runs the job: does nothing for a job of no messages; takes the mailbox's lock (file_lock.h)

@@ -50,6 +50,24 @@ int AddMailboxRecord(MailboxWriter *writer, const MailRecord *record);
 // AddMailboxRecord for a record FormatMailRecord wrote earlier: its `length` bytes (no NUL).
 int AddMailboxBytes(MailboxWriter *writer, const char *bytes, long length);
 
+// AddMailboxRecord for a record loaded from a mailbox file: `length` bytes at `bytes` are what
+// it was read from, its first byte to the end of its "." line (its body borrowed from them, as
+// ReadMailboxStream leaves it). When they are exactly the bytes the writer would write for it
+// (the usual case: a file this writer or nPOP wrote), they go to the file as they stand,
+// without being formatted again, and runs of such records one after another in memory go
+// together; else the record is formatted as AddMailboxRecord does. The bytes written are the
+// same either way. Copied bytes are only queued: they must stay where they are until the next
+// add, FlushMailboxCopy or the commit.
+int AddMailboxRecordCopy(MailboxWriter *writer, const MailRecord *record, const char *bytes,
+                         long length);
+
+// Writes out (or into the buffer) the bytes AddMailboxRecordCopy queued, so that the memory
+// they are in may change. Returns 1; 0 when a write fails (the writer is then spent).
+int FlushMailboxCopy(MailboxWriter *writer);
+
+// The bytes of loaded records AddMailboxRecordCopy took as they stood.
+long long MailboxBytesCopied(const MailboxWriter *writer);
+
 // The bytes added so far, the byte order mark included.
 long long MailboxBytesAdded(const MailboxWriter *writer);
 

@@ -199,6 +199,12 @@ static int FormatWritten(int command, const ConversionReport *report, const char
         PutNumber(text, count - report->stoppedAt);
         Put(text, "件は書き込んでいません。");
     }
+    if (report->npopSize != NpopSizeFits) {
+        // nPOP opens it, but what changes while it runs (read marks, new mail) is not saved.
+        icon = ReportIconWarning;
+        Put(text, "\r\n\r\nnPOP が終了時に保存できる大きさ（約520MB）を超えます。"
+                  "nPOPで開くことはできますが、既読や新しいメールは保存されません。");
+    }
     return icon;
 }
 
@@ -231,6 +237,10 @@ static void FormatNotWritten(int command, const ConversionReport *report, const 
         break;
     case ConversionInterrupted:
         Put(text, "中断したため、書き込みませんでした。");
+        break;
+    case ConversionTooLargeForNpop:
+        Put(text,
+            "nPOP で開けない大きさになります。選択を分けて別のファイルに書き込んでください。");
         break;
     default:
         Put(text, command == ConversionAppend ? "追加しませんでした。" : "書き込みませんでした。");

@@ -620,6 +620,22 @@ TEST(RunConversion, RefusesTheMailboxAmongTheMessagesByTheFileItIs)
             FreeConversionReport(&report);
         }
     }
+    // What could be the mailbox but is not: a copy of its bytes, and a file of its name in
+    // another folder. Each is asked which file it is, and read as any message.
+    std::filesystem::remove(link);
+    const std::string before = "X-No: 0\r\n\r\n.\r\n";
+    ASSERT_TRUE(WriteBytes(mailbox, before));
+    std::string copy = dir.Join("copy.alm");
+    ASSERT_TRUE(WriteBytes(copy, before));
+    std::filesystem::create_directory(dir.Join("other"));
+    std::string namesake = dir.Join("other/mailbox1.DAT");
+    ASSERT_TRUE(WriteBytes(namesake, ReadBytes(MessagePaths(messages, {"0001"})[0])));
+    Job job(ConversionConvert, mailbox, {copy, namesake}, 1);
+    job.job.refuseMailboxAsMessage = 1;
+    ConversionReport report;
+    EXPECT_EQ(RunConversion(&job.job, &report), 1);
+    EXPECT_EQ(report.recordsWritten, 2);
+    FreeConversionReport(&report);
 }
 
 TEST(RunConversion, WithNothingToDoTouchesNothing)
@@ -810,5 +826,104 @@ TEST(RunConversion, DryRunReadsEverythingAndWritesNothing)
         EXPECT_EQ(guess.messagesUnread, 1);
         FreeConversionReport(&guess);
         FreeConversionReport(&written);
+    }
+}
+
+TEST(RunConversion, WritesNoMailboxLargerThanNpopCanOpen)
+{
+    // A mailbox made large by a few big messages; the job's limits are set around its size.
+    ScratchDir dir;
+    std::string folder = dir.Join("inbox");
+    std::filesystem::create_directory(folder);
+    std::string line(60, 'x');
+    std::vector<std::string> paths;
+    for (int i = 0; i < 3; i++) {
+        std::string text = "From: a@example.jp\r\nSubject: big " + std::to_string(i) +
+                           "\r\nMessage-ID: <big" + std::to_string(i) + "@example.jp>\r\n\r\n";
+        for (int k = 0; k < 500; k++)
+            text += line + "\r\n";
+        paths.push_back(folder + "/" + std::to_string(i) + ".alm");
+        ASSERT_TRUE(WriteBytes(paths.back(), text));
+    }
+    std::string whole = dir.Join("whole.dat");
+    std::string firstTwo = dir.Join("two.dat");
+    {
+        Job all(ConversionConvert, whole, paths, 0);
+        Job two(ConversionConvert, firstTwo, {paths[0], paths[1]}, 0);
+        ConversionReport report;
+        ASSERT_EQ(RunConversion(&all.job, &report), 1);
+        EXPECT_EQ(report.npopSize, NpopSizeFits); // nPOP's own limits
+        FreeConversionReport(&report);
+        ASSERT_EQ(RunConversion(&two.job, &report), 1);
+        FreeConversionReport(&report);
+    }
+    const std::string expected = ReadBytes(whole);
+    const long long size = (long long)expected.size();
+    const long long twoSize = (long long)ReadBytes(firstTwo).size();
+    const std::string old = ReadBytes(FixturePath("mailbox/shift_jis_mailbox.dat"));
+
+    struct Row {
+        int command;
+        std::string before; // the mailbox's bytes before, or none
+        long long save, load;
+        int force, dryRun, duplicates;
+        int outcome, npopSize;
+        bool readsMessages; // false: refused before any message is imported
+        const char *why;
+    } rows[] = {
+        {ConversionConvert, old, size, size, 0, 0, 0, ConversionWritten, NpopSizeFits, true,
+         "exactly at both limits: fits"},
+        {ConversionConvert, old, size - 1, size + 1, 0, 0, 0, ConversionWritten, NpopSizePastSave,
+         true, "one byte past the save limit: written, with the warning"},
+        {ConversionConvert, old, twoSize - 1, size - 1, 0, 0, 0, ConversionTooLargeForNpop,
+         NpopSizePastLoad, true, "past the load limit: the streamed file is dropped"},
+        {ConversionConvert, old, twoSize - 1, size - 1, 1, 0, 0, ConversionWritten,
+         NpopSizePastLoad, true, "forced past the load limit: written"},
+        {ConversionConvert, old, twoSize - 1, size - 1, 0, 1, 0, ConversionTooLargeForNpop,
+         NpopSizePastLoad, true, "a dry run says the same"},
+        {ConversionConvert, "", size - 1, size + 1, 0, 1, 0, ConversionDryRun, NpopSizePastSave,
+         true, "a dry run warns as the write would"},
+        {ConversionAppend, ReadBytes(firstTwo), twoSize, twoSize * 5 / 4, 0, 0, DuplicatesSkip,
+         ConversionTooLargeForNpop, NpopSizePastLoad, true,
+         "append: the old records and the new ones, held for the duplicate check"},
+        {ConversionAppend, ReadBytes(firstTwo), twoSize, twoSize * 5 / 4, 0, 0, DuplicatesKeep,
+         ConversionTooLargeForNpop, NpopSizePastLoad, true, "append streaming its new records"},
+        {ConversionAppend, ReadBytes(firstTwo), twoSize, twoSize * 5 / 4, 1, 0, DuplicatesKeep,
+         ConversionWritten, NpopSizePastLoad, true, "append, forced"},
+        {ConversionAppend, ReadBytes(firstTwo), twoSize - 2, twoSize - 1, 0, 0, DuplicatesKeep,
+         ConversionTooLargeForNpop, NpopSizePastLoad, false,
+         "append onto a mailbox past the load limit already: nothing is read"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        std::string mailbox = dir.Join("MailBox0.dat");
+        std::filesystem::remove(mailbox);
+        if (!row.before.empty()) {
+            ASSERT_TRUE(WriteBytes(mailbox, row.before));
+        }
+        size_t files = FilesIn(dir.Path());
+        std::vector<std::string> given = paths;
+        if (row.command == ConversionAppend)
+            given = {paths[2], paths[0]}; // one new, one the mailbox holds
+        Job job(row.command, mailbox, given, 0);
+        job.job.npopSaveLimit = row.save;
+        job.job.npopLoadLimit = row.load;
+        job.job.passNpopLoadLimit = row.force;
+        job.job.dryRun = row.dryRun;
+        job.job.duplicates = row.duplicates;
+        ConversionReport report;
+        EXPECT_EQ(RunConversion(&job.job, &report), row.outcome == ConversionWritten);
+        EXPECT_EQ(report.outcome, row.outcome);
+        EXPECT_EQ(report.npopSize, row.npopSize);
+        if (!row.readsMessages) {
+            EXPECT_TRUE(job.done.empty());
+        }
+        if (row.outcome == ConversionWritten && row.command == ConversionConvert) {
+            EXPECT_BYTES(expected, ReadBytes(mailbox));
+        } else if (row.outcome != ConversionWritten) {
+            EXPECT_BYTES(row.before, ReadBytes(mailbox));
+            EXPECT_EQ(FilesIn(dir.Path()), files); // no temporary file left
+        }
+        FreeConversionReport(&report);
     }
 }

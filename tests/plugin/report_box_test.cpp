@@ -55,6 +55,12 @@ ConversionReport With(ConversionReport report, int unread, int duplicates, int i
     return report;
 }
 
+ConversionReport Sized(ConversionReport report, int npopSize)
+{
+    report.npopSize = npopSize;
+    return report;
+}
+
 ConversionReport NotLoaded(int reason, int error)
 {
     ConversionReport report = Report(ConversionNotLoaded, 0);
@@ -190,6 +196,20 @@ TEST(FormatReportBox, SaysWhatWasWrittenAndWhatWentWrong)
          0x10,
          "メールが選択されていません。\r\nnPOPのメールボックスには何も書き込みませんでした。",
          "no messages: the nothing-selected text, no mailbox named"},
+        {ConversionConvert,
+         Sized(Report(ConversionWritten, 3), NpopSizePastSave),
+         {},
+         0x30,
+         "3件のメールをnPOPのメールボックスに書き込みました。\r\nC:\\nPOP\\MailBox0.dat"
+         "\r\n\r\nnPOP が終了時に保存できる大きさ（約520MB）を超えます。"
+         "nPOPで開くことはできますが、既読や新しいメールは保存されません。",
+         "past what nPOP saves on quit: written, with a warning"},
+        {ConversionAppend,
+         Sized(Report(ConversionTooLargeForNpop, 0), NpopSizePastLoad),
+         {},
+         0x10,
+         "nPOP で開けない大きさになります。選択を分けて別のファイルに書き込んでください。" + kept,
+         "past what nPOP can open: nothing written, and how to go on"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.why);

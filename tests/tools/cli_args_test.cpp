@@ -127,6 +127,28 @@ TEST(ParseCliArguments, ReadsTheSwitchesAndTheReportFile)
     }
 }
 
+TEST(ParseCliArguments, ReadsTheNumberOfThreads)
+{
+    const struct {
+        const char *line;
+        int threads;
+    } rows[] = {
+        {"convert -o mb.dat a.alm", 0},          {"convert -j 1 -o mb.dat a.alm", 1},
+        {"convert -j4 -o mb.dat a.alm", 4},      {"convert --jobs 8 -o mb.dat a.alm", 8},
+        {"convert --jobs=2 -o mb.dat a.alm", 2}, {"convert -o mb.dat a.alm -j 03", 3},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.line);
+        Arguments args(row.line);
+        CliOptions options;
+        char reason[CliErrorSize];
+        ASSERT_EQ(ParseCliArguments(args.Count(), args.argv.data(), &options, reason), 1) << reason;
+        EXPECT_EQ(options.threads, row.threads);
+        EXPECT_EQ(JoinPaths(options), "a.alm");
+        FreeCliOptions(&options);
+    }
+}
+
 TEST(ParseCliArguments, RefusesWhatDoesNotFit)
 {
     struct Row {
@@ -153,6 +175,12 @@ TEST(ParseCliArguments, RefusesWhatDoesNotFit)
         {"migrate a b c", "migrate takes two folders: the AL-Mail32 folder and the nPOP folder"},
         {"migrate -o x.dat a b",
          "migrate writes MailBox<j>.dat in the nPOP folder; it takes no -o"},
+        {"convert -o mb.dat a.alm -j", "'-j' takes a number of threads from 1 to 8"},
+        {"convert -o mb.dat -j0 a.alm", "'-j0' takes a number of threads from 1 to 8"},
+        {"convert -o mb.dat -j 9 a.alm", "'-j' takes a number of threads from 1 to 8"},
+        {"convert -o mb.dat --jobs=2x a.alm", "'--jobs=2x' takes a number of threads from 1 to 8"},
+        {"convert -o mb.dat --jobs 99999999999 a.alm",
+         "'--jobs' takes a number of threads from 1 to 8"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.line ? row.line : "(none)");

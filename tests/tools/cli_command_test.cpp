@@ -686,3 +686,84 @@ TEST(RunRavelin, SpeaksJapaneseToAJapaneseUser)
     EXPECT_NE(help.out.find("終了コード:\n  0    すべてのメールを変換しました\n"),
               std::string::npos);
 }
+
+TEST(RunRavelin, RefusesAMailboxLargerThanNpopCanOpenUnlessForced)
+{
+    ScratchDir dir;
+    std::string mailbox = dir.Join("MailBox1.dat");
+    const std::string expected = MakeMailbox(dir, mailbox);
+    const long long size = (long long)expected.size();
+    const std::string old = "earlier content\r\n";
+    struct Restore {
+        ~Restore()
+        {
+            ConversionNpopSaveLimit = 0;
+            ConversionNpopLoadLimit = 0;
+        }
+    } restore;
+    std::vector<std::string> messages = {Example(dir, "0001.alm"), Example(dir, "0002.alm")};
+    const std::string pastSave = "ravelin: warning: the mailbox '" + mailbox +
+                                 "' is larger than nPOP can save when it quits (about 520 MB): "
+                                 "nPOP opens it, but what changes in it while nPOP runs (read "
+                                 "marks, new mail) is lost\n";
+    const std::string refused = "ravelin: error: the mailbox '" + mailbox +
+                                "' would be larger than nPOP can open (about 585 MB); split the "
+                                "selection and write to another file (--force writes it all the "
+                                "same); nothing was written\n";
+    struct Row {
+        long long save, load;
+        std::vector<std::string> options;
+        int language;
+        int status;
+        std::string err;
+        bool written;
+        const char *why;
+    } rows[] = {
+        {size, size, {}, 0, 0, "", true, "at both limits: no word"},
+        {size - 1, size + 1, {}, 0, 0, pastSave, true, "past the save limit: written, warned"},
+        {size - 2, size - 1, {}, 0, 1, refused, false, "past the load limit: refused"},
+        {size - 2, size - 1, {"-n"}, 0, 1, refused, false, "a dry run says so too"},
+        {size - 2,
+         size - 1,
+         {"--force"},
+         0,
+         0,
+         "ravelin: warning: the mailbox '" + mailbox +
+             "' is larger than nPOP can open (about 585 MB); written as --force asks\n",
+         true,
+         "forced"},
+        {size - 2,
+         size - 1,
+         {},
+         LanguageJapanese,
+         1,
+         "ravelin: エラー: メールボックス '" + mailbox +
+             "' は nPOP で開けない大きさになります。選択を分けて別のファイルに書き込んでくださ"
+             "い (--force で書き込めます)。何も書き込んでいません\n",
+         false,
+         "in Japanese"},
+        {size - 1,
+         size + 1,
+         {},
+         LanguageJapanese,
+         0,
+         "ravelin: 警告: メールボックス '" + mailbox +
+             "' は nPOP が終了時に保存できる大きさ（約520MB）を超えます。nPOP で開けますが、"
+             "nPOP を起動している間の変更 (既読、新しいメール) は保存されません\n",
+         true,
+         "the warning in Japanese"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        ASSERT_TRUE(WriteBytes(mailbox, old));
+        ConversionNpopSaveLimit = row.save;
+        ConversionNpopLoadLimit = row.load;
+        std::vector<std::string> args = {"convert", "-q", "-o", mailbox};
+        args.insert(args.end(), row.options.begin(), row.options.end());
+        args.insert(args.end(), messages.begin(), messages.end());
+        CliRun run = RunCli(dir, args, row.language);
+        EXPECT_EQ(run.status, row.status);
+        EXPECT_BYTES(row.err, run.err);
+        EXPECT_BYTES(row.written ? expected : old, ReadBytes(mailbox));
+    }
+}

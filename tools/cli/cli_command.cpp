@@ -29,6 +29,9 @@ enum { LockWaitMilliseconds = 5000 };
 
 int ConversionThreads = 0;
 
+long long ConversionNpopSaveLimit = 0;
+long long ConversionNpopLoadLimit = 0;
+
 static const char UsageText[] = "usage: ravelin convert -o MAILBOX [OPTIONS] PATH...\n"
                                 "       ravelin append -o MAILBOX [OPTIONS] PATH...\n"
                                 "       ravelin migrate [OPTIONS] ALMAIL_DIR NPOP_DIR\n"
@@ -86,17 +89,28 @@ static void PrintHelp(FILE *out)
           out);
     if (DetectsNpop)
         fputs(Say("      --force            run even while nPOP runs (nPOP rewrites its mailbox\n"
-                  "                         files when it quits, which undoes the conversion)\n",
+                  "                         files when it quits, which undoes the conversion),\n"
+                  "                         and write a mailbox larger than nPOP can open\n"
+                  "                         (about 585 MB)\n",
                   "      --force            nPOP が起動していても実行します (nPOP は終了するとき\n"
                   "                         にメールボックスファイルを書き直すので、変換した\n"
-                  "                         内容は失われます)\n"),
+                  "                         内容は失われます)。nPOP で開けない大きさ (約585MB\n"
+                  "                         を超えるもの) のメールボックスも書き込みます\n"),
               out);
     else
-        fputs(Say("      --force            accepted as ravelin.exe takes it; there is no nPOP\n"
-                  "                         to look for here\n",
-                  "      --force            ravelin.exe との互換のために受け付けます (ここでは\n"
-                  "                         nPOP が起動しているかどうかは調べません)\n"),
+        fputs(Say("      --force            write a mailbox larger than nPOP can open (about\n"
+                  "                         585 MB); there is no nPOP to look for here\n",
+                  "      --force            nPOP で開けない大きさ (約585MB を超えるもの) の\n"
+                  "                         メールボックスも書き込みます (ここでは nPOP が\n"
+                  "                         起動しているかどうかは調べません)\n"),
               out);
+    fputs(Say("  -j, --jobs N           read and decode on N threads (1 to 8; 1 does it all on\n"
+              "                         one); by default one for each processor but one, at\n"
+              "                         most 4\n",
+              "  -j, --jobs N           N 個のスレッドでメールを読んで変換します (1 から 8。1 は\n"
+              "                         一つのスレッドですべてを行います)。指定しなければ\n"
+              "                         プロセッサの数より一つ少ない数 (4 まで) です\n"),
+          out);
     fputs(
         Say("  -q, --quiet            no summary line and no progress bar\n"
             "  -h, --help             show this help\n"
@@ -584,6 +598,33 @@ static void PrintOutOfMemory(const ConversionReport *report, const PathList *fil
                    files->paths[index]);
 }
 
+// The warning of a mailbox written (or that would be) larger than nPOP can use whole.
+static void PrintNpopSize(const CliOptions *options, const ConversionReport *report, FILE *err)
+{
+    int dryRun = report->outcome == ConversionDryRun;
+    if (report->npopSize == NpopSizePastSave)
+        fprintf(err,
+                Say("ravelin: warning: the mailbox '%s' is larger than nPOP can save when it "
+                    "quits (about 520 MB): nPOP opens it, but what changes in it while nPOP "
+                    "runs (read marks, new mail) is lost\n",
+                    "ravelin: 警告: メールボックス '%s' は nPOP が終了時に保存できる大きさ（約"
+                    "520MB）を超えます。nPOP で開けますが、nPOP を起動している間の変更 (既読、"
+                    "新しいメール) は保存されません\n"),
+                options->mailboxPath);
+    else if (report->npopSize == NpopSizePastLoad)
+        fprintf(err,
+                dryRun ? Say("ravelin: warning: the mailbox '%s' would be larger than nPOP can "
+                             "open (about 585 MB); --force would write it all the same\n",
+                             "ravelin: 警告: メールボックス '%s' は nPOP で開けない大きさ (約"
+                             "585MB を超える) になります。--force のとおり書き込むことになり"
+                             "ます\n")
+                       : Say("ravelin: warning: the mailbox '%s' is larger than nPOP can open "
+                             "(about 585 MB); written as --force asks\n",
+                             "ravelin: 警告: メールボックス '%s' は nPOP で開けない大きさ (約"
+                             "585MB を超える) になりました。--force のとおり書き込みました\n"),
+                options->mailboxPath);
+}
+
 // Tells the user what the report says and returns the exit status.
 static int PrintReport(const CliOptions *options, const PathList *files,
                        const ConversionReport *report, FILE *out, FILE *err)
@@ -597,6 +638,7 @@ static int PrintReport(const CliOptions *options, const PathList *files,
     switch (report->outcome) {
     case ConversionWritten:
     case ConversionDryRun:
+        PrintNpopSize(options, report, err);
         if (!options->quiet)
             PrintSummary(options, files, report, out);
         return report->messagesUnread > 0 || report->duplicatesSkipped > 0 ||
@@ -635,6 +677,15 @@ static int PrintReport(const CliOptions *options, const PathList *files,
     case ConversionMessageIsMailbox:
         PrintMailboxIsInput(mailbox, files->paths[report->stoppedAt], err);
         return CliExitUsage;
+    case ConversionTooLargeForNpop:
+        PrintError(err,
+                   Say("the mailbox '%s' would be larger than nPOP can open (about 585 MB); "
+                       "split the selection and write to another file (--force writes it all "
+                       "the same)",
+                       "メールボックス '%s' は nPOP で開けない大きさになります。選択を分けて別"
+                       "のファイルに書き込んでください (--force で書き込めます)"),
+                   mailbox);
+        return CliExitFailed;
     default:
         // The plug-in would write what it has; a user can run again with more memory, which
         // beats a mailbox silently short of messages.
@@ -754,8 +805,11 @@ static int RunCommand(const CliOptions *options, FILE *out, FILE *err)
         job.dryRun = options->dryRun;
         job.cancel = &InterruptRequested;
         job.lockWaitMilliseconds = LockWaitMilliseconds;
-        job.threads = ConversionThreads;
+        job.threads = options->threads ? options->threads : ConversionThreads;
         job.refuseMailboxAsMessage = 1;
+        job.npopSaveLimit = ConversionNpopSaveLimit;
+        job.npopLoadLimit = ConversionNpopLoadLimit;
+        job.passNpopLoadLimit = options->force;
         job.messageDone = NoteMessageDone;
         job.recordWritten = NoteRecordWritten;
         job.context = &run;
