@@ -93,6 +93,39 @@ static int UndecodedDetail(int undecoded)
     return detail;
 }
 
+// The note's MessageNoteDetail bits for the importer's ImportChanged ones.
+static int ChangedDetail(int changed)
+{
+    static const int bits[][2] = {{ImportChangedNul, ChangedNulBytes},
+                                  {ImportChangedNulInAttachment, ChangedNulInAttachment},
+                                  {ImportLabelledIso2022Jp, LabelledIso2022Jp},
+                                  {ImportLabelledEucJp, LabelledEucJp},
+                                  {ImportLabelledShiftJis, LabelledShiftJis}};
+    int detail = 0;
+    for (const auto &bit : bits)
+        if (changed & bit[0])
+            detail |= bit[1];
+    return detail;
+}
+
+// The kind of the note of a written message whose detail (not 0) says what stayed undecoded
+// or was changed: NoteUndecoded when anything stayed undecoded. Counts the message in each
+// count it belongs to.
+static int CountDetailNote(ConversionReport *report, int detail)
+{
+    if (detail & UndecodedDetails)
+        report->messagesUndecoded++;
+    if (detail & ChangedDetails)
+        report->messagesChanged++;
+    return detail & UndecodedDetails ? NoteUndecoded : NoteChanged;
+}
+
+static void AddDetailNote(ConversionReport *report, int index, int detail)
+{
+    if (detail)
+        AddNote(report, index, CountDetailNote(report, detail), 0)->detail = detail;
+}
+
 enum MessageResult {
     MessageImported,  // it has its record
     MessageShort,     // it has its record, but memory left the record short (see its note)
@@ -211,15 +244,14 @@ static int ImportJobMessage(Conversion *run, int index)
         return MessageShort;
     }
     // Checked after the UTF-8 step, so the identifiers compare in the loaded records' bytes.
-    int detail = UndecodedDetail(facts.undecoded);
+    int detail = UndecodedDetail(facts.undecoded) | ChangedDetail(facts.changed);
     // (A run that streams its new records checks none: it keeps duplicates.)
     if (!run->streamNew && IsDuplicateRecord(run->seen, record, facts.derivedId)) {
         // Should the duplicates be appended after all, this becomes its undecoded note.
         AddNote(report, index, NoteDuplicate, 0)->detail = detail;
         report->duplicatesSkipped++;
-    } else if (detail) {
-        AddNote(report, index, NoteUndecoded, 0)->detail = detail;
-        report->messagesUndecoded++;
+    } else {
+        AddDetailNote(report, index, detail);
     }
     return MessageImported;
 }
@@ -387,11 +419,11 @@ static void SettleDuplicates(Conversion *run)
         if (note.kind != NoteDuplicate) {
             report->notes[kept++] = note;
         } else if (!leaveOut) {
-            // Appended after all: what its header left undecoded is told as for any other.
+            // Appended after all: what its header left undecoded, or the import changed, is
+            // told as for any other.
             if (note.detail) {
-                note.kind = NoteUndecoded;
+                note.kind = CountDetailNote(report, note.detail);
                 report->notes[kept++] = note;
-                report->messagesUndecoded++;
             }
         } else {
             // Every message before the last imported has its record, in order.

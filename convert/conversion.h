@@ -129,8 +129,12 @@ enum MessageNoteKind {
                      // was left out
     NoteIncomplete,  // memory ran out while its record was built: a field or the body is
                      // missing or undecoded
-    NoteUndecoded    // a header field it keeps held something left as it came; the note's
-                     // detail says what. The record is written as usual
+    NoteUndecoded,   // a header field it keeps held something left as it came; the note's
+                     // detail says what (and what was changed, as for NoteChanged). The record
+                     // is written as usual
+    NoteChanged      // the import changed the message so that nPOP shows it as its sender
+                     // wrote it (a charset label named, NUL bytes replaced); the note's detail
+                     // says what. The record is written as usual
 };
 
 // What a NoteUndecoded message's header held left as it came, a bit set in the note's detail.
@@ -138,8 +142,18 @@ enum MessageNoteDetail {
     UndecodedCharset = 1, // an encoded word in a charset that cannot be converted (its bytes
                           // stay)
     UndecodedWord = 2,    // a malformed encoded word, copied as it stands
-    UndecodedDate = 4     // a Date that could not be read, kept as written
+    UndecodedDate = 4,    // a Date that could not be read, kept as written
+    // What the import changed, on a NoteChanged note or beside the bits above:
+    ChangedNulBytes = 8,         // NUL bytes in the message file became spaces
+    ChangedNulInAttachment = 16, // one of them in the body of a multipart or non-text message:
+                                 // an attachment's bytes changed
+    LabelledIso2022Jp = 32,      // its text body had no charset label: labelled ISO-2022-JP
+    LabelledEucJp = 64,          // ... EUC-JP
+    LabelledShiftJis = 128       // ... Shift_JIS
 };
+
+// The MessageNoteDetail bits of something left undecoded, and of something changed.
+enum { UndecodedDetails = 7, ChangedDetails = 248 };
 
 // At most one note per message.
 struct MessageNote {
@@ -183,6 +197,10 @@ struct ConversionReport {
     // out are not among them.
     int messagesUndecoded;
     int npopSize; // a NpopSize: set when written, in a dry run, and when refused for its size
+    // Messages written that the import changed, so that nPOP shows them as their senders wrote
+    // them (each has a NoteChanged note, or a NoteUndecoded one with ChangedDetails bits); a
+    // duplicate left out is not among them.
+    int messagesChanged;
 };
 
 // Runs the job: does nothing for a job of no messages; takes the mailbox's lock (file_lock.h)

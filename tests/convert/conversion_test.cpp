@@ -582,6 +582,44 @@ TEST(RunConversion, NotesMessagesWhoseHeaderHeldSomethingUndecoded)
     }
 }
 
+TEST(RunConversion, NotesMessagesTheImportChanged)
+{
+    ScratchDir dir;
+    std::string messages = CopyFixtureFolder(dir, "import");
+    std::string mailbox = dir.Join("MailBox1.dat");
+    Job job(ConversionConvert, mailbox,
+            MessagePaths(messages, {"nul_body", "0001", "unlabelled_jis", "nul_binary_part"}), 0);
+    ConversionReport report;
+    ASSERT_EQ(RunConversion(&job.job, &report), 1);
+    EXPECT_EQ(report.recordsWritten, 4);
+    EXPECT_EQ(report.messagesChanged, 3);
+    EXPECT_EQ(report.messagesUndecoded, 0);
+    std::vector<std::vector<int>> got; // index, kind, detail
+    for (int i = 0; i < report.noteCount; i++)
+        got.push_back({report.notes[i].index, report.notes[i].kind, report.notes[i].detail});
+    EXPECT_EQ(got, (std::vector<std::vector<int>>{
+                       {0, NoteChanged, ChangedNulBytes},
+                       {2, NoteChanged, LabelledIso2022Jp},
+                       {3, NoteChanged, ChangedNulBytes | ChangedNulInAttachment}}));
+    FreeConversionReport(&report);
+
+    // A duplicate left out is counted as no changed message; appended after all, it is.
+    for (int answer : {1, 0}) {
+        SCOPED_TRACE(answer);
+        std::string before = ReadBytes(mailbox);
+        Job again(ConversionAppend, mailbox, MessagePaths(messages, {"unlabelled_jis"}), 0);
+        again.job.duplicates = DuplicatesAsk;
+        again.answer = answer;
+        ASSERT_EQ(RunConversion(&again.job, &report), 1);
+        ASSERT_EQ(report.noteCount, 1);
+        EXPECT_EQ(report.notes[0].kind, answer ? NoteDuplicate : NoteChanged);
+        EXPECT_EQ(report.notes[0].detail, LabelledIso2022Jp);
+        EXPECT_EQ(report.messagesChanged, answer ? 0 : 1);
+        FreeConversionReport(&report);
+        ASSERT_TRUE(WriteBytes(mailbox, before));
+    }
+}
+
 TEST(RunConversion, RefusesTheMailboxAmongTheMessagesByTheFileItIs)
 {
     ScratchDir dir;

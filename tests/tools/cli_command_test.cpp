@@ -330,6 +330,46 @@ TEST(RunRavelin, ListsWhatHeadersLeftUndecodedInTheReportAndStillExitsZero)
                                     "変換できない文字コード、読めない日付 (Date)\n");
 }
 
+TEST(RunRavelin, NamesWhatWasLabelledOrReplacedOneKindALine)
+{
+    ScratchDir dir;
+    std::string jis = dir.Join("jis.alm");
+    ASSERT_TRUE(WriteBytes(jis, "Message-Id: <j@x>\r\n\r\n\x1b$B$\"\x1b(B\r\n"));
+    std::string nul = dir.Join("zero.alm"); // "nul.alm" names a device on Windows
+    ASSERT_TRUE(WriteBytes(nul, std::string("Message-Id: <n@x>\r\n\r\na\0b\r\n", 26)));
+    std::string binary = dir.Join("binary.alm");
+    ASSERT_TRUE(WriteBytes(binary, std::string("Content-Type: application/octet-stream\r\n"
+                                               "Subject: =?X-OTHER?B?QUJD?=\r\n\r\n\0\r\n",
+                                               74)));
+    std::string mailbox = dir.Join("MailBox1.dat");
+    std::string report = dir.Join("report.txt");
+
+    CliRun run = RunCli(dir, {"convert", "-o", mailbox, "--report", report, jis, nul, binary});
+    EXPECT_EQ(run.status, 0) << "every message was written";
+    const std::string labelled = "labelled: its body named no charset: labelled ISO-2022-JP";
+    const std::string replaced = "replaced: NUL bytes replaced";
+    const std::string attachment =
+        "replaced: NUL bytes replaced, in an attachment too: its bytes changed";
+    const std::string undecoded =
+        "undecoded: its header holds text left as it came: a charset that cannot be converted";
+    EXPECT_EQ(ReadText(report), jis + "\t" + labelled + "\n" + nul + "\t" + replaced + "\n" +
+                                    binary + "\t" + undecoded + "\n" + binary + "\t" + attachment +
+                                    "\n");
+    EXPECT_EQ(run.err.find("ravelin: note: '" + nul + "': NUL bytes replaced\n") !=
+                  std::string::npos,
+              true)
+        << run.err;
+    EXPECT_NE(ReadBytes(mailbox).find("Content-Type: text/plain; charset=ISO-2022-JP\r\n"),
+              std::string::npos);
+
+    run = RunCli(dir, {"convert", "-o", mailbox, "--report", report, jis, nul}, LanguageJapanese);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(
+        ReadText(report),
+        jis + "\t文字コード指定: 本文に文字コードの指定がないため ISO-2022-JP と指定しました\n" +
+            nul + "\t置換: NUL バイトを空白に置き換えました\n");
+}
+
 TEST(RunRavelin, ReadsBareLineFeedsAsCrLf)
 {
     ScratchDir dir;

@@ -60,7 +60,8 @@ static void PrintHelp(FILE *out)
               "                         write nothing\n"
               "      --report FILE      list in FILE, one line each, every message that could\n"
               "                         not be read, was left out or is incomplete, or whose\n"
-              "                         header holds something left undecoded\n"
+              "                         header holds something left undecoded, and each one\n"
+              "                         given a charset label or whose NUL bytes were replaced\n"
               "      --keep-duplicates  append: add the messages MAILBOX holds already too\n"
               "      --keep-going       when memory runs out for part of a message, write its\n"
               "                         incomplete record rather than nothing at all\n",
@@ -81,8 +82,9 @@ static void PrintHelp(FILE *out)
               "  -r, --recursive        サブフォルダの中のメールファイルも変換します\n"
               "  -n, --dry-run          すべて読んで結果を表示しますが、何も書き込みません\n"
               "      --report FILE      読めなかったメール、追加しなかったメール、不完全な\n"
-              "                         メール、ヘッダーに変換できない部分があったメールを、\n"
-              "                         一件一行で FILE に書き出します\n"
+              "                         メール、ヘッダーに変換できない部分があったメール、\n"
+              "                         文字コードを指定したメール、NUL バイトを置き換えた\n"
+              "                         メールを、一件一行で FILE に書き出します\n"
               "      --keep-duplicates  append: すでにあるメールも追加します\n"
               "      --keep-going       メールの一部でメモリが足りなくなったとき、何も書かずに\n"
               "                         終わる代わりに、不完全なまま書き込みます\n"),
@@ -377,6 +379,45 @@ static const char *DescribeUndecoded(int detail, char *out)
     return out;
 }
 
+// The charset label the import named for a body that had none, as a note's detail says.
+static const char *DescribeLabelled(int detail)
+{
+    if (detail & LabelledIso2022Jp)
+        return Say("its body named no charset: labelled ISO-2022-JP",
+                   "本文に文字コードの指定がないため ISO-2022-JP と指定しました");
+    if (detail & LabelledEucJp)
+        return Say("its body named no charset: labelled EUC-JP",
+                   "本文に文字コードの指定がないため EUC-JP と指定しました");
+    return Say("its body named no charset: labelled Shift_JIS",
+               "本文に文字コードの指定がないため Shift_JIS と指定しました");
+}
+
+// The bytes the import replaced, as a note's detail says.
+static const char *DescribeReplaced(int detail)
+{
+    if (detail & ChangedNulInAttachment)
+        return Say("NUL bytes replaced, in an attachment too: its bytes changed",
+                   "NUL バイトを空白に置き換えました (添付ファイルの中にもあり、その内容が"
+                   "変わっています)");
+    return Say("NUL bytes replaced", "NUL バイトを空白に置き換えました");
+}
+
+// What a note's detail names, one kind each: undecoded, labelled, replaced. Calls `put` with
+// the kind's word and its description for each kind it holds, in that order.
+static int PutDetails(int detail, int (*put)(void *context, const char *kind, const char *what),
+                      void *context)
+{
+    char reason[OsErrorTextSize];
+    int ok = 1;
+    if (detail & UndecodedDetails)
+        ok &= put(context, Say("undecoded", "未変換"), DescribeUndecoded(detail, reason));
+    if (detail & (LabelledIso2022Jp | LabelledEucJp | LabelledShiftJis))
+        ok &= put(context, Say("labelled", "文字コード指定"), DescribeLabelled(detail));
+    if (detail & (ChangedNulBytes | ChangedNulInAttachment))
+        ok &= put(context, Say("replaced", "置換"), DescribeReplaced(detail));
+    return ok;
+}
+
 // What the report says of one message, without its path, in the user's language.
 static const char *DescribeNote(const MessageNote *note, char *reason)
 {
@@ -399,6 +440,9 @@ static const char *DescribeNote(const MessageNote *note, char *reason)
                    "メールを作る途中でメモリが足りなくなり、ヘッダーか本文が欠けています");
     case NoteUndecoded:
         return DescribeUndecoded(note->detail, reason);
+    case NoteChanged:
+        return note->detail & ChangedNulBytes ? DescribeReplaced(note->detail)
+                                              : DescribeLabelled(note->detail);
     default:
         return Reason(note->error,
                       Say("the system gave no reason", "システムは理由を返しませんでした"), reason);
@@ -439,6 +483,21 @@ static void PrintNote(const CliOptions *options, const MessageNote *note, const 
                 path, what);
     } else if (note->kind == NoteIncomplete) {
         fprintf(err, Say("ravelin: warning: '%s': %s\n", "ravelin: 警告: '%s': %s\n"), path, what);
+    } else if (note->kind == NoteUndecoded || note->kind == NoteChanged) {
+        // One line for each kind the note names.
+        struct Line {
+            FILE *err;
+            const char *path;
+        } line = {err, path};
+        PutDetails(
+            note->detail,
+            [](void *context, const char *, const char *text) {
+                Line *l = (Line *)context;
+                fprintf(l->err, Say("ravelin: note: '%s': %s\n", "ravelin: 注意: '%s': %s\n"),
+                        l->path, text);
+                return 1;
+            },
+            &line);
     } else {
         fprintf(err, Say("ravelin: note: '%s': %s\n", "ravelin: 注意: '%s': %s\n"), path, what);
     }
@@ -456,8 +515,20 @@ static int WriteReportLine(FILE *report, const MessageNote *note, const char *pa
         kind = Say("left out", "追加しません");
     else if (note->kind == NoteIncomplete)
         kind = Say("incomplete", "不完全");
-    else
-        kind = Say("undecoded", "未変換");
+    else {
+        // One line for each kind the note names (what stayed undecoded, what was changed).
+        struct Line {
+            FILE *report;
+            const char *path;
+        } line = {report, path};
+        return PutDetails(
+            note->detail,
+            [](void *context, const char *detailKind, const char *text) {
+                Line *l = (Line *)context;
+                return fprintf(l->report, "%s\t%s: %s\n", l->path, detailKind, text) > 0 ? 1 : 0;
+            },
+            &line);
+    }
     return fprintf(report, "%s\t%s: %s\n", path, kind, what) > 0;
 }
 
