@@ -29,7 +29,14 @@ static int DrainIntoFile(MailSink *sink, const char *bytes, long length)
     return 1;
 }
 
-MailboxWriter *BeginMailbox(const char *path, int utf8)
+// A trial's drain: the bytes are only counted (the sink counts them).
+static int DrainNowhere(MailSink *sink, const char *, long)
+{
+    sink->out = ((MailboxWriter *)sink)->buffer;
+    return 1;
+}
+
+static MailboxWriter *StartMailbox(const char *path, int utf8, int trial)
 {
     // The buffer first: running out of memory must not even create the temporary file.
     MailboxWriter *writer =
@@ -46,12 +53,32 @@ MailboxWriter *BeginMailbox(const char *path, int utf8)
     writer->sink.out = writer->buffer;
     writer->sink.end = writer->buffer + MailboxBufferSize;
     writer->sink.drain = DrainIntoFile;
+    if (trial) {
+        OsAbortReplacement(writer->file);
+        writer->file = 0;
+        writer->sink.drain = DrainNowhere;
+    }
     if (utf8) {
         memcpy(writer->sink.out, Utf8ByteOrderMark, Utf8ByteOrderMarkLength);
         writer->sink.out += Utf8ByteOrderMarkLength;
         writer->sink.length = Utf8ByteOrderMarkLength;
     }
     return writer;
+}
+
+MailboxWriter *BeginMailbox(const char *path, int utf8)
+{
+    return StartMailbox(path, utf8, 0);
+}
+
+MailboxWriter *BeginMailboxTrial(const char *path, int utf8)
+{
+    return StartMailbox(path, utf8, 1);
+}
+
+void KeepReplacedMailbox(MailboxWriter *writer, const char *backupPath, int *keptOut)
+{
+    OsKeepReplacedFile(writer->file, backupPath, keptOut);
 }
 
 // Whether what was just put into the sink went, and the file stays below 2 GiB; the writer
@@ -92,8 +119,9 @@ int CommitMailbox(MailboxWriter *writer)
 {
     if (!writer)
         return 0;
-    if (writer->failed || !OsWriteReplacement(writer->file, writer->buffer,
-                                              (long)(writer->sink.out - writer->buffer))) {
+    if (writer->failed || !writer->file ||
+        !OsWriteReplacement(writer->file, writer->buffer,
+                            (long)(writer->sink.out - writer->buffer))) {
         AbortMailbox(writer);
         return 0;
     }
