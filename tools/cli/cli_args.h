@@ -23,6 +23,7 @@ struct CliOptions {
     int force;               // --force: run even while nPOP runs
     const char **paths;
     int pathCount;
+    int noBackup; // --no-backup: the replaced mailbox is not kept as MAILBOX.bak
 };
 
 // Reads argv[1] to argv[argc - 1]. The first argument is the command ("convert", "append")

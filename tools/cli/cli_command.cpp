@@ -383,7 +383,7 @@ static const char *DescribeNote(const MessageNote *note, char *reason)
     }
 }
 
-// Whether the note is of a message that could not be read (it gets an empty record).
+// Whether the note is of a message that could not be read (it gets no record).
 static int IsUnreadNote(const MessageNote *note)
 {
     return note->kind <= NoteOutOfMemory;
@@ -407,8 +407,8 @@ static void PrintNote(const CliOptions *options, const MessageNote *note, const 
             Say("ravelin: warning: cannot read '%s' (%s)", "ravelin: 警告: '%s' を読めません (%s)"),
             path, what);
         fputs(options->dryRun
-                  ? Say("; it would get an empty record\n", "。空のメールになります\n")
-                  : Say("; it gets an empty record\n", "。空のメールとして書き出します\n"),
+                  ? Say("; it would get no record\n", "。このメールは書き出されません\n")
+                  : Say("; it gets no record\n", "。このメールは書き出しません\n"),
               err);
     } else if (note->kind == NoteDuplicate) {
         fprintf(err,
@@ -470,16 +470,18 @@ static void PrintNotes(const CliOptions *options, const ConversionReport *report
 }
 
 // The summary: what was converted and what was (or, in a dry run, would have been) written.
-static void PrintSummary(const CliOptions *options, const PathList *files,
-                         const ConversionReport *report, FILE *out)
+static void PrintSummary(const CliOptions *options, const ConversionReport *report, FILE *out)
 {
     int dryRun = report->outcome == ConversionDryRun;
-    long long messages = options->command == CliAppend ? report->messagesImported : files->count;
+    long long messages = report->messagesImported;
     long long records = report->recordsWritten;
     long long loaded = report->recordsLoaded;
     long long size = report->bytesWritten;
     long long duplicates = report->duplicatesSkipped;
+    long long unread = report->messagesUnread;
     char messagesText[21], recordsText[21], loadedText[21], sizeText[21], duplicatesText[21];
+    char unreadText[21];
+    FormatCount((unsigned long long)unread, unreadText);
     FormatCount((unsigned long long)messages, messagesText);
     FormatCount((unsigned long long)records, recordsText);
     FormatCount((unsigned long long)loaded, loadedText);
@@ -501,15 +503,23 @@ static void PrintSummary(const CliOptions *options, const PathList *files,
                     Say("%s%s appended to %s existing%s",
                         "%s%s通のメールを、既存の %s%s件の後ろに追加しました"),
                     messagesText, noun, loadedText, Say(Noun(loaded, " record", " records"), " "));
+        if (unread > 0)
+            fprintf(out, Say(", %s not read", "。読めなかった %s 通は書き出し%s"), unreadText,
+                    dryRun ? Say("", "ません") : Say("", "ていません"));
         if (duplicates > 0)
             fprintf(out, Say(" (%s%s left out)", " (重複する %s%s通は追加しません)"),
                     duplicatesText, Say(Noun(duplicates, " duplicate", " duplicates"), " "));
         fputs(Say("; ", "。"), out);
-    } else if (dryRun) {
-        fprintf(out, Say("%s%s would be converted; ", "%s%s通のメールを変換します。"), messagesText,
-                noun);
     } else {
-        fprintf(out, Say("%s%s converted; ", "%s%s通のメールを変換しました。"), messagesText, noun);
+        if (dryRun)
+            fprintf(out, Say("%s%s would be converted", "%s%s通のメールを変換します"), messagesText,
+                    noun);
+        else
+            fprintf(out, Say("%s%s converted", "%s%s通のメールを変換しました"), messagesText, noun);
+        if (unread > 0)
+            fprintf(out, Say(", %s not read", "。読めなかった %s 通は書き出し%s"), unreadText,
+                    dryRun ? Say("", "ません") : Say("", "ていません"));
+        fputs(Say("; ", "。"), out);
     }
     const char *recordsNoun = Say(Noun(records, " record", " records"), " ");
     const char *bytesNoun = Say(Noun(size, " byte", " bytes"), " ");
@@ -522,6 +532,13 @@ static void PrintSummary(const CliOptions *options, const PathList *files,
         fprintf(out,
                 Say("%s%s, %s%s written to '%s'\n", "%s%s件、%s%sバイトを '%s' に書き込みました\n"),
                 recordsText, recordsNoun, sizeText, bytesNoun, options->mailboxPath);
+    if (report->backupPath)
+        fprintf(out,
+                dryRun ? Say("ravelin: the old file would be kept as '%s'\n",
+                             "ravelin: 元のファイルは '%s' として残ります\n")
+                       : Say("ravelin: the old file is kept as '%s'\n",
+                             "ravelin: 元のファイルを '%s' として残しました\n"),
+                report->backupPath);
 }
 
 // Why a mailbox could not be loaded when the system gave no reason, in the user's words.
@@ -590,11 +607,10 @@ static int PrintReport(const CliOptions *options, const PathList *files,
     case ConversionWritten:
     case ConversionDryRun:
         if (!options->quiet)
-            PrintSummary(options, files, report, out);
-        return report->messagesUnread > 0 || report->duplicatesSkipped > 0 ||
-                       report->messagesIncomplete > 0
-                   ? CliExitIncomplete
-                   : CliExitWritten;
+            PrintSummary(options, report, out);
+        // Duplicates left out are what the user asked for: no reason to fail a script.
+        return report->messagesUnread > 0 || report->messagesIncomplete > 0 ? CliExitIncomplete
+                                                                            : CliExitWritten;
     case ConversionNotLoaded:
     case ConversionNotAMailbox:
         PrintError(
@@ -627,6 +643,22 @@ static int PrintReport(const CliOptions *options, const PathList *files,
     case ConversionMessageIsMailbox:
         PrintMailboxIsInput(mailbox, files->paths[report->stoppedAt], err);
         return CliExitUsage;
+    case ConversionNoBackup:
+        PrintError(err,
+                   Say("cannot keep the old mailbox as '%s' (%s; --no-backup goes without)",
+                       "元のメールボックスを '%s' として残せません (%s。--no-backup で残さずに"
+                       "書き込めます)"),
+                   report->backupPath,
+                   Reason(report->error,
+                          Say("the system gave no reason", "システムは理由を返しませんでした"),
+                          reason));
+        return CliExitFailed;
+    case ConversionNoneRead:
+        PrintNotes(options, report, files, err);
+        PrintError(err, "%s",
+                   Say("none of the message files could be read",
+                       "読めたメールファイルが一つもありません"));
+        return CliExitFailed;
     default:
         // The plug-in would write what it has; a user can run again with more memory, which
         // beats a mailbox silently short of messages.
@@ -684,7 +716,8 @@ static int RunCommand(const CliOptions *options, FILE *out, FILE *err)
 {
     if (!CheckOutputNames(options, err))
         return CliExitUsage;
-    if (DetectsNpop && !options->force && !options->dryRun && IsNpopRunning()) {
+    // A dry run stops where the run would.
+    if (DetectsNpop && !options->force && IsNpopRunning()) {
         PrintError(err, "%s",
                    Say("nPOP is running: it rewrites its mailbox files when it quits, which "
                        "would undo the conversion; quit nPOP first (or give --force)",
@@ -748,6 +781,7 @@ static int RunCommand(const CliOptions *options, FILE *out, FILE *err)
         job.lockWaitMilliseconds = LockWaitMilliseconds;
         job.threads = ConversionThreads;
         job.refuseMailboxAsMessage = 1;
+        job.keepBackup = !options->noBackup;
         job.messageDone = NoteMessageDone;
         job.recordWritten = NoteRecordWritten;
         job.context = &run;
