@@ -643,6 +643,72 @@ TEST(RunConversion, RefusesTheMailboxAmongTheMessagesByTheFileItIs)
     }
 }
 
+TEST(RunConversion, AsksBeforeReplacingRecordsAndKeepsTheReplacedFile)
+{
+    ScratchDir dir;
+    std::string messages = CopyFixtureFolder(dir, "import");
+    std::string mailbox = dir.Join("MailBox1.dat"), backup = mailbox + ".bak";
+    const std::string two = ReviewedRecords({"0001", "0002"});
+    struct Row {
+        int command;
+        const char *before; // the mailbox's bytes; null: no file
+        int dryRun;
+        int answer;
+        std::vector<int> asked; // records, messages
+        int outcome;
+        const char *why;
+    } rows[] = {
+        {ConversionConvert, "two", 0, 0, {2, 3}, ConversionDeclined, "no writes nothing"},
+        {ConversionConvert, "two", 0, 1, {2, 3}, ConversionWritten, "yes replaces them"},
+        {ConversionConvert, "", 0, 0, {}, ConversionWritten, "an empty file is not asked about"},
+        {ConversionConvert, nullptr, 0, 0, {}, ConversionWritten, "nor a missing one"},
+        {ConversionConvert, "two", 1, 0, {}, ConversionDryRun, "a dry run does not ask"},
+        {ConversionAppend, "two", 0, 0, {}, ConversionWritten, "append keeps the records"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        std::filesystem::remove(mailbox);
+        std::filesystem::remove(backup);
+        std::string old = row.before && std::string(row.before) == "two" ? two : "";
+        if (row.before) {
+            ASSERT_TRUE(WriteBytes(mailbox, old));
+        }
+        Job job(row.command, mailbox, MessagePaths(messages, {"0003", "0004", "0005"}), 1);
+        std::vector<int> asked;
+        struct Answer {
+            std::vector<int> *asked;
+            int answer;
+        } answer = {&asked, row.answer};
+        job.writeContext = &answer;
+        job.job.confirmReplace = [](void *context, int records, int count) {
+            Answer *a = (Answer *)((Job *)context)->writeContext;
+            a->asked->insert(a->asked->end(), {records, count});
+            return a->answer;
+        };
+        job.job.keepBackup = 1;
+        job.job.dryRun = row.dryRun;
+        ConversionReport report;
+        RunConversion(&job.job, &report);
+        EXPECT_EQ(report.outcome, row.outcome);
+        EXPECT_EQ(asked, row.asked);
+        bool replaced = row.outcome == ConversionWritten;
+        bool kept = replaced && !old.empty();
+        EXPECT_EQ(report.backupPath != nullptr, kept || (row.dryRun && !old.empty()));
+        if (report.backupPath) {
+            EXPECT_EQ(std::string(report.backupPath), backup);
+        }
+        EXPECT_EQ(FileExists(backup), kept) << "made only by a replace of something";
+        if (kept) {
+            EXPECT_BYTES(old, ReadBytes(backup));
+        }
+        if (!replaced) {
+            EXPECT_BYTES(old, ReadBytes(mailbox));
+            EXPECT_EQ(FilesIn(dir.Path()), row.before ? 2u : 1u) << "nothing else left";
+        }
+        FreeConversionReport(&report);
+    }
+}
+
 TEST(RunConversion, WithNothingToDoTouchesNothing)
 {
     ScratchDir dir;
