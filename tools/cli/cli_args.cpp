@@ -40,6 +40,8 @@ static int *SwitchFlag(CliOptions *options, const char *arg)
         return &options->keepGoing;
     if (IsOption(arg, 0, "--force"))
         return &options->force;
+    if (IsOption(arg, 0, "--no-backup"))
+        return &options->noBackup;
     return 0;
 }
 

@@ -25,6 +25,7 @@ struct CliOptions {
     const char **paths;
     int pathCount;
     int threads; // -j / --jobs N: the threads that read and decode (1 to 8); 0 the default
+    int noBackup; // --no-backup: the replaced mailbox is not kept as MAILBOX.bak
 };
 
 // Reads argv[1] to argv[argc - 1]. The first argument is the command ("convert", "append")

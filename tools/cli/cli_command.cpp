@@ -64,7 +64,8 @@ static void PrintHelp(FILE *out)
               "                         given a charset label or whose NUL bytes were replaced\n"
               "      --keep-duplicates  append: add the messages MAILBOX holds already too\n"
               "      --keep-going       when memory runs out for part of a message, write its\n"
-              "                         incomplete record rather than nothing at all\n",
+              "                         incomplete record rather than nothing at all\n"
+              "      --no-backup        do not keep the replaced mailbox as MAILBOX.bak\n",
               "AL-Mail32 のメールファイル (*.alm) を nPOP のメールボックスファイルに変換します。\n"
               "Ravelin プラグインの二つのメニューコマンドとまったく同じ結果になります。\n"
               "\n"
@@ -87,7 +88,9 @@ static void PrintHelp(FILE *out)
               "                         メールを、一件一行で FILE に書き出します\n"
               "      --keep-duplicates  append: すでにあるメールも追加します\n"
               "      --keep-going       メールの一部でメモリが足りなくなったとき、何も書かずに\n"
-              "                         終わる代わりに、不完全なまま書き込みます\n"),
+              "                         終わる代わりに、不完全なまま書き込みます\n"
+              "      --no-backup        置き換える前のメールボックスを MAILBOX.bak として\n"
+              "                         残しません\n"),
           out);
     if (DetectsNpop)
         fputs(Say("      --force            run even while nPOP runs (nPOP rewrites its mailbox\n"
@@ -122,17 +125,19 @@ static void PrintHelp(FILE *out)
             "before 10); with -r the message files of each subfolder follow, the subfolders\n"
             "in natural order too. A PATH that does not exist, or a folder without message\n"
             "files, is an error. A message file with bare LF line ends is read with CR LF\n"
-            "ones. A message file that cannot be read still gets an empty record, and a\n"
-            "warning names it. The mailbox is written in one step: when that fails, or\n"
-            "Ctrl-C stops it, the old file is left as it was.\n"
+            "ones. A message file that cannot be read gets no record, and a warning names\n"
+            "it. The mailbox is written in one step: when that fails, or Ctrl-C stops it,\n"
+            "the old file is left as it was. The file it replaces is kept beside it as\n"
+            "MAILBOX.bak (the previous one replaced); when that cannot be made, nothing is\n"
+            "written.\n"
             "\n"
             "exit status:\n"
             "  0    every message was converted\n"
             "  1    nothing was written (an error says why)\n"
             "  2    bad arguments\n"
-            "  3    the mailbox was written, but some messages could not be read, were left\n"
-            "       out as duplicates, or are incomplete (a warning names each), or the\n"
-            "       report file could not be written\n"
+            "  3    the mailbox was written, but some messages could not be read or are\n"
+            "       incomplete (a warning names each), or the report file could not be\n"
+            "       written (duplicates left out as asked are no failure: 0)\n"
             "  130  interrupted (Ctrl-C): nothing was written\n"
             "A dry run exits with the status the conversion would have had.\n",
             "  -q, --quiet            結果の表示も進み具合の表示もしません\n"
@@ -143,17 +148,18 @@ static void PrintHelp(FILE *out)
             "10 より先) で変換します。-r を付けると、続けて各サブフォルダの中のメールファイル\n"
             "も (サブフォルダも自然な順番で) 変換します。存在しない PATH や、メールファイルの\n"
             "ないフォルダはエラーです。改行が LF だけのメールファイルは CR LF に直して読みます。\n"
-            "読めないメールファイルも空のメールとして書き出し、警告でその名前を表示します。\n"
+            "読めないメールファイルは書き出さず、警告でその名前を表示します。\n"
             "メールボックスは一度に書き込みます。書き込みに失敗したときや Ctrl-C で中断した\n"
-            "ときは、元のファイルがそのまま残ります。\n"
+            "ときは、元のファイルがそのまま残ります。置き換える前のファイルは MAILBOX.bak\n"
+            "として残します (前の .bak は置き換えます)。残せないときは何も書き込みません。\n"
             "\n"
             "終了コード:\n"
             "  0    すべてのメールを変換しました\n"
             "  1    何も書き込んでいません (エラーで理由を表示します)\n"
             "  2    引数の誤り\n"
-            "  3    書き込みましたが、読めなかったメール、重複のため追加しなかったメール、\n"
-            "       または不完全なメールがあります (警告でそれぞれの名前を表示します)。\n"
-            "       レポートファイルを書き込めなかったときも 3 です\n"
+            "  3    書き込みましたが、読めなかったメール、または不完全なメールがあります\n"
+            "       (警告でそれぞれの名前を表示します)。レポートファイルを書き込めなかった\n"
+            "       ときも 3 です (重複のため追加しなかっただけなら 0 です)\n"
             "  130  中断しました (Ctrl-C)。何も書き込んでいません\n"
             "--dry-run のときは、変換したときと同じ終了コードで終わります。\n"),
         out);
@@ -449,7 +455,7 @@ static const char *DescribeNote(const MessageNote *note, char *reason)
     }
 }
 
-// Whether the note is of a message that could not be read (it gets an empty record).
+// Whether the note is of a message that could not be read (it gets no record).
 static int IsUnreadNote(const MessageNote *note)
 {
     return note->kind <= NoteOutOfMemory;
@@ -473,8 +479,8 @@ static void PrintNote(const CliOptions *options, const MessageNote *note, const 
             Say("ravelin: warning: cannot read '%s' (%s)", "ravelin: 警告: '%s' を読めません (%s)"),
             path, what);
         fputs(options->dryRun
-                  ? Say("; it would get an empty record\n", "。空のメールになります\n")
-                  : Say("; it gets an empty record\n", "。空のメールとして書き出します\n"),
+                  ? Say("; it would get no record\n", "。このメールは書き出されません\n")
+                  : Say("; it gets no record\n", "。このメールは書き出しません\n"),
               err);
     } else if (note->kind == NoteDuplicate) {
         fprintf(err,
@@ -563,16 +569,18 @@ static void PrintNotes(const CliOptions *options, const ConversionReport *report
 }
 
 // The summary: what was converted and what was (or, in a dry run, would have been) written.
-static void PrintSummary(const CliOptions *options, const PathList *files,
-                         const ConversionReport *report, FILE *out)
+static void PrintSummary(const CliOptions *options, const ConversionReport *report, FILE *out)
 {
     int dryRun = report->outcome == ConversionDryRun;
-    long long messages = options->command == CliAppend ? report->messagesImported : files->count;
+    long long messages = report->messagesImported;
     long long records = report->recordsWritten;
     long long loaded = report->recordsLoaded;
     long long size = report->bytesWritten;
     long long duplicates = report->duplicatesSkipped;
+    long long unread = report->messagesUnread;
     char messagesText[21], recordsText[21], loadedText[21], sizeText[21], duplicatesText[21];
+    char unreadText[21];
+    FormatCount((unsigned long long)unread, unreadText);
     FormatCount((unsigned long long)messages, messagesText);
     FormatCount((unsigned long long)records, recordsText);
     FormatCount((unsigned long long)loaded, loadedText);
@@ -594,15 +602,23 @@ static void PrintSummary(const CliOptions *options, const PathList *files,
                     Say("%s%s appended to %s existing%s",
                         "%s%s通のメールを、既存の %s%s件の後ろに追加しました"),
                     messagesText, noun, loadedText, Say(Noun(loaded, " record", " records"), " "));
+        if (unread > 0)
+            fprintf(out, Say(", %s not read", "。読めなかった %s 通は書き出し%s"), unreadText,
+                    dryRun ? Say("", "ません") : Say("", "ていません"));
         if (duplicates > 0)
             fprintf(out, Say(" (%s%s left out)", " (重複する %s%s通は追加しません)"),
                     duplicatesText, Say(Noun(duplicates, " duplicate", " duplicates"), " "));
         fputs(Say("; ", "。"), out);
-    } else if (dryRun) {
-        fprintf(out, Say("%s%s would be converted; ", "%s%s通のメールを変換します。"), messagesText,
-                noun);
     } else {
-        fprintf(out, Say("%s%s converted; ", "%s%s通のメールを変換しました。"), messagesText, noun);
+        if (dryRun)
+            fprintf(out, Say("%s%s would be converted", "%s%s通のメールを変換します"), messagesText,
+                    noun);
+        else
+            fprintf(out, Say("%s%s converted", "%s%s通のメールを変換しました"), messagesText, noun);
+        if (unread > 0)
+            fprintf(out, Say(", %s not read", "。読めなかった %s 通は書き出し%s"), unreadText,
+                    dryRun ? Say("", "ません") : Say("", "ていません"));
+        fputs(Say("; ", "。"), out);
     }
     const char *recordsNoun = Say(Noun(records, " record", " records"), " ");
     const char *bytesNoun = Say(Noun(size, " byte", " bytes"), " ");
@@ -615,6 +631,13 @@ static void PrintSummary(const CliOptions *options, const PathList *files,
         fprintf(out,
                 Say("%s%s, %s%s written to '%s'\n", "%s%s件、%s%sバイトを '%s' に書き込みました\n"),
                 recordsText, recordsNoun, sizeText, bytesNoun, options->mailboxPath);
+    if (report->backupPath)
+        fprintf(out,
+                dryRun ? Say("ravelin: the old file would be kept as '%s'\n",
+                             "ravelin: 元のファイルは '%s' として残ります\n")
+                       : Say("ravelin: the old file is kept as '%s'\n",
+                             "ravelin: 元のファイルを '%s' として残しました\n"),
+                report->backupPath);
 }
 
 // Why a mailbox could not be loaded when the system gave no reason, in the user's words.
@@ -711,11 +734,10 @@ static int PrintReport(const CliOptions *options, const PathList *files,
     case ConversionDryRun:
         PrintNpopSize(options, report, err);
         if (!options->quiet)
-            PrintSummary(options, files, report, out);
-        return report->messagesUnread > 0 || report->duplicatesSkipped > 0 ||
-                       report->messagesIncomplete > 0
-                   ? CliExitIncomplete
-                   : CliExitWritten;
+            PrintSummary(options, report, out);
+        // Duplicates left out are what the user asked for: no reason to fail a script.
+        return report->messagesUnread > 0 || report->messagesIncomplete > 0 ? CliExitIncomplete
+                                                                            : CliExitWritten;
     case ConversionNotLoaded:
     case ConversionNotAMailbox:
         PrintError(
@@ -756,6 +778,22 @@ static int PrintReport(const CliOptions *options, const PathList *files,
                        "メールボックス '%s' は nPOP で開けない大きさになります。選択を分けて別"
                        "のファイルに書き込んでください (--force で書き込めます)"),
                    mailbox);
+        return CliExitFailed;
+    case ConversionNoBackup:
+        PrintError(err,
+                   Say("cannot keep the old mailbox as '%s' (%s; --no-backup goes without)",
+                       "元のメールボックスを '%s' として残せません (%s。--no-backup で残さずに"
+                       "書き込めます)"),
+                   report->backupPath,
+                   Reason(report->error,
+                          Say("the system gave no reason", "システムは理由を返しませんでした"),
+                          reason));
+        return CliExitFailed;
+    case ConversionNoneRead:
+        PrintNotes(options, report, files, err);
+        PrintError(err, "%s",
+                   Say("none of the message files could be read",
+                       "読めたメールファイルが一つもありません"));
         return CliExitFailed;
     default:
         // The plug-in would write what it has; a user can run again with more memory, which
@@ -814,7 +852,8 @@ static int RunCommand(const CliOptions *options, FILE *out, FILE *err)
 {
     if (!CheckOutputNames(options, err))
         return CliExitUsage;
-    if (DetectsNpop && !options->force && !options->dryRun && IsNpopRunning()) {
+    // A dry run stops where the run would.
+    if (DetectsNpop && !options->force && IsNpopRunning()) {
         PrintError(err, "%s",
                    Say("nPOP is running: it rewrites its mailbox files when it quits, which "
                        "would undo the conversion; quit nPOP first (or give --force)",
@@ -881,6 +920,7 @@ static int RunCommand(const CliOptions *options, FILE *out, FILE *err)
         job.npopSaveLimit = ConversionNpopSaveLimit;
         job.npopLoadLimit = ConversionNpopLoadLimit;
         job.passNpopLoadLimit = options->force;
+        job.keepBackup = !options->noBackup;
         job.messageDone = NoteMessageDone;
         job.recordWritten = NoteRecordWritten;
         job.context = &run;
