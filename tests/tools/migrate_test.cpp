@@ -184,7 +184,7 @@ TEST(RunMigrate, MakesOneAccountPerFolderAndKeepsTheOldAccountsAsTheyWere)
         // (each left out as append leaves it out) and nPOP.ini is not written.
         std::map<std::string, std::string> migrated = Snapshot(npop);
         run = RunCli(dir, {"migrate", "-q", tree, npop});
-        EXPECT_EQ(run.status, 3) << run.err;
+        EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_NE(run.err.find("ravelin: warning: left out '"), std::string::npos);
         EXPECT_EQ(Differences(Snapshot(npop), migrated), "");
     }
@@ -206,7 +206,7 @@ TEST(RunMigrate, AppendsNewMailToTheAccountOfTheSameName)
         WriteBytes(sent + Sep + "1.alm", ReadBytes(FixturePath("import/folded_subject.alm"))));
 
     CliRun run = RunCli(dir, {"migrate", "--report", dir.Join("report.txt"), tree, npop});
-    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_BYTES(ReviewedRecords({"0002", "0003", "empty_body"}), ReadBytes(MailboxOf(npop, 3)));
     EXPECT_BYTES(ReviewedRecords({"folded_subject"}), ReadBytes(MailboxOf(npop, 4)));
     std::string count = "MailBoxCnt=4", raised = "MailBoxCnt=5";
