@@ -168,12 +168,16 @@ int OsReplaceFile(const char *path, const char *data, long length);
 // open for writing, and the target's path.
 struct OsReplacement;
 
+// What follows the target's path in the name of its temporary file, and then six letters or
+// digits: "MailBox0.dat.ravelin-tmp-a1B2c3" beside "MailBox0.dat".
+#define OS_TEMP_FILE_SUFFIX ".ravelin-tmp-"
+
 // Starts replacing the file at `path`: refuses (null) a target that is a directory, read-only,
-// hidden or system, as OsReplaceFile does; creates an empty temporary file in the target's
-// directory (GetTempFileNameA and CreateFileA without sharing; mkstemp on POSIX, with the
-// target's permissions) and returns the replacement. Null when the temporary file cannot be
-// made or memory runs out; nothing is then left behind. The target is not touched until
-// OsCommitReplacement; end every replacement with that or OsAbortReplacement.
+// hidden or system, as OsReplaceFile does; creates an empty temporary file beside the target,
+// named after it (OS_TEMP_FILE_SUFFIX; CreateFileA with CREATE_NEW and without sharing; mkstemp
+// on POSIX, with the target's permissions) and returns the replacement. Null when the temporary
+// file cannot be made or memory runs out; nothing is then left behind. The target is not touched
+// until OsCommitReplacement; end every replacement with that or OsAbortReplacement.
 OsReplacement *OsBeginReplacement(const char *path);
 
 // Appends the `length` bytes at `data` to the temporary file. Returns 1 when all were stored;
@@ -192,6 +196,14 @@ int OsCommitReplacement(OsReplacement *replacement);
 // Closes and deletes the temporary file and releases the replacement; the target is untouched.
 // A null replacement is allowed. The system's code of an earlier failure (OsLastError) stays.
 void OsAbortReplacement(OsReplacement *replacement);
+
+// Removes the temporary files that replacements of the file at `path` left behind (a run that
+// died while writing): the regular files beside it named as OsBeginReplacement names them, and
+// no other file (not a link of such a name). Call it only while holding the file's lock
+// (file_lock.h), so that no other run can be writing one. Returns the number removed, or -1
+// when the folder cannot be listed or one cannot be removed (OsLastError says why; the others
+// are still removed).
+int OsRemoveLeftovers(const char *path);
 
 // Returns 1 when `path` names an existing directory, else 0.
 int OsIsDirectory(const char *path);
@@ -283,12 +295,16 @@ enum OsFault {
     OsFaultFlush,       // flushing it
     OsFaultClose,       // closing it
     OsFaultMove,        // moving it over the target
-    OsFaultTempName,    // naming the temporary file (GetTempFileNameA; POSIX has no such call)
+    OsFaultTempName,    // naming the temporary file (Windows alone: POSIX has mkstemp)
     OsFaultOpen,        // opening a file to read or map it (OsReadFile, OsReadWholeFile,
                         // OsReadFileCreating, OsMapFile, OsOpenFile): fails as a file held
                         // open by another program does
     OsFaultRead,        // a read of such a file fails (a bad sector, a network drive gone)
     OsFaultMap,         // mapping it fails (no address space left for the view)
+    OsFaultLockOpen,    // opening or making the mailbox's lock file (file_lock.h)
+    OsFaultLock,        // taking the system's lock on it (LockFileEx, fcntl): fails as on a
+                        // file system without locks
+    OsFaultList,        // listing a folder (OsRemoveLeftovers)
     OsFaultKinds
 };
 

@@ -3,6 +3,7 @@
 // dates are formatted the way Japanese Windows formats them by default.
 #include "platform/platform.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <iconv.h>
@@ -864,18 +865,17 @@ OsReplacement *OsBeginReplacement(const char *path)
         mode = 0666 & ~mask;
     }
 
-    static const char TempName[] = ".ravelin-XXXXXX";
+    // The target's own name and OS_TEMP_FILE_SUFFIX: beside it, and known to OsRemoveLeftovers.
+    static const char TempName[] = OS_TEMP_FILE_SUFFIX "XXXXXX";
     size_t pathLen = strlen(path);
-    const char *slash = strrchr(path, '/');
-    size_t dirLen = slash ? (size_t)(slash - path + 1) : 0;
-    long size = (long)(sizeof(OsReplacement) + dirLen + sizeof TempName + pathLen + 1);
+    long size = (long)(sizeof(OsReplacement) + pathLen + sizeof TempName + pathLen + 1);
     OsReplacement *r = (OsReplacement *)OsAllocUninit(size);
     if (!r)
         return 0;
     r->temp = (char *)(r + 1);
-    memcpy(r->temp, path, dirLen);
-    memcpy(r->temp + dirLen, TempName, sizeof TempName);
-    r->target = r->temp + dirLen + sizeof TempName;
+    memcpy(r->temp, path, pathLen);
+    memcpy(r->temp + pathLen, TempName, sizeof TempName);
+    r->target = r->temp + pathLen + sizeof TempName;
     memcpy(r->target, path, pathLen + 1);
 
     r->fd = -1;
@@ -960,6 +960,57 @@ void OsAbortReplacement(OsReplacement *replacement)
     unlink(replacement->temp);
     OsFree(replacement);
     errno = error;
+}
+
+// 1 when `name` is the file name part of `path` and OS_TEMP_FILE_SUFFIX and six more bytes.
+static int IsTempFileName(const char *name, const char *base, size_t baseLen)
+{
+    static const char Suffix[] = OS_TEMP_FILE_SUFFIX;
+    size_t suffixLen = sizeof Suffix - 1;
+    return strlen(name) == baseLen + suffixLen + 6 && memcmp(name, base, baseLen) == 0 &&
+           memcmp(name + baseLen, Suffix, suffixLen) == 0;
+}
+
+int OsRemoveLeftovers(const char *path)
+{
+    const char *slash = strrchr(path, '/');
+    const char *base = slash ? slash + 1 : path;
+    size_t baseLen = strlen(base);
+    size_t dirLen = slash ? (size_t)(slash - path + 1) : 0;
+    char *dirPath = (char *)OsAllocUninit((long)(dirLen + 2));
+    if (!dirPath)
+        return -1;
+    memcpy(dirPath, path, dirLen);
+    memcpy(dirPath + dirLen, dirLen ? "" : ".", dirLen ? 1 : 2);
+    DIR *dir = 0;
+    if (OsFaultHits(OsFaultList))
+        errno = EACCES;
+    else
+        dir = opendir(dirPath);
+    OsFree(dirPath);
+    if (!dir)
+        return -1;
+    int removed = 0, error = 0;
+    struct dirent *entry;
+    while ((entry = readdir(dir)) != 0) {
+        if (!IsTempFileName(entry->d_name, base, baseLen))
+            continue;
+        // Relative to the folder listed, and never through a link of that name.
+        struct stat st;
+        if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode))
+            continue;
+        if (unlinkat(dirfd(dir), entry->d_name, 0) == 0)
+            removed++;
+        else if (errno != ENOENT)
+            error = errno;
+    }
+    closedir(dir);
+    if (error) {
+        errno = error;
+        return -1;
+    }
+    return removed;
 }
 
 int OsIsDirectory(const char *path)

@@ -39,10 +39,9 @@ old=$'Subject: kept\r\nX-No: 0\r\nX-Status: 1\r\nX-Download: 1\r\n\r\nold body\r
 printf '%s' "$old" >keep.dat
 
 temporary_files() {
-    # The writer's temporary file beside the mailbox: mkstemp's natively, GetTempFileNameA's
-    # on Windows.
+    # The writer's temporary file beside the mailbox, named after it on both builds.
     local f
-    for f in .ravelin-* rvl*.tmp; do
+    for f in keep.dat.ravelin-tmp-*; do
         [ -e "$f" ] && echo "$f"
     done
 }
