@@ -513,6 +513,30 @@ static void ConvertLocked(Conversion *run)
         WriteHeldRecords(run);
 }
 
+// Takes the mailbox's lock for the job. Returns 1 with *lockOut set, or 0 with the report's
+// outcome and error saying why not.
+static int TakeMailboxLock(const ConversionJob *job, ConversionReport *report, OsFileLock **lockOut)
+{
+    switch (OsLockFile(job->mailboxPath, job->lockWaitMilliseconds, job->cancel, lockOut)) {
+    case OsLockHeld:
+        return 1;
+    case OsLockBusy:
+        report->outcome = ConversionBusy;
+        return 0;
+    case OsLockCancelled:
+        report->outcome = ConversionInterrupted;
+        return 0;
+    case OsLockNotAFile:
+        report->outcome = ConversionLockFailed;
+        report->error = 0;
+        return 0;
+    default:
+        report->outcome = ConversionLockFailed;
+        report->error = OsLastError();
+        return 0;
+    }
+}
+
 int RunConversion(const ConversionJob *job, ConversionReport *report)
 {
     memset(report, 0, sizeof *report);
@@ -523,14 +547,16 @@ int RunConversion(const ConversionJob *job, ConversionReport *report)
     }
     report->outcome = ConversionOutOfMemory;
     // Another conversion into the same mailbox would load it before this one writes, and
-    // write over what this one wrote. A dry run of convert never touches the mailbox. When
-    // the lock file cannot be made at all (a folder missing or read-only), the conversion
-    // goes on without it: the load or the write then fails with the system's own reason.
+    // write over what this one wrote. A dry run of convert never touches the mailbox. No
+    // conversion goes on without the lock.
     OsFileLock *lock = 0;
     if (!job->dryRun || job->command == ConversionAppend) {
-        if (OsLockFile(job->mailboxPath, job->lockWaitMilliseconds, &lock) == OsLockBusy) {
-            report->outcome = ConversionBusy;
+        if (!TakeMailboxLock(job, report, &lock))
             return 0;
+        // Holding the lock, no other run can be writing one of these: each is a dead run's.
+        if (!job->dryRun) {
+            int removed = OsRemoveLeftovers(job->mailboxPath);
+            report->leftoversRemoved = removed > 0 ? removed : 0;
         }
     }
     Conversion run;

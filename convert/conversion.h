@@ -94,8 +94,13 @@ enum ConversionOutcome {
                            // less than half of its bytes); nothing written
     ConversionDryRun,      // everything was read and converted, nothing written, as the job
                            // asked: recordsWritten and bytesWritten say what would have been
-    ConversionMessageIsMailbox // message stoppedAt is the mailbox itself, and the job refuses
-                               // that: nothing written
+    ConversionMessageIsMailbox, // message stoppedAt is the mailbox itself, and the job refuses
+                                // that: nothing written
+    // The mailbox's lock could not be had for a reason other than another conversion: the
+    // report's error is the system's code, or 0 when the lock file's name is taken by
+    // something that is not a regular file (a symbolic link, a folder, a device). Nothing was
+    // read or written: no conversion runs without the lock.
+    ConversionLockFailed
 };
 
 // What the report says of one message. The first six are a message that could not be read:
@@ -138,7 +143,8 @@ struct MessageNote {
 // new fields; a zero-filled report means "nothing happened".
 struct ConversionReport {
     int outcome; // a ConversionOutcome
-    // For ConversionNotLoaded and ConversionNotWritten, the system's code of the failure; 0
+    // For ConversionNotLoaded, ConversionNotWritten and ConversionLockFailed, the system's code
+    // of the failure; 0
     // when it has no system cause (a mailbox of 2 GiB or more, or with a NUL byte, to load; a
     // mailbox that would reach 2 GiB, to write).
     int error;
@@ -165,10 +171,13 @@ struct ConversionReport {
     // NoteUndecoded note); a message not read, one memory left short, and a duplicate left
     // out are not among them.
     int messagesUndecoded;
+    // Temporary files of earlier runs that died while writing this mailbox (OsRemoveLeftovers),
+    // removed once the lock was held; a dry run removes none.
+    int leftoversRemoved;
 };
 
 // Runs the job: does nothing for a job of no messages; takes the mailbox's lock (file_lock.h)
-// and holds it to the end (when the lock file cannot be made at all, goes on without it);
+// and holds it to the end (and stops, writing nothing, when it cannot be had);
 // creates the list; to append, loads the mailbox, and stops without writing when it cannot be
 // loaded whole; reads each message file once and imports it, in order; in a UTF-8 mailbox
 // converts each new record's header fields to UTF-8 (a record that cannot be converted is

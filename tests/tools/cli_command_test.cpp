@@ -58,11 +58,18 @@ std::string ReadText(const std::string &path)
     return lines;
 }
 
+// The names in the folder, sorted, but for the mailboxes' lock files, which stay by design.
 std::vector<std::string> NamesIn(const ScratchDir &dir)
 {
+    static const std::string Suffix = OS_LOCK_FILE_SUFFIX;
     std::vector<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(dir.Path()))
-        names.push_back(entry.path().filename().string());
+    for (const auto &entry : std::filesystem::directory_iterator(dir.Path())) {
+        std::string name = entry.path().filename().string();
+        if (name.size() < Suffix.size() ||
+            name.compare(name.size() - Suffix.size(), Suffix.size(), Suffix) != 0)
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
     return names;
 }
 
@@ -363,7 +370,7 @@ TEST(RunRavelin, KeepsTheOldMailboxWhenItCannotBeWritten)
         {ReadOnly, "append", "read-only mailbox, append"},
         {Directory, "convert", "the mailbox path is a directory, convert"},
         {Directory, "append", "the mailbox path is a directory, append"},
-        {FolderMissing, "convert", "the mailbox's folder is missing"},
+        {FolderMissing, "convert", "the mailbox's folder is missing: its lock file cannot be made"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.why);
@@ -388,7 +395,8 @@ TEST(RunRavelin, KeepsTheOldMailboxWhenItCannotBeWritten)
         CliRun run = RunCli(dir, {row.command, "-o", mailbox, message});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
-        EXPECT_NE(run.err.find("error: cannot write the mailbox '" + mailbox + "'"),
+        std::string says = row.kind == FolderMissing ? "lock" : "write";
+        EXPECT_NE(run.err.find("error: cannot " + says + " the mailbox '" + mailbox + "'"),
                   std::string::npos)
             << run.err;
         EXPECT_EQ(NamesIn(dir), before) << "no temporary file is left behind";
@@ -602,13 +610,35 @@ TEST(RunRavelin, WaitsForAnotherConversionIntoTheMailboxThenWritesNothing)
     std::string mailbox = dir.Join("MailBox1.dat");
     const std::string old = MakeMailbox(dir, mailbox);
     OsFileLock *lock = nullptr;
-    ASSERT_EQ(OsLockFile(mailbox.c_str(), 0, &lock), OsLockHeld);
+    ASSERT_EQ(OsLockFile(mailbox.c_str(), 0, nullptr, &lock), OsLockHeld);
     CliRun run = RunCli(dir, {"append", "-o", mailbox, Example(dir, "0003.alm")});
     OsUnlockFile(lock);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "ravelin: error: another conversion is writing the mailbox '" + mailbox +
                            "' (waited 5 seconds); nothing was written\n");
     EXPECT_BYTES(old, ReadBytes(mailbox));
+}
+
+TEST(RunRavelin, RemovesTheTemporaryFilesOfADeadRunAndSaysSoOnce)
+{
+    ScratchDir dir;
+    std::string mailbox = dir.Join("MailBox1.dat");
+    MakeMailbox(dir, mailbox);
+    for (const char *letters : {"dead01", "dead02"})
+        ASSERT_TRUE(WriteBytes(mailbox + OS_TEMP_FILE_SUFFIX + letters, std::string(5000, 'x')));
+    ASSERT_TRUE(WriteBytes(dir.Join("MailBox2.dat" OS_TEMP_FILE_SUFFIX "dead03"), "other"));
+    CliRun run = RunCli(dir, {"append", "-o", mailbox, Example(dir, "0003.alm")});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "ravelin: note: removed 2 temporary file(s) that an interrupted run left "
+                       "beside '" +
+                           mailbox + "'\n");
+    EXPECT_EQ(NamesIn(dir),
+              (std::vector<std::string>{"0001.alm", "0002.alm", "0003.alm", "MailBox1.dat",
+                                        "MailBox2.dat.ravelin-tmp-dead03"}))
+        << "another mailbox's is not ours to remove";
+    run = RunCli(dir, {"convert", "-o", mailbox, Example(dir, "0003.alm")});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "") << "none left to remove";
 }
 
 TEST(RunRavelin, StopsWithoutWritingWhenInterrupted)

@@ -82,7 +82,8 @@ status=$?
 [ "$status" = 130 ] || fail "exit status $status, expected 130"
 grep -q 'interrupted' "$workdir.err" || fail "it did not say \"interrupted\""
 [ "$(cat keep.dat; printf x)" = "${old}x" ] || fail "the old mailbox was changed"
-left=$(ls -A | grep -v -x -e keep.dat -e inbox)
+# The lock file stays by design.
+left=$(ls -A | grep -v -x -e keep.dat -e keep.dat.ravelin-lock -e inbox)
 [ -z "$left" ] || fail "files left behind: $left"
 rm -f "$workdir.out" "$workdir.err"
 rm -rf "$workdir"
