@@ -427,10 +427,16 @@ static void FinishStreamedWrite(Conversion *run)
     }
     long long bytes = MailboxBytesAdded(writer);
     OsClearLastError();
-    if (!CommitMailbox(writer)) {
+    int committed = CommitMailbox(writer);
+    if (!committed) {
         report->outcome = ConversionNotWritten;
         report->error = OsLastError();
         return;
+    }
+    if (committed < 0) {
+        // The new file is in place; the disk may not hold its name yet.
+        report->folderNotFlushed = 1;
+        report->error = OsLastError();
     }
     report->outcome = ConversionWritten;
     report->recordsWritten = run->added;

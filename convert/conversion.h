@@ -174,6 +174,9 @@ struct ConversionReport {
     // Temporary files of earlier runs that died while writing this mailbox (OsRemoveLeftovers),
     // removed once the lock was held; a dry run removes none.
     int leftoversRemoved;
+    // 1 when the mailbox was written but the flush of its folder after the replace failed (the
+    // report's error says why): the new file is in place, and the disk may not have it yet.
+    int folderNotFlushed;
 };
 
 // Runs the job: does nothing for a job of no messages; takes the mailbox's lock (file_lock.h)

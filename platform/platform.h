@@ -160,8 +160,9 @@ void OsCloseFile(OsFile *file);
 // flushed, closed and then moved over the target. Refuses (returns 0) a target that is a
 // directory, read-only, hidden or system. On any failure the temporary file is deleted and
 // the old file is untouched; a target held open by another program makes the move fail on
-// Windows. Returns 1 when the file now holds exactly these bytes. The same steps as
-// OsBeginReplacement, OsWriteReplacement and OsCommitReplacement below.
+// Windows. Returns 1 when the file now holds exactly these bytes (-1 as OsCommitReplacement
+// returns it). The same steps as OsBeginReplacement, OsWriteReplacement and
+// OsCommitReplacement below.
 int OsReplaceFile(const char *path, const char *data, long length);
 
 // A replacement of one file written piece by piece: the temporary file beside the target,
@@ -187,10 +188,13 @@ int OsWriteReplacement(OsReplacement *replacement, const char *data, long length
 
 // Flushes the temporary file to the disk, closes it (the close is checked) and moves it over
 // the target in one step (MoveFileExA with MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
-// rename on POSIX). Returns 1 when the target now holds exactly the bytes written; 0 when any
+// rename on POSIX, and then an fsync of the folder that holds the target, so its new entry is
+// on the disk too). Returns 1 when the target now holds exactly the bytes written; 0 when any
 // step fails, and the temporary file is then deleted and the old file untouched (on Windows
-// the move fails while any program, this one included, holds the target open). Releases the
-// replacement either way.
+// the move fails while any program, this one included, holds the target open); -1 (POSIX
+// only) when the target holds the new bytes but the flush of its folder failed: a power loss
+// could still bring back the old file (OsLastError says why). Releases the replacement either
+// way.
 int OsCommitReplacement(OsReplacement *replacement);
 
 // Closes and deletes the temporary file and releases the replacement; the target is untouched.
@@ -305,6 +309,7 @@ enum OsFault {
     OsFaultLock,        // taking the system's lock on it (LockFileEx, fcntl): fails as on a
                         // file system without locks
     OsFaultList,        // listing a folder (OsRemoveLeftovers)
+    OsFaultFolderSync,  // flushing the target's folder after the move (POSIX alone)
     OsFaultKinds
 };
 

@@ -842,6 +842,7 @@ struct OsReplacement {
     long long started;  // bytes whose write-back has been started
     char *temp;   // the temporary file beside the target
     char *target; // both in the same block as the record
+    char *folder; // the folder that holds them, made before the move needs it
 };
 
 OsReplacement *OsBeginReplacement(const char *path)
@@ -868,7 +869,8 @@ OsReplacement *OsBeginReplacement(const char *path)
     // The target's own name and OS_TEMP_FILE_SUFFIX: beside it, and known to OsRemoveLeftovers.
     static const char TempName[] = OS_TEMP_FILE_SUFFIX "XXXXXX";
     size_t pathLen = strlen(path);
-    long size = (long)(sizeof(OsReplacement) + pathLen + sizeof TempName + pathLen + 1);
+    long size =
+        (long)(sizeof(OsReplacement) + pathLen + sizeof TempName + pathLen + 1 + pathLen + 2);
     OsReplacement *r = (OsReplacement *)OsAllocUninit(size);
     if (!r)
         return 0;
@@ -877,6 +879,11 @@ OsReplacement *OsBeginReplacement(const char *path)
     memcpy(r->temp + pathLen, TempName, sizeof TempName);
     r->target = r->temp + pathLen + sizeof TempName;
     memcpy(r->target, path, pathLen + 1);
+    r->folder = r->target + pathLen + 1;
+    const char *slash = strrchr(path, '/');
+    size_t folderLen = !slash ? 0 : slash == path ? 1 : (size_t)(slash - path);
+    memcpy(r->folder, folderLen ? path : ".", folderLen ? folderLen : 1);
+    r->folder[folderLen ? folderLen : 1] = 0;
 
     r->fd = -1;
     r->written = r->started = 0;
@@ -919,6 +926,23 @@ int OsWriteReplacement(OsReplacement *replacement, const char *data, long length
     return 1;
 }
 
+// Flushes the folder that holds the target, so that its entry, the new file's name, is on the
+// disk too: without it a power loss right after the rename can bring back the old file or leave
+// neither. Returns 1, or 0 (errno says why).
+static int SyncFolder(const char *folder)
+{
+    if (OsFaultHits(OsFaultFolderSync))
+        return FailWith(EIO);
+    int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    int ok = fsync(fd) == 0;
+    int error = errno;
+    close(fd);
+    errno = error;
+    return ok;
+}
+
 int OsCommitReplacement(OsReplacement *replacement)
 {
     OsReplacement *r = replacement;
@@ -944,8 +968,12 @@ int OsCommitReplacement(OsReplacement *replacement)
         error = errno;
     if (!ok)
         unlink(r->temp);
+    else if (!SyncFolder(r->folder)) {
+        ok = -1;
+        error = errno;
+    }
     OsFree(r);
-    if (!ok)
+    if (ok != 1)
         errno = error;
     return ok;
 }

@@ -374,6 +374,7 @@ TEST(RunConversion, FailsCleanlyWhenAFileCallFails)
         {OsFaultMap, "map"},
         {OsFaultLockOpen, "lock file open"},
         {OsFaultLock, "lock"},
+        {OsFaultFolderSync, "folder flush"},
         {OsFaultTempName, "temp name"},
         {OsFaultCreate, "create"},
         {OsFaultWrite, "write"},
@@ -443,6 +444,15 @@ TEST(RunConversion, FailsCleanlyWhenAFileCallFails)
                         EXPECT_BYTES(old, now) << "the old mailbox is as it was";
                         continue;
                     }
+                    if (kind.fault == OsFaultFolderSync) {
+                        // After the move: the new mailbox is in place, and the report says
+                        // the disk may not have it yet.
+                        EXPECT_EQ(numbers.folderNotFlushed, 1);
+                        EXPECT_NE(numbers.error, 0) << "the system's reason is reported";
+                        EXPECT_BYTES(golden, now);
+                        continue;
+                    }
+                    EXPECT_EQ(numbers.folderNotFlushed, 0);
                     // Written although a call failed: only a message file can have failed,
                     // and that message is reported as not read, with the system's reason.
                     EXPECT_TRUE(kind.fault == OsFaultOpen || kind.fault == OsFaultRead);

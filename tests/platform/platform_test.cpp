@@ -374,6 +374,24 @@ TEST(OsReplaceFile, KeepsOldFileWhenAnyStepFails)
     }
 }
 
+TEST(OsReplaceFile, SaysWhenTheFolderOfTheNewFileCouldNotBeFlushed)
+{
+    // POSIX flushes the folder after the rename (Windows' move writes through): a failure
+    // there leaves the new file in place, and says so.
+    ScratchDir dir;
+    std::string target = dir.Join("box.dat");
+    ASSERT_TRUE(WriteBytes(target, "old"));
+    OsInjectFault(OsFaultFolderSync, 1, 0);
+    OsClearLastError();
+    int result = OsReplaceFile(target.c_str(), "new", 3);
+    bool hooked = OsFaultCalls(OsFaultFolderSync) > 0;
+    OsClearFaults();
+    EXPECT_EQ(result, hooked ? -1 : 1);
+    EXPECT_EQ(OsLastError() != 0, hooked) << "the flush's reason";
+    EXPECT_BYTES("new", ReadBytes(target));
+    EXPECT_EQ(FilesIn(dir.Path()), 1u) << "no temporary file";
+}
+
 TEST(OsBeginReplacement, NamesTheTemporaryFileAfterTheTarget)
 {
     ScratchDir dir;

@@ -2,6 +2,7 @@
 // records of the messages, and what it says must name what happened.
 #include "tools/cli/cli_command.h"
 
+#include <errno.h>
 #include <stdio.h>
 
 #include <algorithm>
@@ -639,6 +640,27 @@ TEST(RunRavelin, RemovesTheTemporaryFilesOfADeadRunAndSaysSoOnce)
     run = RunCli(dir, {"convert", "-o", mailbox, Example(dir, "0003.alm")});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "") << "none left to remove";
+}
+
+TEST(RunRavelin, WarnsWhenTheMailboxsFolderCouldNotBeFlushed)
+{
+    // Natively the folder is flushed after the rename; Windows' move writes through and has no
+    // such step, and the run is a plain one there.
+    ScratchDir dir;
+    std::string mailbox = dir.Join("MailBox1.dat");
+    std::string message = Example(dir, "0003.alm");
+    OsInjectFault(OsFaultFolderSync, 1, 0);
+    CliRun run = RunCli(dir, {"convert", "-q", "-o", mailbox, message});
+    bool hooked = OsFaultCalls(OsFaultFolderSync) > 0;
+    OsClearFaults();
+    EXPECT_BYTES(ReviewedRecords({"0003"}), ReadBytes(mailbox)) << "the new file is in place";
+    EXPECT_EQ(run.status, hooked ? 3 : 0);
+    EXPECT_EQ(run.err, !hooked
+                           ? ""
+                           : "ravelin: warning: the mailbox '" + mailbox +
+                                 "' is written, but its folder could not be flushed to the "
+                                 "disk (" +
+                                 SystemText(EIO) + "); the disk may not have the new file yet\n");
 }
 
 TEST(RunRavelin, StopsWithoutWritingWhenInterrupted)

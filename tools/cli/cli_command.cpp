@@ -599,8 +599,17 @@ static int PrintReport(const CliOptions *options, const PathList *files,
     case ConversionDryRun:
         if (!options->quiet)
             PrintSummary(options, files, report, out);
+        if (report->folderNotFlushed)
+            fprintf(err,
+                    Say("ravelin: warning: the mailbox '%s' is written, but its folder could "
+                        "not be flushed to the disk (%s); the disk may not have the new file "
+                        "yet\n",
+                        "ravelin: 警告: メールボックス '%s' は書き込みましたが、フォルダーを"
+                        "ディスクに書き出せませんでした (%s)。新しいファイルがまだディスクに"
+                        "ないかもしれません\n"),
+                    mailbox, Reason(report->error, "", reason));
         return report->messagesUnread > 0 || report->duplicatesSkipped > 0 ||
-                       report->messagesIncomplete > 0
+                       report->messagesIncomplete > 0 || report->folderNotFlushed
                    ? CliExitIncomplete
                    : CliExitWritten;
     case ConversionNotLoaded:
