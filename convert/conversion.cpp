@@ -552,6 +552,20 @@ int RunConversion(const ConversionJob *job, ConversionReport *report)
         return 0;
     }
     report->outcome = ConversionOutOfMemory;
+    // A mailbox path that is a link names the file to write: replaced under the link's own
+    // name, the link would become a file and the file it points to stay as it was.
+    ConversionJob followed;
+    if (!OsFollowLink(job->mailboxPath, &report->mailboxTarget)) {
+        report->error = OsLastError();
+        if (!OsIsOutOfMemory(report->error))
+            report->outcome = ConversionBrokenLink;
+        return 0;
+    }
+    if (report->mailboxTarget) {
+        followed = *job;
+        followed.mailboxPath = report->mailboxTarget;
+        job = &followed;
+    }
     // Another conversion into the same mailbox would load it before this one writes, and
     // write over what this one wrote. A dry run of convert never touches the mailbox. No
     // conversion goes on without the lock.
@@ -588,5 +602,6 @@ void FreeConversionReport(ConversionReport *report)
     if (!report)
         return;
     OsFree(report->notes);
+    OsFree(report->mailboxTarget);
     memset(report, 0, sizeof *report);
 }

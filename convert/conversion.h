@@ -100,7 +100,10 @@ enum ConversionOutcome {
     // report's error is the system's code, or 0 when the lock file's name is taken by
     // something that is not a regular file (a symbolic link, a folder, a device). Nothing was
     // read or written: no conversion runs without the lock.
-    ConversionLockFailed
+    ConversionLockFailed,
+    // The mailbox path is a symbolic link that points nowhere (or links in a loop): the
+    // report's error says why. Nothing was read or written.
+    ConversionBrokenLink
 };
 
 // What the report says of one message. The first six are a message that could not be read:
@@ -177,6 +180,10 @@ struct ConversionReport {
     // 1 when the mailbox was written but the flush of its folder after the replace failed (the
     // report's error says why): the new file is in place, and the disk may not have it yet.
     int folderNotFlushed;
+    // When the job's mailbox path is a symbolic link: the file it leads to, which was locked,
+    // loaded and replaced in its stead (the link stays a link). Null otherwise. Freed by
+    // FreeConversionReport.
+    char *mailboxTarget;
 };
 
 // Runs the job: does nothing for a job of no messages; takes the mailbox's lock (file_lock.h)

@@ -36,13 +36,34 @@ static HANDLE OpenLockFile(const char *lockPath, int *notAFileOut)
     }
     // Sharing everything: the byte-range lock excludes, not the open, so a run waiting on
     // the lock never makes the holder's own opens fail. The reparse flag opens a link
-    // itself rather than what it points to, which the checks below then refuse.
-    HANDLE handle =
-        CreateFileA(lockPath, GENERIC_READ | GENERIC_WRITE,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0, OPEN_ALWAYS,
-                    FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, 0);
-    if (handle == INVALID_HANDLE_VALUE)
+    // itself rather than what it points to, which the checks below then refuse (Wine 8
+    // ignores it and opens what a Unix link points to: the file is not written, only locked).
+    // Opened when it exists, else made new (CREATE_NEW, never OPEN_ALWAYS): where a link of
+    // the name points nowhere, Wine, which shows a Unix link as the file it points to, would
+    // otherwise make the file it points to; made new, the name is found taken, and refused.
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; handle == INVALID_HANDLE_VALUE && attempt < 2; attempt++) {
+        handle = CreateFileA(lockPath, GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0,
+                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, 0);
+        if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_NOT_FOUND)
+            break;
+        handle = CreateFileA(lockPath, GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0, CREATE_NEW,
+                             FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, 0);
+        DWORD error = GetLastError();
+        if (handle == INVALID_HANDLE_VALUE && error != ERROR_FILE_EXISTS &&
+            error != ERROR_ALREADY_EXISTS)
+            break;
+        // Taken between the two opens (another run made it): open it, once more.
+    }
+    if (handle == INVALID_HANDLE_VALUE) {
+        // Neither there to open nor free to make: a link that points nowhere.
+        DWORD error = GetLastError();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
+            *notAFileOut = 1;
         return handle;
+    }
     BY_HANDLE_FILE_INFORMATION info;
     if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
         (info.dwFileAttributes & NotAFileAttributes)) {

@@ -209,6 +209,16 @@ void OsAbortReplacement(OsReplacement *replacement);
 // are still removed).
 int OsRemoveLeftovers(const char *path);
 
+// Finds the file a write to `path` must replace when the last part of `path` is a symbolic
+// link (a chain of them followed to its end): a replace moves its new file over the name it is
+// given, and would put a file in the link's place. Returns 1 and sets *targetOut to a new
+// string naming that file (free with OsFree) when `path` is a link to an existing file; 1 with
+// *targetOut null when `path` is no link or names nothing; 0 when it is a link that points
+// nowhere, links in a loop, or memory runs out (OsLastError says why). Windows: the final path
+// of the open file (GetFinalPathNameByHandleA, where the system has it) when it differs from
+// the full path of `path`; a link that points nowhere there reads as no file.
+int OsFollowLink(const char *path, char **targetOut);
+
 // Returns 1 when `path` names an existing directory, else 0.
 int OsIsDirectory(const char *path);
 

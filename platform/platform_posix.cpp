@@ -1041,6 +1041,56 @@ int OsRemoveLeftovers(const char *path)
     return removed;
 }
 
+int OsFollowLink(const char *path, char **targetOut)
+{
+    *targetOut = 0;
+    char *current = 0; // the file the chain has reached, past `path`
+    for (int hops = 0;; hops++) {
+        const char *at = current ? current : path;
+        struct stat st;
+        if (lstat(at, &st) != 0) {
+            if (!current)
+                return 1; // nothing there: a new file
+            OsFree(current);
+            return 0; // a link that points nowhere (errno from lstat)
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            *targetOut = current;
+            return 1;
+        }
+        if (hops >= 40) {
+            OsFree(current);
+            return FailWith(ELOOP);
+        }
+        char *link = (char *)OsAllocUninit((long)st.st_size + 2);
+        if (!link) {
+            OsFree(current);
+            return 0;
+        }
+        ssize_t len = readlink(at, link, (size_t)st.st_size + 1);
+        if (len < 0 || len > st.st_size) {
+            int error = len < 0 ? errno : EAGAIN; // changed meanwhile
+            OsFree(link);
+            OsFree(current);
+            return FailWith(error);
+        }
+        link[len] = 0;
+        // A relative link is relative to the folder that holds it.
+        const char *slash = strrchr(at, '/');
+        size_t dirLen = link[0] == '/' || !slash ? 0 : (size_t)(slash - at + 1);
+        char *next = (char *)OsAllocUninit((long)(dirLen + (size_t)len + 1));
+        if (next) {
+            memcpy(next, at, dirLen);
+            memcpy(next + dirLen, link, (size_t)len + 1);
+        }
+        OsFree(link);
+        OsFree(current);
+        if (!next)
+            return 0;
+        current = next;
+    }
+}
+
 int OsIsDirectory(const char *path)
 {
     struct stat st;

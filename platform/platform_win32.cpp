@@ -417,6 +417,15 @@ void OsCloseFile(OsFile *file)
         CloseHandle((HANDLE)file);
 }
 
+// 1 when `text` starts with `prefix`, byte for byte.
+static int StrPrefixOf(const char *text, const char *prefix)
+{
+    while (*prefix)
+        if (*text++ != *prefix++)
+            return 0;
+    return 1;
+}
+
 // Records a refusal or an injected fault with the code Windows gives for the same failure.
 static int FailWith(DWORD error)
 {
@@ -617,6 +626,69 @@ int OsRemoveLeftovers(const char *path)
         return -1;
     }
     return removed;
+}
+
+typedef DWORD(WINAPI *FinalPathFunction)(HANDLE, LPSTR, DWORD, DWORD);
+
+int OsFollowLink(const char *path, char **targetOut)
+{
+    *targetOut = 0;
+    // Windows XP has no such call: there, no link is followed.
+    FinalPathFunction finalPath = (FinalPathFunction)(void *)GetProcAddress(
+        GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleA");
+    if (!finalPath)
+        return 1;
+    HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, 0);
+    if (file == INVALID_HANDLE_VALUE) {
+        if (GetLastError() != ERROR_FILE_NOT_FOUND)
+            return 1; // the write will say what is wrong
+        // A link that points nowhere still has its own attributes on Windows. Wine shows a
+        // Unix link as the file it points to, and such a link as no file; but its name is
+        // taken, and a new file cannot be made under it (made, it goes again at once).
+        DWORD attributes = GetFileAttributesA(path);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            return FailWith(ERROR_FILE_NOT_FOUND);
+        HANDLE probe = CreateFileA(path, GENERIC_WRITE, 0, 0, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, 0);
+        if (probe != INVALID_HANDLE_VALUE)
+            CloseHandle(probe);
+        else if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS)
+            return FailWith(ERROR_FILE_NOT_FOUND);
+        return 1;
+    }
+    char final[MAX_PATH + 8], full[MAX_PATH];
+    DWORD length = finalPath(file, final, sizeof final, 0);
+    CloseHandle(file);
+    DWORD fullLength = GetFullPathNameA(path, sizeof full, full, 0);
+    if (length == 0 || length >= sizeof final || fullLength == 0 || fullLength >= sizeof full)
+        return 1; // no name the system will give, or none that fits: the path as it is
+    // "\\?\C:\..." names a drive's file; "\\?\UNC\server\..." a share's.
+    const char *name = final;
+    char unc[MAX_PATH + 8];
+    if (StrPrefixOf(final, "\\\\?\\UNC\\")) {
+        unc[0] = '\\';
+        lstrcpynA(unc + 1, final + 7, sizeof unc - 1);
+        name = unc;
+    } else if (StrPrefixOf(final, "\\\\?\\")) {
+        name = final + 4;
+    }
+    // Other spellings of the same name (a short name, a substituted drive, a linked folder on
+    // the way) are no link of the file's own: only a file name of its own is.
+    char longName[MAX_PATH];
+    OsPathParts parts;
+    OsSplitPath(name, &parts);
+    const char *finalName = name + parts.dirEnd;
+    if (lstrcmpiA(name, full) == 0 ||
+        (OsFindLongName(path, longName, sizeof longName) && lstrcmpiA(finalName, longName) == 0))
+        return 1;
+    int nameLength = lstrlenA(name);
+    char *target = (char *)OsAllocUninit(nameLength + 1);
+    if (!target)
+        return 0;
+    CopyMemory(target, name, (SIZE_T)nameLength + 1);
+    *targetOut = target;
+    return 1;
 }
 
 int OsIsDirectory(const char *path)

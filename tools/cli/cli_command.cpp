@@ -587,6 +587,13 @@ static int PrintReport(const CliOptions *options, const PathList *files,
     // failure the error alone says what happened, and the report file still lists them.
     if (report->outcome == ConversionWritten || report->outcome == ConversionDryRun)
         PrintNotes(options, report, files, err);
+    if (report->mailboxTarget)
+        fprintf(err,
+                Say("ravelin: note: '%s' is a symbolic link: the file it points to, '%s', is the "
+                    "mailbox\n",
+                    "ravelin: 注意: '%s' はシンボリックリンクです。リンク先の '%s' をメールボックス"
+                    "とします\n"),
+                mailbox, report->mailboxTarget);
     if (report->leftoversRemoved > 0)
         fprintf(err,
                 Say("ravelin: note: removed %d temporary file(s) that an interrupted run left "
@@ -652,6 +659,12 @@ static int PrintReport(const CliOptions *options, const PathList *files,
                            "メールボックス '%s' を '%s" OS_LOCK_FILE_SUFFIX
                            "' でロックできません (%s)"),
                        mailbox, mailbox, Reason(report->error, "", reason));
+        return CliExitFailed;
+    case ConversionBrokenLink:
+        PrintError(err,
+                   Say("the mailbox '%s' is a symbolic link that leads to no file (%s)",
+                       "メールボックス '%s' はどのファイルも指さないシンボリックリンクです (%s)"),
+                   mailbox, Reason(report->error, "", reason));
         return CliExitFailed;
     case ConversionNothingToDo:
         PrintError(err, "%s", Say("no message files given", "メールファイルが指定されていません"));
