@@ -405,16 +405,57 @@ TEST(RunRavelin, AppendWritesNothingWhenTheMailboxCannotBeLoadedAndSaysWhy)
     ScratchDir dir;
     std::string mailbox = dir.Join("MailBox1.dat");
     // A NUL byte part-way would make every byte after it vanish on the rewrite.
-    std::string withNul = MakeMailbox(dir, mailbox);
+    const std::string written = MakeMailbox(dir, mailbox);
+    std::string withNul = written;
     withNul[withNul.size() / 2] = 0;
+    std::string lfOnly, crOnly;
+    for (char c : written) {
+        if (c != '\r')
+            lfOnly += c;
+        if (c != '\n')
+            crOnly += c;
+    }
+    const std::string readme = "# Ravelin\n\nA plug-in for AL-Mail32.\n";
+    std::string readmeCrLf;
+    for (char c : readme)
+        readmeCrLf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    // A 60-byte Shift_JIS memo: "memo", "Tuesday's meeting is from three o'clock.", "Print the
+    // handouts.", "That is all."
+    const std::string memo = "\x83\x81\x83\x82\r\n"
+                             "\x89\xCE\x97\x6A\x93\xFA\x82\xCC\x89\xEF\x8B\x63\x82\xCD\x8E\x4F"
+                             "\x8E\x9E\x82\xA9\x82\xE7\x81\x42\r\n"
+                             "\x8E\x91\x97\xBF\x82\xF0\x88\xF3\x8D\xFC\x82\xB7\x82\xE9\x81\x42"
+                             "\r\n\r\n\x88\xC8\x8F\xE3\r\n\r\n";
+    ASSERT_EQ(60u, memo.size());
+    // What the error says after "cannot append to 'MAILBOX': ".
+    const std::string lost = " would be lost or changed when it is written back)";
+    // The memo's first line as the converter's texts are encoded: UTF-8 natively, Shift_JIS
+    // (as it stands) on Windows.
+#ifdef _WIN32
+    const std::string memoLine = "\x83\x81\x83\x82";
+#else
+    const std::string memoLine = "\xE3\x83\xA1\xE3\x83\xA2";
+#endif
+    const std::string behind = std::to_string(std::count(written.begin(), written.end(), '\n') + 1);
     struct Row {
         std::string old;
-        const char *reason;
+        std::string reason;
         const char *why;
     } rows[] = {
-        {withNul, "it holds a NUL byte", "a NUL byte"},
-        {ReadBytes(FixturePath("mailbox/not_a_mailbox.txt")), "it is not an nPOP mailbox",
-         "a Shift_JIS memo would be replaced by an empty record and the new ones"},
+        {withNul, "cannot load the mailbox '" + mailbox + "' (it holds a NUL byte", "a NUL byte"},
+        {memo, "it is not a mailbox (line 1, \"" + memoLine + "\"," + lost,
+         "a 60-byte Shift_JIS memo"},
+        {"[GENERAL]\r\nMailBox=C:\\nPOP\\MailBox0.dat\r\n\r\n[OPTION]\r\nShowPass=0\r\n",
+         "it is not a mailbox (line 1, \"[GENERAL]\"," + lost, "an INI-style file"},
+        {readme, "it is not a mailbox (line 1, \"# Ravelin\"," + lost, "a README, LF line ends"},
+        {readmeCrLf, "it is not a mailbox (line 1, \"# Ravelin\"," + lost,
+         "a README, CR LF line ends"},
+        {ReadBytes(FixturePath("mailbox/not_a_mailbox.txt")), "it is not a mailbox (line 1, ",
+         "the memo fixture"},
+        {lfOnly, "its line ends are not CR LF (line 1: \"From: ", "a mailbox of LF line ends"},
+        {crOnly, "its line ends are not CR LF (line 1: \"From: ", "a mailbox of CR line ends"},
+        {written + lfOnly, "its line ends are not CR LF (line " + behind + ": \"From: ",
+         "LF records behind CR LF ones"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.why);
@@ -422,12 +463,30 @@ TEST(RunRavelin, AppendWritesNothingWhenTheMailboxCannotBeLoadedAndSaysWhy)
         CliRun run = RunCli(dir, {"append", "-o", mailbox, Example(dir, "0003.alm")});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
-        EXPECT_NE(run.err.find("error: cannot load the mailbox '" + mailbox + "' (" + row.reason),
-                  std::string::npos)
-            << run.err;
-        EXPECT_NE(run.err.find("nothing was written"), std::string::npos) << run.err;
+        std::string head = row.reason.rfind("cannot", 0) == 0
+                               ? "ravelin: error: "
+                               : "ravelin: error: cannot append to '" + mailbox + "': ";
+        EXPECT_EQ(run.err.rfind(head + row.reason, 0), 0u) << run.err;
+        EXPECT_NE(run.err.find("; nothing was written\n"), std::string::npos) << run.err;
         EXPECT_BYTES(row.old, ReadBytes(mailbox));
     }
+}
+
+TEST(RunRavelin, AppendKeepsAHeaderLineThatStartsWithAByteOrderMark)
+{
+    // Two UTF-8 mailboxes joined with cat: the second one's mark starts a header line. It is
+    // read after the mark (the message is known by its Message-Id) and written back with it.
+    ScratchDir dir;
+    std::string mailbox = dir.Join("MailBox1.dat");
+    const std::string one = ReadBytes(FixturePath("mailbox/newer_npop_utf8.dat"));
+    ASSERT_EQ(0u, one.rfind("\xEF\xBB\xBF", 0));
+    ASSERT_TRUE(WriteBytes(mailbox, one + one));
+    CliRun run = RunCli(dir, {"append", "-o", mailbox, Example(dir, "0003.alm")});
+    EXPECT_NE(run.status, 1) << run.err;
+    std::string now = ReadBytes(mailbox);
+    EXPECT_BYTES(one + one, now.substr(0, 2 * one.size()));
+    EXPECT_GT(now.size(), 2 * one.size());
+    EXPECT_NE(run.out.find("appended to 4 existing records"), std::string::npos) << run.out;
 }
 
 TEST(RunRavelin, AnswersBadArgumentsWithTheUsage)

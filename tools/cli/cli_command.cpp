@@ -537,12 +537,36 @@ static const char *LoadFailureText(int reason)
     case MailboxOutOfMemory:
         return Say("out of memory", "メモリが足りません");
     case MailboxNotAMailbox:
-        return Say("it is not an nPOP mailbox (its records would keep less than half of its "
-                   "bytes)",
-                   "nPOP のメールボックスではありません (メールとして読めるのは半分未満です)");
+        return Say("it is not a mailbox", "メールボックスではありません");
+    case MailboxLineEnds:
+        return Say("its line ends are not CR LF", "改行が CR LF ではありません");
     default:
         return Say("the system gave no reason", "システムは理由を返しませんでした");
     }
+}
+
+// Why append refuses the file: the line that would be lost or changed, or whose line end is
+// not CR LF, as it stands in the file.
+static void PrintNotAMailbox(const ConversionReport *report, const char *mailbox, FILE *err)
+{
+    char line[21], text[sizeof report->problemText * 3];
+    FormatCount((unsigned long long)report->problemLine, line);
+    ShowFileText(report->problemText, text, (int)sizeof text);
+    if (report->problemLine <= 0)
+        PrintError(err, Say("cannot append to '%s': %s", "'%s' に追加できません。%s"), mailbox,
+                   LoadFailureText(report->loadReason));
+    else if (report->loadReason == MailboxLineEnds)
+        PrintError(err,
+                   Say("cannot append to '%s': its line ends are not CR LF (line %s: \"%s\")",
+                       "'%s' に追加できません。改行が CR LF ではありません (%s 行目:「%s」)"),
+                   mailbox, line, text);
+    else
+        PrintError(err,
+                   Say("cannot append to '%s': it is not a mailbox (line %s, \"%s\", would be "
+                       "lost or changed when it is written back)",
+                       "'%s' に追加できません。メールボックスではありません (%s 行目の「%s」が、"
+                       "書き戻すと失われるか変わってしまいます)"),
+                   mailbox, line, text);
 }
 
 static void PrintInterrupted(FILE *err)
@@ -595,8 +619,10 @@ static int PrintReport(const CliOptions *options, const PathList *files,
                        report->messagesIncomplete > 0
                    ? CliExitIncomplete
                    : CliExitWritten;
-    case ConversionNotLoaded:
     case ConversionNotAMailbox:
+        PrintNotAMailbox(report, mailbox, err);
+        return CliExitFailed;
+    case ConversionNotLoaded:
         PrintError(
             err,
             Say("cannot load the mailbox '%s' (%s)", "メールボックス '%s' を読み込めません (%s)"),
