@@ -595,7 +595,8 @@ TEST(RunRavelin, AppendLeavesOutWhatTheMailboxHoldsUnlessToldToKeepDuplicates)
     CliRun run = RunCli(dir, {"append", "-o", mailbox, "--report", report, first, third});
     EXPECT_EQ(run.status, 3) << "written, but a message was left out";
     EXPECT_BYTES(old + ReviewedRecords({"0003"}), ReadBytes(mailbox));
-    const std::string why = "the mailbox already holds it (the same Message-Id, or else X-UIDL)";
+    const std::string why =
+        "the mailbox already holds it (the same Message-Id, or else X-UIDL, or else Date and From)";
     EXPECT_EQ(run.err, "ravelin: warning: left out '" + first + "': " + why + "\n");
     EXPECT_EQ(run.out, Summary("1 message appended to 2 existing records (1 duplicate left out)", 3,
                                mailbox));
@@ -611,6 +612,37 @@ TEST(RunRavelin, AppendLeavesOutWhatTheMailboxHoldsUnlessToldToKeepDuplicates)
     run = RunCli(dir, {"convert", "-o", mailbox, first, first});
     EXPECT_EQ(run.status, 0);
     EXPECT_BYTES(ReviewedRecords({"0001", "0001"}), ReadBytes(mailbox));
+}
+
+TEST(RunRavelin, AppendingAFolderAgainAddsNothingNotEvenWhatHasNoMessageId)
+{
+    // The shipped examples: 0005 has neither Message-Id nor X-UIDL, and is known by its Date
+    // and From.
+    ScratchDir dir;
+    std::string folder = dir.Join("examples");
+    std::filesystem::create_directory(folder);
+    for (const std::string name : {"0001", "0002", "0003", "0004", "0005"})
+        ASSERT_TRUE(WriteBytes(folder + "/" + name + ".alm",
+                               ReadBytes(FixturePath("../../examples/" + name + ".alm"))));
+    std::string mailbox = dir.Join("MailBox0.dat");
+    std::string once;
+    for (int round = 0; round < 3; round++) {
+        SCOPED_TRACE("append " + std::to_string(round + 1));
+        CliRun run = RunCli(dir, {"append", "-o", mailbox, folder});
+        EXPECT_NE(run.status, 1) << run.err;
+        if (round == 0) {
+            once = ReadBytes(mailbox);
+            EXPECT_EQ(run.err, "");
+            continue;
+        }
+        EXPECT_BYTES(once, ReadBytes(mailbox));
+        EXPECT_NE(run.out.find("0 messages appended to 5 existing records (5 duplicates left out)"),
+                  std::string::npos)
+            << run.out;
+        EXPECT_NE(run.err.find("0005.alm': the mailbox already holds it"), std::string::npos)
+            << run.err;
+    }
+    EXPECT_EQ(5u, SplitRecords(once).size());
 }
 
 TEST(RunRavelin, DryRunReadsEverythingAndWritesNothing)
@@ -631,7 +663,7 @@ TEST(RunRavelin, DryRunReadsEverythingAndWritesNothing)
     EXPECT_BYTES(old, ReadBytes(mailbox));
     EXPECT_EQ(run.err, "ravelin: warning: left out '" + messages[0] +
                            "': the mailbox already holds it (the same Message-Id, or else "
-                           "X-UIDL)\nravelin: warning: cannot read '" +
+                           "X-UIDL, or else Date and From)\nravelin: warning: cannot read '" +
                            large + "' (it is 2 GiB or larger); it would get an empty record\n");
     // What it would write is what the append writes.
     std::string wouldBe = old + ReviewedRecords({"0003", "large"});

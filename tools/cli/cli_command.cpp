@@ -42,7 +42,8 @@ static void PrintHelp(FILE *out)
               "commands:\n"
               "  convert   replace MAILBOX with one record for each message file\n"
               "  append    keep the records MAILBOX holds, then add one for each message file\n"
-              "            whose message is not there yet (same Message-Id, or else X-UIDL)\n"
+              "            whose message is not there yet (same Message-Id, or else X-UIDL,\n"
+              "            or else Date and From)\n"
               "\n"
               "options:\n"
               "  -o, --output MAILBOX   the nPOP mailbox file to write (required; never an\n"
@@ -62,7 +63,8 @@ static void PrintHelp(FILE *out)
               "コマンド:\n"
               "  convert   MAILBOX を、メールファイル一つにつき一件のメールで置き換えます\n"
               "  append    MAILBOX のメールを残し、その後ろにメールを追加します。すでにある\n"
-              "            メール (Message-Id か X-UIDL が同じもの) は追加しません\n"
+              "            メール (Message-Id、X-UIDL、Date と From のどれかが同じもの) は\n"
+              "            追加しません\n"
               "\n"
               "オプション:\n"
               "  -o, --output MAILBOX   書き込む nPOP のメールボックスファイル (必須。.alm\n"
@@ -370,8 +372,10 @@ static const char *DescribeNote(const MessageNote *note, char *reason)
     case NoteOutOfMemory:
         return Say("too large for memory", "メモリに入りきりません");
     case NoteDuplicate:
-        return Say("the mailbox already holds it (the same Message-Id, or else X-UIDL)",
-                   "同じメール (Message-Id か X-UIDL が同じもの) がすでにあります");
+        return Say("the mailbox already holds it (the same Message-Id, or else X-UIDL, or else "
+                   "Date and From)",
+                   "同じメール (Message-Id、X-UIDL、Date と From のどれかが同じもの) がすでに"
+                   "あります");
     case NoteIncomplete:
         return Say("memory ran out while its record was made: a field or the body is missing",
                    "メールを作る途中でメモリが足りなくなり、ヘッダーか本文が欠けています");
