@@ -69,6 +69,7 @@ TEST(ParseCliArguments, ReadsCommandMailboxAndPaths)
         {"--version", CliVersion, nullptr, "", 0, "version"},
         {"-V", CliVersion, nullptr, "", 0, "short version"},
         {"convert --help", CliHelp, nullptr, "", 0, "help after a command wins"},
+        {"convert -rh", CliHelp, nullptr, "", 0, "help in a bundle"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.why);
@@ -101,6 +102,11 @@ TEST(ParseCliArguments, ReadsTheSwitchesAndTheReportFile)
         {"convert -o mb.dat --report r.txt a.alm", "", "r.txt", "report"},
         {"convert -o mb.dat --report=r.txt a.alm -q", "q", "r.txt", "report with ="},
         {"convert -o mb.dat -- --force", "", nullptr, "after -- a switch is a path"},
+        {"append -rn -o mb.dat a.alm", "rn", nullptr, "bundled short switches"},
+        {"append -o mb.dat -qr a.alm", "qr", nullptr, "bundled after the mailbox"},
+        {"append -nqr -o mb.dat a.alm", "nqr", nullptr, "three bundled"},
+        {"append -rno mb.dat a.alm", "rn", nullptr, "a bundle ending in -o takes the next one"},
+        {"append -qomb.dat a.alm", "q", nullptr, "a bundle ending in -o and its value"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.why);
@@ -148,6 +154,9 @@ TEST(ParseCliArguments, RefusesWhatDoesNotFit)
         {"convert -o mb.dat --report=a --report=b x.alm", "the report file is given twice"},
         {"convert -o mb.dat --report= x.alm", "empty report file path after '--report='"},
         {"convert -o mb.dat --reportx a.alm", "unknown option '--reportx'"},
+        {"convert -rx -o mb.dat a.alm", "unknown option '-x'"},
+        {"convert -o mb.dat -nV a.alm", "unknown option '-V'"},
+        {"convert -rn a.alm -ro", "missing mailbox after '-o'"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.line ? row.line : "(none)");

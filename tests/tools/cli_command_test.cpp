@@ -214,7 +214,7 @@ TEST(RunRavelin, RefusesAnOutputThatNamesAMessageFile)
         {{"convert", "-o", message, other},
          "the mailbox '" + message +
              "' ends in .alm, as AL-Mail32's message files do; give the nPOP mailbox file "
-             "after -o (MailBox1.dat, for one)",
+             "after -o (MailBox0.dat for nPOP's first account)",
          "the mailbox name forgotten"},
         {{"append", "-o", mailbox, other, dir.Join("sub/../MailBox1.dat")},
          "the mailbox '" + mailbox + "' is also one of the message files ('" +
@@ -239,7 +239,7 @@ TEST(RunRavelin, RefusesAnOutputThatNamesAMessageFile)
         CliRun run = RunCli(dir, row.args);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "ravelin: " + row.error + "\n");
+        EXPECT_EQ(run.err, "ravelin: error: " + row.error + "\n");
         EXPECT_BYTES(old, ReadBytes(mailbox));
         EXPECT_BYTES(original, ReadBytes(message));
         EXPECT_EQ(ReadBytes(report), "an earlier report");
@@ -499,15 +499,18 @@ TEST(RunRavelin, AnswersBadArgumentsWithTheUsage)
         {"convert", "-o", mailbox},
         {"transmogrify", "-o", mailbox, Example(dir, "0001.alm")},
         {"append", "-o", mailbox, "--frob", Example(dir, "0001.alm")},
+        {"append", "-rx", "-o", mailbox, Example(dir, "0001.alm")},
     };
     for (const std::vector<std::string> &args : rows) {
         SCOPED_TRACE(args.empty() ? "(none)" : args[0] + " ...");
         CliRun run = RunCli(dir, args);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err.rfind("ravelin: ", 0), 0u) << run.err;
+        EXPECT_EQ(run.err.rfind("ravelin: error: ", 0), 0u) << run.err;
         EXPECT_NE(run.err.find("\nusage: ravelin convert -o MAILBOX"), std::string::npos)
             << run.err;
+        const std::string tryHelp = "\nTry 'ravelin --help' for more information.\n";
+        EXPECT_EQ(run.err.size() - tryHelp.size(), run.err.rfind(tryHelp)) << run.err;
         EXPECT_FALSE(FileExists(mailbox));
     }
     CliRun help = RunCli(dir, {"--help"});
@@ -754,12 +757,12 @@ TEST(RunRavelin, SpeaksJapaneseToAJapaneseUser)
         {{"convert", "-o", mailbox},
          2,
          "",
-         "ravelin: メールファイルが指定されていません\n",
+         "ravelin: エラー: メールファイルが指定されていません\n",
          "bad arguments"},
         {{"convert", "-o", dir.Join("x.alm"), message},
          2,
          "",
-         "ravelin: メールボックス '" + dir.Join("x.alm") + "' が AL-Mail32",
+         "ravelin: エラー: メールボックス '" + dir.Join("x.alm") + "' が AL-Mail32",
          "an output refused"},
         {{"--help"}, 0, "ravelin 1.02\n\nusage: ravelin convert", "", "the help"},
     };

@@ -191,11 +191,12 @@ static int CheckOutputNames(const CliOptions *options, FILE *err)
 {
     if (EndsInAlm(options->mailboxPath)) {
         fprintf(err,
-                Say("ravelin: the mailbox '%s' ends in .alm, as AL-Mail32's message files do; "
-                    "give the nPOP mailbox file after -o (MailBox1.dat, for one)\n",
-                    "ravelin: メールボックス '%s' が AL-Mail32 のメールファイルと同じ .alm で"
-                    "終わっています。-o の後には nPOP のメールボックスファイル (MailBox1.dat "
-                    "など) を指定してください\n"),
+                Say("ravelin: error: the mailbox '%s' ends in .alm, as AL-Mail32's message files "
+                    "do; give the nPOP mailbox file after -o (MailBox0.dat for nPOP's first "
+                    "account)\n",
+                    "ravelin: エラー: メールボックス '%s' が AL-Mail32 のメールファイルと同じ .alm "
+                    "で終わっています。-o の後には nPOP のメールボックスファイル (一つ目の"
+                    "アカウントなら MailBox0.dat) を指定してください\n"),
                 options->mailboxPath);
         return 0;
     }
@@ -204,10 +205,10 @@ static int CheckOutputNames(const CliOptions *options, FILE *err)
         return 1;
     if (EndsInAlm(report)) {
         fprintf(err,
-                Say("ravelin: the report file '%s' ends in .alm, as AL-Mail32's message "
+                Say("ravelin: error: the report file '%s' ends in .alm, as AL-Mail32's message "
                     "files do; give another name after --report\n",
-                    "ravelin: レポートファイル '%s' が AL-Mail32 のメールファイルと同じ .alm "
-                    "で終わっています。--report の後には別の名前を指定してください\n"),
+                    "ravelin: エラー: レポートファイル '%s' が AL-Mail32 のメールファイルと同じ "
+                    ".alm で終わっています。--report の後には別の名前を指定してください\n"),
                 report);
         return 0;
     }
@@ -216,10 +217,10 @@ static int CheckOutputNames(const CliOptions *options, FILE *err)
         (OsGetFileId(report, &reportId) && OsGetFileId(options->mailboxPath, &mailboxId) &&
          OsSameFileId(&reportId, &mailboxId))) {
         fprintf(err,
-                Say("ravelin: the report file '%s' is the mailbox; give another name after "
-                    "--report\n",
-                    "ravelin: レポートファイル '%s' がメールボックスと同じです。--report の"
-                    "後には別の名前を指定してください\n"),
+                Say("ravelin: error: the report file '%s' is the mailbox; give another name "
+                    "after --report\n",
+                    "ravelin: エラー: レポートファイル '%s' がメールボックスと同じです。"
+                    "--report の後には別の名前を指定してください\n"),
                 report);
         return 0;
     }
@@ -239,9 +240,9 @@ static int CheckReportIsNoInput(const CliOptions *options, const PathList *files
         if (!OsGetFileId(files->paths[i], &input) || !OsSameFileId(&report, &input))
             continue;
         fprintf(err,
-                Say("ravelin: the report file '%s' is also one of the message files "
+                Say("ravelin: error: the report file '%s' is also one of the message files "
                     "('%s'); give another name after --report\n",
-                    "ravelin: レポートファイル '%s' が、変換するメールファイル ('%s') "
+                    "ravelin: エラー: レポートファイル '%s' が、変換するメールファイル ('%s') "
                     "と同じです。--report の後には別の名前を指定してください\n"),
                 options->reportPath, files->paths[i]);
         return 0;
@@ -253,10 +254,10 @@ static int CheckReportIsNoInput(const CliOptions *options, const PathList *files
 static void PrintMailboxIsInput(const char *mailbox, const char *input, FILE *err)
 {
     fprintf(err,
-            Say("ravelin: the mailbox '%s' is also one of the message files ('%s'); give "
-                "another mailbox after -o\n",
-                "ravelin: メールボックス '%s' が、変換するメールファイル ('%s') と同じです。"
-                "-o の後には別のファイルを指定してください\n"),
+            Say("ravelin: error: the mailbox '%s' is also one of the message files ('%s'); "
+                "give another mailbox after -o\n",
+                "ravelin: エラー: メールボックス '%s' が、変換するメールファイル ('%s') と"
+                "同じです。-o の後には別のファイルを指定してください\n"),
             mailbox, input);
 }
 
@@ -810,7 +811,9 @@ int RunRavelin(int argc, char **argv, FILE *out, FILE *err)
         return CliExitFailed;
     }
     if (parsed == 0) {
-        fprintf(err, "ravelin: %s\n%s", reason, UsageText);
+        fprintf(err, "%s%s\n%s%s", Say("ravelin: error: ", "ravelin: エラー: "), reason, UsageText,
+                Say("Try 'ravelin --help' for more information.\n",
+                    "詳しくは 'ravelin --help' で説明を表示してください。\n"));
         return CliExitUsage;
     }
     int status = CliExitWritten;
