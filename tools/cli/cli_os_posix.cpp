@@ -151,3 +151,12 @@ FILE *CreateTextFile(const char *path)
 {
     return fopen(path, "wb");
 }
+
+void BeginConsoleText(void)
+{
+    // A terminal takes the converter's UTF-8 text as it is.
+}
+
+void EndConsoleText(void)
+{
+}
