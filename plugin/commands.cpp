@@ -194,6 +194,7 @@ static void RunSelection(int command, const Selection *selection, const CommandS
     job.confirmSkipDuplicates = ConfirmSkipDuplicates;
     job.context = (void *)screen;
     job.lockWaitMilliseconds = 5000;
+    job.utf8 = MailboxEncodingUtf8;
     RunConversion(&job, report);
 }
 

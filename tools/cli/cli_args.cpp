@@ -39,6 +39,8 @@ static int *SwitchFlag(CliOptions *options, const char *arg)
         return &options->keepGoing;
     if (IsOption(arg, 0, "--force"))
         return &options->force;
+    if (IsOption(arg, 0, "--utf8"))
+        return &options->utf8;
     return 0;
 }
 

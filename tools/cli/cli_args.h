@@ -23,6 +23,7 @@ struct CliOptions {
     int force;               // --force: run even while nPOP runs
     const char **paths;
     int pathCount;
+    int utf8; // --utf8: a mailbox the run makes (convert; append onto a missing file) is UTF-8
 };
 
 // Reads argv[1] to argv[argc - 1]. The first argument is the command ("convert", "append")

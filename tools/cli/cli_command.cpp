@@ -56,7 +56,10 @@ static void PrintHelp(FILE *out)
               "                         given a charset label or whose NUL bytes were replaced\n"
               "      --keep-duplicates  append: add the messages MAILBOX holds already too\n"
               "      --keep-going       when memory runs out for part of a message, write its\n"
-              "                         incomplete record rather than nothing at all\n",
+              "                         incomplete record rather than nothing at all\n"
+              "      --utf8             write a new MAILBOX (convert; append onto a missing\n"
+              "                         file) as UTF-8, as nPOP 1.2 does; a MAILBOX that holds\n"
+              "                         anything keeps its kind\n",
               "AL-Mail32 のメールファイル (*.alm) を nPOP のメールボックスファイルに変換します。\n"
               "Ravelin プラグインの二つのメニューコマンドとまったく同じ結果になります。\n"
               "\n"
@@ -76,7 +79,10 @@ static void PrintHelp(FILE *out)
               "                         メールを、一件一行で FILE に書き出します\n"
               "      --keep-duplicates  append: すでにあるメールも追加します\n"
               "      --keep-going       メールの一部でメモリが足りなくなったとき、何も書かずに\n"
-              "                         終わる代わりに、不完全なまま書き込みます\n"),
+              "                         終わる代わりに、不完全なまま書き込みます\n"
+              "      --utf8             新しく作る MAILBOX (convert、ない MAILBOX への append)\n"
+              "                         を nPOP 1.2 と同じ UTF-8 で書きます。中身のある\n"
+              "                         MAILBOX は元の文字コードのままです\n"),
           out);
     if (DetectsNpop)
         fputs(Say("      --force            run even while nPOP runs (nPOP rewrites its mailbox\n"
@@ -819,6 +825,7 @@ static int RunCommand(const CliOptions *options, FILE *out, FILE *err)
         job.lockWaitMilliseconds = LockWaitMilliseconds;
         job.threads = ConversionThreads;
         job.refuseMailboxAsMessage = 1;
+        job.utf8 = options->utf8;
         job.messageDone = NoteMessageDone;
         job.recordWritten = NoteRecordWritten;
         job.context = &run;
