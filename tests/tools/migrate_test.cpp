@@ -319,7 +319,7 @@ TEST(RunMigrate, SpreadsAFolderPastTheSaveLimitOverNumberedAccounts)
     EXPECT_NE(second[1].find("Subject: big 4"), std::string::npos);
 }
 
-TEST(RunMigrate, AFailedFileCallLeavesNpopIniAndEveryMailboxAsTheyWere)
+TEST(RunMigrate, AFailedFileCallOrAllocationLeavesNpopIniAndEveryMailboxAsTheyWere)
 {
     ConversionThreads = 1;
     struct Restore {
@@ -341,23 +341,33 @@ TEST(RunMigrate, AFailedFileCallLeavesNpopIniAndEveryMailboxAsTheyWere)
         WriteBytes(sent + Sep + "1.alm", ReadBytes(FixturePath("import/folded_subject.alm"))));
     const std::map<std::string, std::string> before = Snapshot(npop);
 
-    const OsFault faults[] = {OsFaultCreate, OsFaultWrite, OsFaultShortWrite, OsFaultFlush,
-                              OsFaultClose,  OsFaultMove,  OsFaultTempName,   OsFaultOpen,
-                              OsFaultRead,   OsFaultMap};
+    // Each file call alone; memory from one allocation on, and one allocation alone.
+    struct Sweep {
+        OsFault fault;
+        int sticky;
+    };
+    const Sweep sweeps[] = {{OsFaultCreate, 0},   {OsFaultWrite, 0}, {OsFaultShortWrite, 0},
+                            {OsFaultFlush, 0},    {OsFaultClose, 0}, {OsFaultMove, 0},
+                            {OsFaultTempName, 0}, {OsFaultOpen, 0},  {OsFaultRead, 0},
+                            {OsFaultMap, 0},      {OsFaultAlloc, 1}, {OsFaultAlloc, 0}};
+    long baseline = OsLiveBlocks();
     int failed = 0;
-    for (OsFault fault : faults) {
+    for (const Sweep &sweep : sweeps) {
         for (long n = 1;; n++) {
-            SCOPED_TRACE("file call " + std::to_string(n) + " of kind " + std::to_string(fault));
+            SCOPED_TRACE("call " + std::to_string(n) + " of kind " + std::to_string(sweep.fault) +
+                         (sweep.sticky ? " and every later one" : " alone") + " failing");
             OsClearFaults();
-            OsInjectFault(fault, n, 0);
+            OsInjectFault(sweep.fault, n, sweep.sticky);
             CliRun run = RunCli(dir, {"migrate", "-q", tree, npop});
-            long calls = OsFaultCalls(fault);
+            long calls = OsFaultCalls(sweep.fault);
             OsClearFaults();
+            EXPECT_EQ(OsLiveBlocks(), baseline);
             if (run.status == 1) {
                 failed++;
                 EXPECT_EQ(Differences(Snapshot(npop), before), "") << run.err;
             } else {
-                // The fault hit a call the run does without (the lock file, say): it is done.
+                // The fault hit a call the run does without (the lock file, say), or a message
+                // file, which then gets an empty record and a warning: it is done.
                 EXPECT_TRUE(run.status == 0 || run.status == 3) << run.status << run.err;
             }
             // Put the folder back for the next call.

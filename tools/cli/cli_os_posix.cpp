@@ -170,3 +170,8 @@ char *AbsolutePath(const char *path)
     free(resolved);
     return copy;
 }
+
+int MoveFileOver(const char *from, const char *to)
+{
+    return rename(from, to) == 0;
+}

@@ -1,7 +1,7 @@
 // Moving a whole AL-Mail32 tree into nPOP: each folder that holds message files becomes an
 // account, its messages the account's mailbox, converted as the convert command converts
 // them. The run is undone as a whole when any step fails: each mailbox it appends to is
-// copied beside itself first (MailBox<j>.dat.undo) and copied back, each mailbox it created
+// copied beside itself first (MailBox<j>.dat.undo) and moved back, each mailbox it created
 // is removed, and nPOP.ini is replaced last, in one step, only when every mailbox was written.
 #include "tools/cli/migrate.h"
 
@@ -412,15 +412,14 @@ int CopyFileOver(const char *from, const char *to)
     return OsCommitReplacement(replacement);
 }
 
-// Puts back every mailbox the run changed, newest first.
+// Puts back every mailbox the run changed, newest first. It moves each copy back rather
+// than copying it, so it needs no memory: memory running out may be why the run failed.
 void Undo(Migration *run)
 {
     for (int i = run->accountCount - 1; i >= 0; i--) {
         Account *a = &run->accounts[i];
         if (a->undo) {
-            if (CopyFileOver(a->undo, a->mailbox))
-                remove(a->undo);
-            else
+            if (!MoveFileOver(a->undo, a->mailbox))
                 fprintf(run->err,
                         Say("ravelin: error: cannot put back '%s'; its old content is in '%s'\n",
                             "ravelin: エラー: '%s' を元に戻せません。元の内容は '%s' に"
@@ -580,23 +579,25 @@ int WriteIni(Migration *run)
         return 1;
     }
     char *backup = ok && run->ini.exists ? OsJoinPath(run->npopDir, "nPOP.ini.bak") : 0;
-    if (ok && run->ini.exists && !backup) {
+    char *keep = backup ? OsJoinPath(run->npopDir, "nPOP.ini.bak.undo") : 0;
+    if (ok && run->ini.exists && !keep) {
         PrintNoMemory(run->err);
         ok = 0;
     }
-    // The backup an earlier run left, put back when the new nPOP.ini cannot be written.
-    long long oldBackupSize = -1;
-    char *oldBackup = 0;
-    if (ok && backup && OsFileSize(backup) >= 0) {
-        oldBackup = OsReadWholeFile(backup, 0x7FFFFFF0L, &oldBackupSize, 0);
-        if (!oldBackup) {
-            PrintError(run->err, Say("cannot read '%s' (%s)", "'%s' を読めません (%s)"), backup,
+    // The backup an earlier run left is moved aside, and moved back when the new nPOP.ini
+    // cannot be written: moves need no memory, which may be what ran out.
+    int kept = 0;
+    if (ok && keep && OsFileSize(backup) >= 0) {
+        kept = MoveFileOver(backup, keep);
+        if (!kept) {
+            PrintError(run->err, Say("cannot write '%s' (%s)", "'%s' に書き込めません (%s)"), keep,
                        SystemReason(OsLastError(), reason));
             ok = 0;
         }
     }
     OsClearLastError();
-    if (ok && backup && !OsReplaceFile(backup, run->ini.bytes, run->ini.length)) {
+    int wroteBackup = 0;
+    if (ok && backup && !(wroteBackup = OsReplaceFile(backup, run->ini.bytes, run->ini.length))) {
         PrintError(run->err, Say("cannot write '%s' (%s)", "'%s' に書き込めません (%s)"), backup,
                    SystemReason(OsLastError(), reason));
         ok = 0;
@@ -604,12 +605,14 @@ int WriteIni(Migration *run)
         PrintError(run->err, Say("cannot write '%s' (%s)", "'%s' に書き込めません (%s)"),
                    run->iniPath, SystemReason(OsLastError(), reason));
         ok = 0;
-        if (backup && oldBackup)
-            OsReplaceFile(backup, oldBackup, (long)oldBackupSize);
-        else if (backup)
-            remove(backup);
     }
-    OsFree(oldBackup);
+    if (kept && !ok)
+        MoveFileOver(keep, backup);
+    else if (kept)
+        remove(keep);
+    else if (wroteBackup && !ok)
+        remove(backup);
+    OsFree(keep);
     OsFree(backup);
     OsFree(text);
     return ok;
