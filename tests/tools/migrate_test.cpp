@@ -382,3 +382,17 @@ TEST(RunMigrate, AFailedFileCallOrAllocationLeavesNpopIniAndEveryMailboxAsTheyWe
     }
     EXPECT_GT(failed, 10);
 }
+
+TEST(RunMigrate, CtrlCLeavesEverythingAsItWas)
+{
+    ScratchDir dir;
+    std::string tree = MakeTree(dir);
+    std::string npop = CopyFixtureFolder(dir, "migrate/npop_ansi");
+    const std::map<std::string, std::string> before = Snapshot(npop);
+    InterruptRequested = 1;
+    CliRun run = RunCli(dir, {"migrate", tree, npop});
+    InterruptRequested = 0;
+    EXPECT_EQ(run.status, 130);
+    EXPECT_NE(run.err.find("interrupted"), std::string::npos) << run.err;
+    EXPECT_EQ(Differences(Snapshot(npop), before), "");
+}
