@@ -396,3 +396,20 @@ TEST(RunMigrate, CtrlCLeavesEverythingAsItWas)
     EXPECT_NE(run.err.find("interrupted"), std::string::npos) << run.err;
     EXPECT_EQ(Differences(Snapshot(npop), before), "");
 }
+
+TEST(RunMigrate, TakesNoMailboxFileThatNoAccountUses)
+{
+    // MailBox1.dat is somebody's mail that nPOP.ini has no account for: the first new account
+    // would take it over.
+    ScratchDir dir;
+    std::string tree = MakeTree(dir);
+    std::string npop = CopyFixtureFolder(dir, "migrate/npop_utf16");
+    ASSERT_TRUE(WriteBytes(MailboxOf(npop, 1), ReviewedRecords({"0005"})));
+    const std::map<std::string, std::string> before = Snapshot(npop);
+    CliRun run = RunCli(dir, {"migrate", tree, npop});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "ravelin: error: '" + MailboxOf(npop, 1) +
+                           "' is there, but nPOP.ini has no account for it; move it away first; "
+                           "nothing was written, nPOP.ini and every mailbox are as they were\n");
+    EXPECT_EQ(Differences(Snapshot(npop), before), "");
+}
