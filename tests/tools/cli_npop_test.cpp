@@ -54,16 +54,19 @@ TEST(RunRavelin, RefusesToWriteWhileNpopRunsUnlessForced)
     NpopWindow npop;
     ASSERT_TRUE(npop.Exists());
 
-    for (const char *command : {"convert", "append"}) {
-        SCOPED_TRACE(command);
-        CliRun run = RunCli(dir, {command, "-o", mailbox, message});
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "ravelin: error: nPOP is running: it rewrites its mailbox files when "
-                           "it quits, which would undo the conversion; quit nPOP first (or give "
-                           "--force); nothing was written\n");
-        EXPECT_BYTES(old, ReadBytes(mailbox));
-    }
+    for (const char *command : {"convert", "append"})
+        for (const char *dryRun : {"-q", "-n"}) {
+            SCOPED_TRACE(std::string(command) + " " + dryRun +
+                         ": a dry run stops where the run does");
+            CliRun run = RunCli(dir, {command, dryRun, "-o", mailbox, message});
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err,
+                      "ravelin: error: nPOP is running: it rewrites its mailbox files when "
+                      "it quits, which would undo the conversion; quit nPOP first (or give "
+                      "--force); nothing was written\n");
+            EXPECT_BYTES(old, ReadBytes(mailbox));
+        }
     CliRun forced = RunCli(dir, {"append", "--force", "-o", mailbox, message});
     EXPECT_EQ(forced.status, 0) << forced.err;
     EXPECT_EQ(ReadBytes(mailbox).substr(0, old.size()), old);

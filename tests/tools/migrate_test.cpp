@@ -121,19 +121,6 @@ std::string NewSections(int first)
     return text;
 }
 
-// The exit status of an append that leaves out a duplicate: a migration that leaves out the
-// messages an account holds ends as that append would.
-int DuplicateStatus(const ScratchDir &dir)
-{
-    std::string mailbox = dir.Join("duplicate.dat"), message = dir.Join("duplicate.alm");
-    EXPECT_TRUE(WriteBytes(message, ReadBytes(FixturePath("import/0001.alm"))));
-    EXPECT_EQ(RunCli(dir, {"convert", "-q", "-o", mailbox, message}).status, 0);
-    int status = RunCli(dir, {"append", "-q", "-o", mailbox, message}).status;
-    std::filesystem::remove(mailbox);
-    std::filesystem::remove(message);
-    return status;
-}
-
 struct NpopFolder {
     const char *fixture; // under tests/fixtures/migrate/, or null for an empty folder
     int utf16;           // the file's encoding
@@ -197,7 +184,7 @@ TEST(RunMigrate, MakesOneAccountPerFolderAndKeepsTheOldAccountsAsTheyWere)
         // (each left out as append leaves it out) and nPOP.ini is not written.
         std::map<std::string, std::string> migrated = Snapshot(npop);
         run = RunCli(dir, {"migrate", "-q", tree, npop});
-        EXPECT_EQ(run.status, DuplicateStatus(dir)) << run.err;
+        EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_NE(run.err.find("ravelin: warning: left out '"), std::string::npos);
         EXPECT_EQ(Differences(Snapshot(npop), migrated), "");
     }
@@ -219,7 +206,7 @@ TEST(RunMigrate, AppendsNewMailToTheAccountOfTheSameName)
         WriteBytes(sent + Sep + "1.alm", ReadBytes(FixturePath("import/folded_subject.alm"))));
 
     CliRun run = RunCli(dir, {"migrate", "--report", dir.Join("report.txt"), tree, npop});
-    EXPECT_EQ(run.status, DuplicateStatus(dir)) << run.err;
+    EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_BYTES(ReviewedRecords({"0002", "0003", "empty_body"}), ReadBytes(MailboxOf(npop, 3)));
     EXPECT_BYTES(ReviewedRecords({"folded_subject"}), ReadBytes(MailboxOf(npop, 4)));
     std::string count = "MailBoxCnt=4", raised = "MailBoxCnt=5";

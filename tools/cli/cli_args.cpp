@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "convert/import_pipeline.h"
 #include "platform/platform.h"
 #include "tools/cli/cli_text.h"
 
@@ -39,6 +40,8 @@ static int *SwitchFlag(CliOptions *options, const char *arg)
         return &options->keepGoing;
     if (IsOption(arg, 0, "--force"))
         return &options->force;
+    if (IsOption(arg, 0, "--no-backup"))
+        return &options->noBackup;
     return 0;
 }
 
@@ -156,6 +159,17 @@ int ParseCliArguments(int argc, char **argv, CliOptions *options, char *errorOut
                                 "'%s' の後のレポートファイルのパスが空です"),
                             arg);
             options->reportPath = value;
+        } else if (ReadValueOption(argc, argv, &i, "-j", "--jobs", &value)) {
+            int threads = 0;
+            for (const char *p = value; p && *p >= '0' && *p <= '9' && threads <= 100; p++)
+                threads = threads * 10 + (*p - '0');
+            if (!value || !value[0] || value[strspn(value, "0123456789")] || threads < 1 ||
+                threads > ImportMostThreads)
+                return Fail(options, errorOut,
+                            Say("'%s' takes a number of threads from 1 to %d",
+                                "'%s' にはスレッドの数 (1 から %d まで) を指定してください"),
+                            arg, ImportMostThreads);
+            options->threads = threads;
         } else {
             return Fail(options, errorOut,
                         Say("unknown option '%s'", "'%s' というオプションはありません"), arg);

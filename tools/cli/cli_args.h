@@ -20,9 +20,12 @@ struct CliOptions {
     int keepDuplicates;      // --keep-duplicates: append leaves no message out
     int dryRun;              // -n / --dry-run: read and decode everything, write nothing
     int keepGoing;           // --keep-going: write records left incomplete by memory
-    int force;               // --force: run even while nPOP runs
+    int force;               // --force: run even while nPOP runs, and write a mailbox past
+                             // what nPOP can open
     const char **paths;
     int pathCount;
+    int threads; // -j / --jobs N: the threads that read and decode (1 to 8); 0 the default
+    int noBackup; // --no-backup: the replaced mailbox is not kept as MAILBOX.bak
 };
 
 // Reads argv[1] to argv[argc - 1]. The first argument is the command ("convert", "append")

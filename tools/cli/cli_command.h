@@ -24,6 +24,11 @@ extern volatile int InterruptRequested;
 // in turn set 1, so every run makes its allocations in one order.
 extern int ConversionThreads;
 
+// The limits of what nPOP can use, as ConversionJob.npopSaveLimit and npopLoadLimit take them:
+// 0 (nPOP's own) in the program; the in-process tests lower them.
+extern long long ConversionNpopSaveLimit;
+extern long long ConversionNpopLoadLimit;
+
 // Runs one command line (argv[0] is the program name) in the language UserLanguage names, and
 // returns its exit status. Help, the version and the summary line go to `out`; warnings,
 // errors, usage and the progress bar (only when `err` is a terminal) go to `err`.
