@@ -181,12 +181,22 @@ TEST(RunMigrate, MakesOneAccountPerFolderAndKeepsTheOldAccountsAsTheyWere)
         EXPECT_EQ(FilesIn(npop), before.size() + 4) << "no file left over";
 
         // Again: every folder has its account; each message is there, so nothing is added
-        // (each left out as append leaves it out) and nPOP.ini is not written.
+        // (each left out as append leaves it out) and nPOP.ini is not written. Each mailbox
+        // appended to is kept as MailBox<j>.dat.bak, as every replace keeps the file.
         std::map<std::string, std::string> migrated = Snapshot(npop);
         run = RunCli(dir, {"migrate", "-q", tree, npop});
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_NE(run.err.find("ravelin: warning: left out '"), std::string::npos);
+        for (int j = first; j < first + 3; j++) {
+            std::string name = "MailBox" + std::to_string(j) + ".dat";
+            migrated[name + ".bak"] = migrated[name];
+        }
         EXPECT_EQ(Differences(Snapshot(npop), migrated), "");
+        // --no-backup keeps none.
+        for (int j = first; j < first + 3; j++)
+            std::filesystem::remove(MailboxOf(npop, j) + ".bak");
+        EXPECT_EQ(RunCli(dir, {"migrate", "-q", "--no-backup", tree, npop}).status, 0);
+        EXPECT_EQ(FilesIn(npop), before.size() + 4);
     }
 }
 
@@ -273,10 +283,10 @@ TEST(RunMigrate, SpreadsAFolderPastTheSaveLimitOverNumberedAccounts)
     struct Restore {
         ~Restore()
         {
-            MigrateSaveLimit = 520000000;
+            ConversionNpopSaveLimit = 0;
         }
     } restore;
-    MigrateSaveLimit = (long long)body.size() * 5 / 2;
+    ConversionNpopSaveLimit = (long long)body.size() * 5 / 2;
 
     CliRun run = RunCli(dir, {"migrate", "-q", tree, npop});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -293,7 +303,8 @@ TEST(RunMigrate, SpreadsAFolderPastTheSaveLimitOverNumberedAccounts)
     EXPECT_NE(first[1].find("Subject: big 2"), std::string::npos);
     EXPECT_NE(second[0].find("Subject: big 3"), std::string::npos);
     for (int j = 0; j < 2; j++)
-        EXPECT_LE((long long)std::filesystem::file_size(MailboxOf(npop, j)), MigrateSaveLimit);
+        EXPECT_LE((long long)std::filesystem::file_size(MailboxOf(npop, j)),
+                  ConversionNpopSaveLimit);
 
     // A fourth message joins the last part, and the earlier ones are not added again.
     ASSERT_TRUE(WriteBytes(big + Sep + "4.alm", message(4)));
@@ -318,6 +329,8 @@ TEST(RunMigrate, AFailedFileCallOrAllocationLeavesNpopIniAndEveryMailboxAsTheyWe
     ScratchDir dir;
     std::string tree = MakeTree(dir);
     std::string npop = CopyFixtureFolder(dir, "migrate/npop_utf16");
+    // Twice: the second run leaves backups (MailBox<j>.dat.bak) for the sweep's runs to keep.
+    ASSERT_EQ(RunCli(dir, {"migrate", "-q", tree, npop}).status, 0);
     ASSERT_EQ(RunCli(dir, {"migrate", "-q", tree, npop}).status, 0);
     // A run that appends (a new message in 受信箱) and adds an account (a new folder).
     ASSERT_TRUE(WriteBytes(tree + Sep + Native(Inbox) + Sep + "3.alm",

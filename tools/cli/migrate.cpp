@@ -24,12 +24,20 @@
 #include "tools/cli/npop_ini.h"
 #include "tools/cli/progress.h"
 
-long long MigrateSaveLimit = NpopSaveLimit;
-
 namespace
 {
 
+// The largest mailbox an account is given: past it nPOP cannot save the mailbox when it
+// quits. The conversions' own limit, which tests lower.
+long long SaveLimit()
+{
+    return ConversionNpopSaveLimit > 0 ? ConversionNpopSaveLimit : (long long)NpopSaveLimit;
+}
+
 enum { LockWaitMilliseconds = 5000 };
+
+// The longest path a backup is moved back to without asking for memory to name it.
+enum { LongestBackupPath = 4096 };
 
 // One folder of the tree that holds message files.
 struct Folder {
@@ -49,6 +57,9 @@ struct Account {
     char *mailbox;    // NPOP_DIR/MailBox<j>.dat
     char *undo;       // the copy of the old mailbox, while the run may still be undone
     int created;      // 1 when the run made the mailbox (undone by removing it)
+    // The backup an earlier run left (MailBox<j>.dat.bak), moved aside while the conversion
+    // keeps the file it replaces there, and moved back when the run is undone; null if none.
+    char *backupAside;
     ConversionReport report;
     PathList files; // its messages (copies), for the report's paths
 };
@@ -305,7 +316,7 @@ long long MailboxSizeOf(const Migration *run, int j)
     return size > 0 ? size : 0;
 }
 
-// Plans the accounts of folder `f`: one, or, when its mailbox would pass MigrateSaveLimit,
+// Plans the accounts of folder `f`: one, or, when its mailbox would pass SaveLimit(),
 // as many as keep each under it ("NAME (1)", "NAME (2)", ..., in message order). An account
 // of the folder's own name is appended to as it is. When an earlier run split the folder, the
 // messages its parts hold (one record each, in message order) are passed over and the rest
@@ -335,7 +346,7 @@ int PlanFolder(Migration *run, int f, int *nextIndex)
             long long size = OsFileSize(folder->files.paths[i]);
             bound += 2 * (size > 0 ? size : 0) + 64;
         }
-        if (FindAccount(run, name, &planned) >= 0 || bound <= MigrateSaveLimit)
+        if (FindAccount(run, name, &planned) >= 0 || bound <= SaveLimit())
             return PlanAccount(run, f, 0, folder->files.count, StrDup(name), nextIndex) ||
                    (PrintNoMemory(run->err), 0);
     }
@@ -367,7 +378,7 @@ int PlanFolder(Migration *run, int f, int *nextIndex)
         long long size = RecordSize(folder->files.paths[i], probe);
         if (size < 0)
             size = 0; // the real run says what went wrong with it
-        if (used + size > MigrateSaveLimit && (i > first || used > 0)) {
+        if (used + size > SaveLimit() && (i > first || used > 0)) {
             if (i > first)
                 ok = PlanAccount(run, f, first, i - first, PartName(name, part), nextIndex);
             part++;
@@ -418,6 +429,20 @@ void Undo(Migration *run)
 {
     for (int i = run->accountCount - 1; i >= 0; i--) {
         Account *a = &run->accounts[i];
+        if (a->report.backupPath)
+            remove(a->report.backupPath);
+        if (a->backupAside) {
+            // MailBox<j>.dat.bak, from the mailbox's path that the aside path starts with.
+            char backup[LongestBackupPath];
+            size_t length = strlen(a->mailbox);
+            if (length + 5 <= sizeof backup) {
+                memcpy(backup, a->backupAside, length + 4);
+                backup[length + 4] = 0;
+                MoveFileOver(a->backupAside, backup);
+            }
+            OsFree(a->backupAside);
+            a->backupAside = 0;
+        }
         if (a->undo) {
             if (!MoveFileOver(a->undo, a->mailbox))
                 fprintf(run->err,
@@ -511,6 +536,34 @@ int Convert(Migration *run, Account *a, volatile int *cancel)
             return CliExitFailed;
         }
     }
+    if (!options->dryRun && a->undo && !options->noBackup) {
+        a->backupAside = (char *)OsAlloc((long)strlen(a->mailbox) + 10);
+        if (!a->backupAside) {
+            PrintNoMemory(run->err);
+            return CliExitFailed;
+        }
+        StrConcat(a->backupAside, a->mailbox, ".bak", StrEnd);
+        if (OsFileSize(a->backupAside) < 0) {
+            OsFree(a->backupAside);
+            a->backupAside = 0;
+        } else {
+            char *backup = StrDup(a->backupAside);
+            StrConcat(a->backupAside + strlen(a->backupAside), ".undo", StrEnd);
+            OsClearLastError();
+            int moved = backup && MoveFileOver(backup, a->backupAside);
+            if (!moved) {
+                char reason[OsErrorTextSize];
+                PrintError(run->err,
+                           Say("cannot move '%s' aside (%s)", "'%s' を一時的に移せません (%s)"),
+                           backup ? backup : a->mailbox, SystemReason(OsLastError(), reason));
+                OsFree(a->backupAside);
+                a->backupAside = 0;
+            }
+            OsFree(backup);
+            if (!moved)
+                return CliExitFailed;
+        }
+    }
     int existed = OsFileSize(a->mailbox) >= 0;
     ConversionJob job;
     memset(&job, 0, sizeof job);
@@ -526,6 +579,10 @@ int Convert(Migration *run, Account *a, volatile int *cancel)
     job.lockWaitMilliseconds = LockWaitMilliseconds;
     job.threads = ConversionThreads;
     job.refuseMailboxAsMessage = 1;
+    job.npopSaveLimit = ConversionNpopSaveLimit;
+    job.npopLoadLimit = ConversionNpopLoadLimit;
+    job.passNpopLoadLimit = options->force;
+    job.keepBackup = !options->noBackup;
     Progress progress;
     StartProgress(&progress, options->quiet ? 0 : run->err, a->files.count,
                   a->appends ? ProgressLoading : ProgressReading);
@@ -630,6 +687,7 @@ void FreeMigration(Migration *run)
         OsFree(a->name);
         OsFree(a->mailbox);
         OsFree(a->undo);
+        OsFree(a->backupAside);
         FreePathList(&a->files);
         FreeConversionReport(&a->report);
     }
@@ -740,9 +798,12 @@ int RunMigrate(const CliOptions *options, FILE *out, FILE *err)
     if (!IsWrittenStatus(status)) {
         Undo(&run);
     } else {
-        for (int i = 0; i < run.accountCount; i++)
+        for (int i = 0; i < run.accountCount; i++) {
             if (run.accounts[i].undo)
                 remove(run.accounts[i].undo);
+            if (run.accounts[i].backupAside)
+                remove(run.accounts[i].backupAside);
+        }
         if (!options->quiet)
             PrintTable(&run);
     }
