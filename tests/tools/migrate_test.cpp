@@ -82,13 +82,19 @@ std::string MakeTree(const ScratchDir &dir)
     return root;
 }
 
-// Every file of a folder (not its subfolders) by name.
+// Every file of a folder (not its subfolders) by name, but the conversions' lock files, which
+// stay where they were made.
 std::map<std::string, std::string> Snapshot(const std::string &folder)
 {
+    const std::string lock = ".ravelin-lock";
     std::map<std::string, std::string> files;
-    for (const auto &entry : std::filesystem::directory_iterator(folder))
-        if (entry.is_regular_file())
-            files[entry.path().filename().string()] = ReadBytes(entry.path().string());
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+        std::string name = entry.path().filename().string();
+        if (entry.is_regular_file() &&
+            !(name.size() > lock.size() &&
+              name.compare(name.size() - lock.size(), lock.size(), lock) == 0))
+            files[name] = ReadBytes(entry.path().string());
+    }
     return files;
 }
 
@@ -178,7 +184,7 @@ TEST(RunMigrate, MakesOneAccountPerFolderAndKeepsTheOldAccountsAsTheyWere)
                 EXPECT_BYTES(old.second, ReadBytes(npop + Sep + old.first)) << old.first;
             }
         }
-        EXPECT_EQ(FilesIn(npop), before.size() + 4) << "no file left over";
+        EXPECT_EQ(Snapshot(npop).size(), before.size() + 4) << "no file left over";
 
         // Again: every folder has its account; each message is there, so nothing is added
         // (each left out as append leaves it out) and nPOP.ini is not written. Each mailbox
@@ -196,7 +202,7 @@ TEST(RunMigrate, MakesOneAccountPerFolderAndKeepsTheOldAccountsAsTheyWere)
         for (int j = first; j < first + 3; j++)
             std::filesystem::remove(MailboxOf(npop, j) + ".bak");
         EXPECT_EQ(RunCli(dir, {"migrate", "-q", "--no-backup", tree, npop}).status, 0);
-        EXPECT_EQ(FilesIn(npop), before.size() + 4);
+        EXPECT_EQ(Snapshot(npop).size(), before.size() + 4);
     }
 }
 

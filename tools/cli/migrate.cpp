@@ -370,7 +370,11 @@ int PlanFolder(Migration *run, int f, int *nextIndex)
         }
         used = MailboxSizeOf(run, last);
     }
-    char *probe = OsJoinPath(run->npopDir, "MailBox.measure.dat");
+    // Measured as converted into the mailbox the folder's messages go to first (nothing is
+    // written; the lock taken on the way is the one its run takes).
+    char file[32];
+    snprintf(file, sizeof file, "MailBox%d.dat", parts > 0 ? last : *nextIndex);
+    char *probe = OsJoinPath(run->npopDir, file);
     if (!probe)
         return PrintNoMemory(run->err), 0;
     int part = parts > 0 ? parts : 1, ok = 1;
