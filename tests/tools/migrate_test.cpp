@@ -269,6 +269,24 @@ TEST(RunMigrate, DryRunPrintsThePlanAndWritesNothing)
         << dry.out;
 }
 
+TEST(RunMigrate, WritesNewAccountsAsUtf8WhenAsked)
+{
+    ScratchDir dir;
+    std::string tree = MakeTree(dir);
+    std::string npop = CopyFixtureFolder(dir, "migrate/npop_utf16");
+    std::string old = ReadBytes(MailboxOf(npop, 0));
+    CliRun run = RunCli(dir, {"migrate", "-q", "--utf8", tree, npop});
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (int j = 1; j <= 3; j++) {
+        SCOPED_TRACE(j);
+        std::string written = ReadBytes(MailboxOf(npop, j));
+        EXPECT_EQ(written.compare(0, 3, "\xEF\xBB\xBF"), 0) << "a new account's file is UTF-8";
+    }
+    // 受信箱's records: the subject 資料送付のご案内, in UTF-8 rather than Shift_JIS.
+    EXPECT_NE(ReadBytes(MailboxOf(npop, 3)).find("\xE8\xB3\x87\xE6\x96\x99"), std::string::npos);
+    EXPECT_BYTES(old, ReadBytes(MailboxOf(npop, 0))) << "the old account is untouched";
+}
+
 TEST(RunMigrate, SpreadsAFolderPastTheSaveLimitOverNumberedAccounts)
 {
     ScratchDir dir;

@@ -250,9 +250,9 @@ int PlanAccount(Migration *run, int f, int first, int count, char *name, int *ne
     return 1;
 }
 
-// The size of a message's record, from a conversion of it alone that writes nothing; -1
-// when that fails.
-long long RecordSize(const char *message, const char *mailbox)
+// The size of a message's record, from a conversion of it alone that writes nothing (into a
+// new mailbox of UTF-8 when `utf8`); -1 when that fails.
+long long RecordSize(const char *message, const char *mailbox, int utf8)
 {
     ConversionJob job;
     memset(&job, 0, sizeof job);
@@ -262,6 +262,7 @@ long long RecordSize(const char *message, const char *mailbox)
     job.messageCount = 1;
     job.crlfForBareLf = 1;
     job.dryRun = 1;
+    job.utf8 = utf8;
     job.writeIncomplete = 1;
     job.lockWaitMilliseconds = LockWaitMilliseconds;
     job.threads = ConversionThreads;
@@ -379,7 +380,7 @@ int PlanFolder(Migration *run, int f, int *nextIndex)
         return PrintNoMemory(run->err), 0;
     int part = parts > 0 ? parts : 1, ok = 1;
     for (int i = first; ok && i < folder->files.count; i++) {
-        long long size = RecordSize(folder->files.paths[i], probe);
+        long long size = RecordSize(folder->files.paths[i], probe, run->options->utf8);
         if (size < 0)
             size = 0; // the real run says what went wrong with it
         if (used + size > SaveLimit() && (i > first || used > 0)) {
@@ -587,6 +588,7 @@ int Convert(Migration *run, Account *a, volatile int *cancel)
     job.npopLoadLimit = ConversionNpopLoadLimit;
     job.passNpopLoadLimit = options->force;
     job.keepBackup = !options->noBackup;
+    job.utf8 = options->utf8; // a new account's mailbox; one that holds mail keeps its kind
     Progress progress;
     StartProgress(&progress, options->quiet ? 0 : run->err, a->files.count,
                   a->appends ? ProgressLoading : ProgressReading);
