@@ -43,6 +43,10 @@ struct Conversion {
     long idCapacity;
     int idCount;
     ImportPipeline pipeline;
+    // The job's keepBackup: the backup's path (null when none is kept), and whether the write
+    // kept the old file there.
+    char *backup;
+    int backupKept;
 };
 
 static int CountRecords(const MailList *list)
@@ -91,6 +95,39 @@ static int UndecodedDetail(int undecoded)
     if (undecoded & ImportUndecodedDate)
         detail |= UndecodedDate;
     return detail;
+}
+
+// The note's MessageNoteDetail bits for the importer's ImportChanged ones.
+static int ChangedDetail(int changed)
+{
+    static const int bits[][2] = {{ImportChangedNul, ChangedNulBytes},
+                                  {ImportChangedNulInAttachment, ChangedNulInAttachment},
+                                  {ImportLabelledIso2022Jp, LabelledIso2022Jp},
+                                  {ImportLabelledEucJp, LabelledEucJp},
+                                  {ImportLabelledShiftJis, LabelledShiftJis}};
+    int detail = 0;
+    for (const auto &bit : bits)
+        if (changed & bit[0])
+            detail |= bit[1];
+    return detail;
+}
+
+// The kind of the note of a written message whose detail (not 0) says what stayed undecoded
+// or was changed: NoteUndecoded when anything stayed undecoded. Counts the message in each
+// count it belongs to.
+static int CountDetailNote(ConversionReport *report, int detail)
+{
+    if (detail & UndecodedDetails)
+        report->messagesUndecoded++;
+    if (detail & ChangedDetails)
+        report->messagesChanged++;
+    return detail & UndecodedDetails ? NoteUndecoded : NoteChanged;
+}
+
+static void AddDetailNote(ConversionReport *report, int index, int detail)
+{
+    if (detail)
+        AddNote(report, index, CountDetailNote(report, detail), 0)->detail = detail;
 }
 
 enum MessageResult {
@@ -182,6 +219,19 @@ static int ImportJobMessage(Conversion *run, int index)
     TakeImportedMessage(&run->pipeline, &message);
     if (message.isMailbox)
         return MessageIsMailbox;
+    if (message.unread) {
+        // A message that could not be read gives no record: a blank one would be a mail of
+        // nothing in nPOP's list. Its note says why. A list that holds the new records to the
+        // end keeps an empty slot for it, so that slot and message still match.
+        FreeMailRecord(message.record);
+        OsFree(message.formatted);
+        if (!run->streamNew && !AddMailRecord(list, 0))
+            return MessageStopped;
+        AddNote(report, index, message.noteKind, message.noteError);
+        report->messagesUnread++;
+        // No memory for the file's text: the run that stops then stops here.
+        return message.noteKind == NoteOutOfMemory ? MessageShort : MessageImported;
+    }
     MailRecord *record = message.record;
     if (!record && !message.formatted)
         return MessageStopped;
@@ -195,14 +245,6 @@ static int ImportJobMessage(Conversion *run, int index)
         return MessageStopped;
     }
     report->messagesImported++;
-    if (message.unread) {
-        // Its note says why it was not read; memory also left its empty record short when
-        // even that could not be had whole.
-        AddNote(report, index, message.noteKind, message.noteError);
-        report->messagesUnread++;
-        return message.noteKind == NoteOutOfMemory || facts.incomplete ? MessageShort
-                                                                       : MessageImported;
-    }
     if (facts.incomplete) {
         // Its identifiers may be what memory left of them: it is never taken for a
         // duplicate, nor a later message for one of it.
@@ -211,15 +253,14 @@ static int ImportJobMessage(Conversion *run, int index)
         return MessageShort;
     }
     // Checked after the UTF-8 step, so the identifiers compare in the loaded records' bytes.
-    int detail = UndecodedDetail(facts.undecoded);
+    int detail = UndecodedDetail(facts.undecoded) | ChangedDetail(facts.changed);
     // (A run that streams its new records checks none: it keeps duplicates.)
     if (!run->streamNew && IsDuplicateRecord(run->seen, record, facts.derivedId)) {
         // Should the duplicates be appended after all, this becomes its undecoded note.
         AddNote(report, index, NoteDuplicate, 0)->detail = detail;
         report->duplicatesSkipped++;
-    } else if (detail) {
-        AddNote(report, index, NoteUndecoded, 0)->detail = detail;
-        report->messagesUndecoded++;
+    } else {
+        AddDetailNote(report, index, detail);
     }
     return MessageImported;
 }
@@ -387,11 +428,11 @@ static void SettleDuplicates(Conversion *run)
         if (note.kind != NoteDuplicate) {
             report->notes[kept++] = note;
         } else if (!leaveOut) {
-            // Appended after all: what its header left undecoded is told as for any other.
+            // Appended after all: what its header left undecoded, or the import changed, is
+            // told as for any other.
             if (note.detail) {
-                note.kind = NoteUndecoded;
+                note.kind = CountDetailNote(report, note.detail);
                 report->notes[kept++] = note;
-                report->messagesUndecoded++;
             }
         } else {
             // Every message before the last imported has its record, in order.
@@ -417,12 +458,16 @@ static int StartStreamedWrite(Conversion *run)
     const ConversionJob *job = run->job;
     ConversionReport *report = run->report;
     OsClearLastError();
-    run->writer = BeginMailbox(job->mailboxPath, run->list->utf8);
+    // A dry run makes the same checks and formats every record the same way, into nothing.
+    run->writer = job->dryRun ? BeginMailboxTrial(job->mailboxPath, run->list->utf8)
+                              : BeginMailbox(job->mailboxPath, run->list->utf8);
     if (!run->writer) {
         report->outcome = ConversionNotWritten;
         report->error = OsLastError();
         return 0;
     }
+    if (run->backup && !job->dryRun)
+        KeepReplacedMailbox(run->writer, run->backup, &run->backupKept);
     if (!run->loading)
         return 1;
     long long start = MailboxBytesAdded(run->writer);
@@ -468,19 +513,44 @@ static int StartStreamedWrite(Conversion *run)
     return 1;
 }
 
-// Ends a streamed write: replaces the old file with the new one, unless the job was cancelled.
+// Ends a streamed write: replaces the old file with the new one, unless the job was cancelled
+// or no message gave a record; a dry run stops here, after the last check.
 static void FinishStreamedWrite(Conversion *run)
 {
+    const ConversionJob *job = run->job;
     ConversionReport *report = run->report;
     MailboxWriter *writer = run->writer;
     run->writer = 0;
-    if (IsCancelled(run->job)) {
+    if (IsCancelled(job)) {
         AbortMailbox(writer);
         report->outcome = ConversionInterrupted;
         return;
     }
+    // Nothing read: a convert would empty the mailbox, an append write it back as it was.
+    if (report->messagesImported == 0 && report->duplicatesSkipped == 0 && report->stoppedAt < 0) {
+        AbortMailbox(writer);
+        report->outcome = ConversionNoneRead;
+        return;
+    }
     long long bytes = MailboxBytesAdded(writer);
     OsClearLastError();
+    // The backup's check, before the last step: the run and the dry run stop alike.
+    if (run->backup && !OsCanKeepReplacedFile(job->mailboxPath, run->backup)) {
+        AbortMailbox(writer);
+        report->outcome = ConversionNoBackup;
+        report->error = OsLastError();
+        return;
+    }
+    if (job->dryRun) {
+        AbortMailbox(writer);
+        // Where the old file would be kept: it has something to keep.
+        run->backupKept = run->backup && OsFileSize(job->mailboxPath) > 0;
+        report->outcome = ConversionDryRun;
+        report->recordsWritten = run->added;
+        report->bytesWritten = bytes;
+        report->npopSize = NpopSizeOf(run->job, bytes);
+        return;
+    }
     if (!CommitMailbox(writer)) {
         report->outcome = ConversionNotWritten;
         report->error = OsLastError();
@@ -518,20 +588,28 @@ static void WriteHeldRecords(Conversion *run)
     FinishStreamedWrite(run);
 }
 
-// What the write would have made of the list: its records and bytes.
-static void MeasureJobMailbox(Conversion *run)
+// Convert: asks the job whether to replace the records the mailbox holds (counted as the
+// reader reads them; a file it cannot read holds none it could count). Returns 1 to go on; 0
+// when the answer is no (the outcome says so).
+static int ConfirmReplace(Conversion *run)
 {
-    const MailList *list = run->list;
-    ConversionReport *report = run->report;
-    long long bytes = list->utf8 ? Utf8ByteOrderMarkLength : 0;
-    for (int i = 0; i < list->recordCount; i++)
-        if (list->records[i])
-            bytes += MeasureMailRecord(list->records[i]);
-    report->outcome = ConversionDryRun;
-    report->recordsWritten = CountRecords(list);
-    report->bytesWritten = bytes;
-    report->npopSize = NpopSizeOf(run->job, bytes);
-    RefusedForNpop(run, bytes);
+    const ConversionJob *job = run->job;
+    if (!job->confirmReplace || job->dryRun)
+        return 1;
+    int utf8 = 0, reason = 0, records = 0;
+    MailboxStream *stream =
+        OpenMailboxStream(job->mailboxPath, MailboxStreamWindow, &utf8, &reason);
+    MailRecord *record;
+    while (stream && ReadMailboxStream(stream, &record, &reason) == 1) {
+        FreeMailRecord(record);
+        records++;
+    }
+    // Let go before the write: on Windows a file still open cannot be replaced.
+    CloseMailboxStream(stream);
+    if (records == 0 || job->confirmReplace(job->context, records, job->messageCount))
+        return 1;
+    run->report->outcome = ConversionDeclined;
+    return 0;
 }
 
 // Everything between the lock and its release. Leaves the outcome in the report.
@@ -540,18 +618,20 @@ static void ConvertLocked(Conversion *run)
     const ConversionJob *job = run->job;
     int append = job->command == ConversionAppend;
     int checks = append && job->duplicates != DuplicatesKeep;
-    // A dry run writes nothing and holds every record to the end. Every other run streams:
-    // the old mailbox's records are written as they are read, and the new ones as they are
-    // imported, unless duplicates are to be left out or asked about: those are known only
-    // after the import, so the new records (the selection, not the mailbox) wait for it.
-    run->streamed = !job->dryRun;
-    run->streamNew = run->streamed && !checks;
+    // Every run streams (a dry run into a writer that only measures): the old mailbox's
+    // records are written as they are read, and the new ones as they are imported, unless
+    // duplicates are to be left out or asked about: those are known only after the import, so
+    // the new records (the selection, not the mailbox) wait for it.
+    run->streamed = 1;
+    run->streamNew = !checks;
     if (!MakeNotes(run->report, job->messageCount) || !(run->list = CreateMailList()))
         return;
     // The old records alone may be past what nPOP can open: then nothing need be read.
     if (append && RefusedForNpop(run, OsFileSize(job->mailboxPath)))
         return;
     if (append && !LoadJobMailbox(run))
+        return;
+    if (!append && !ConfirmReplace(run))
         return;
     run->firstNewSlot = run->list->recordCount;
     if (run->streamed && !StartStreamedWrite(run))
@@ -567,10 +647,22 @@ static void ConvertLocked(Conversion *run)
     SettleDuplicates(run);
     if (IsCancelled(job))
         run->report->outcome = ConversionInterrupted;
-    else if (job->dryRun)
-        MeasureJobMailbox(run);
     else
         WriteHeldRecords(run);
+}
+
+// The backup of the mailbox at `path`: its path and ".bak". A new string, or null when memory
+// runs out.
+static char *BackupPathOf(const char *path)
+{
+    static const char Suffix[] = ".bak";
+    size_t length = strlen(path);
+    char *backup = (char *)OsAllocUninit((long)(length + sizeof Suffix));
+    if (backup) {
+        memcpy(backup, path, length);
+        memcpy(backup + length, Suffix, sizeof Suffix);
+    }
+    return backup;
 }
 
 int RunConversion(const ConversionJob *job, ConversionReport *report)
@@ -583,21 +675,30 @@ int RunConversion(const ConversionJob *job, ConversionReport *report)
     }
     report->outcome = ConversionOutOfMemory;
     // Another conversion into the same mailbox would load it before this one writes, and
-    // write over what this one wrote. A dry run of convert never touches the mailbox. When
-    // the lock file cannot be made at all (a folder missing or read-only), the conversion
-    // goes on without it: the load or the write then fails with the system's own reason.
+    // write over what this one wrote; a dry run finds it busy as the run would. When the lock
+    // file cannot be made at all (a folder missing or read-only), the conversion goes on
+    // without it: the load or the write then fails with the system's own reason.
     OsFileLock *lock = 0;
-    if (!job->dryRun || job->command == ConversionAppend) {
-        if (OsLockFile(job->mailboxPath, job->lockWaitMilliseconds, &lock) == OsLockBusy) {
-            report->outcome = ConversionBusy;
-            return 0;
-        }
+    if (OsLockFile(job->mailboxPath, job->lockWaitMilliseconds, &lock) == OsLockBusy) {
+        report->outcome = ConversionBusy;
+        return 0;
     }
     Conversion run;
     memset(&run, 0, sizeof run);
     run.job = job;
     run.report = report;
-    ConvertLocked(&run);
+    if (job->keepBackup) {
+        run.backup = BackupPathOf(job->mailboxPath);
+        if (run.backup)
+            ConvertLocked(&run);
+    } else {
+        ConvertLocked(&run);
+    }
+    if (run.backupKept || report->outcome == ConversionNoBackup) {
+        report->backupPath = run.backup;
+        run.backup = 0;
+    }
+    OsFree(run.backup);
     // A streamed write that did not reach its end leaves the old file as it was.
     AbortMailbox(run.writer);
     CloseMailboxStream(run.loading);
@@ -616,5 +717,6 @@ void FreeConversionReport(ConversionReport *report)
     if (!report)
         return;
     OsFree(report->notes);
+    OsFree(report->backupPath);
     memset(report, 0, sizeof *report);
 }

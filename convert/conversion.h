@@ -51,8 +51,10 @@ struct ConversionJob {
     // the replace; once set, nothing is written (the temporary file goes), the old mailbox
     // stays as it was and the outcome is ConversionInterrupted.
     volatile int *cancel;
-    // 1 reads and converts everything as for real, then writes nothing: the report says what
-    // would have been written (outcome ConversionDryRun).
+    // 1 is the run without its last step: the same lock, load, import and checks (the new
+    // file can be made beside the mailbox, the backup can be made), then nothing is written
+    // and nothing left: the report says what would have been written (outcome
+    // ConversionDryRun), or the outcome the run would have had.
     int dryRun;
     // How long to wait for another conversion into the same mailbox to end (the fronts wait
     // 5000 ms) before giving up with ConversionBusy.
@@ -80,6 +82,17 @@ struct ConversionJob {
     long long npopSaveLimit;
     long long npopLoadLimit;
     int passNpopLoadLimit;
+    // 1: the write keeps the file it replaces as the mailbox's path and ".bak" beside it (the
+    // previous one replaced), without a copy where the file system allows (a hard link, else a
+    // rename just before the replace); the report's backupPath says where. A backup that
+    // cannot be made stops the conversion with nothing written (ConversionNoBackup). A
+    // missing or empty mailbox has nothing to keep. 0 keeps nothing.
+    int keepBackup;
+    // Convert only, non-null: called once, before anything is written, when the mailbox holds
+    // records, with their number and the job's messageCount; returns 1 to replace them, 0 to
+    // write nothing (ConversionDeclined). Not called in a dry run, nor for a missing or empty
+    // mailbox (nor one whose first record cannot be read). The mailbox stays locked meanwhile.
+    int (*confirmReplace)(void *context, int records, int messages);
 };
 
 enum ConversionDuplicates {
@@ -90,20 +103,26 @@ enum ConversionDuplicates {
 
 // How the conversion ended. Later outcomes join at the end.
 enum ConversionOutcome {
-    ConversionWritten,     // the mailbox was written (stoppedAt says whether it is short)
-    ConversionNotLoaded,   // append: the mailbox could not be loaded whole; nothing written
-    ConversionOutOfMemory, // memory ran out and the job writes nothing then; nothing written
-    ConversionNotWritten,  // writing failed; the old mailbox file is as it was
-    ConversionNothingToDo, // the job named no message: nothing was read, locked or written
-    ConversionInterrupted, // the job's cancel flag was set: nothing written
-    ConversionBusy,        // another conversion held the mailbox for the whole wait; nothing
-                           // was read or written
-    ConversionNotAMailbox, // append: the file is no mailbox (its records would write back
-                           // less than half of its bytes); nothing written
-    ConversionDryRun,      // everything was read and converted, nothing written, as the job
-                           // asked: recordsWritten and bytesWritten say what would have been
+    ConversionWritten,          // the mailbox was written (stoppedAt says whether it is short)
+    ConversionNotLoaded,        // append: the mailbox could not be loaded whole; nothing written
+    ConversionOutOfMemory,      // memory ran out and the job writes nothing then; nothing written
+    ConversionNotWritten,       // writing failed; the old mailbox file is as it was
+    ConversionNothingToDo,      // the job named no message: nothing was read, locked or written
+    ConversionInterrupted,      // the job's cancel flag was set: nothing written
+    ConversionBusy,             // another conversion held the mailbox for the whole wait; nothing
+                                // was read or written
+    ConversionNotAMailbox,      // append: the file is no mailbox (its records would write back
+                                // less than half of its bytes); nothing written
+    ConversionDryRun,           // everything was read and converted, nothing written, as the job
+                                // asked: recordsWritten and bytesWritten say what would have been
     ConversionMessageIsMailbox, // message stoppedAt is the mailbox itself, and the job refuses
-                               // that: nothing written
+                                // that: nothing written
+    ConversionDeclined,         // confirmReplace said no: nothing written
+    ConversionNoneRead,         // no message could be read (and none was left out as a duplicate):
+                        // nothing written, where the mailbox would have lost records or been
+                        // written back as it was
+    ConversionNoBackup, // the job keeps a backup, and the old file cannot be kept at the
+                        // report's backupPath (error says why): nothing written
     // The mailbox would pass the largest nPOP can open: nothing written (npopSize says so).
     ConversionTooLargeForNpop
 };
@@ -116,7 +135,8 @@ enum NpopSize {
 };
 
 // What the report says of one message. The first six are a message that could not be read:
-// it still has a record, built as for an empty message. Later kinds join at the end.
+// it has no record (a blank one would be a mail of nothing in nPOP). Later kinds join at the
+// end.
 enum MessageNoteKind {
     NoteMissing,     // no such file
     NoteDirectory,   // the path names a directory
@@ -129,8 +149,12 @@ enum MessageNoteKind {
                      // was left out
     NoteIncomplete,  // memory ran out while its record was built: a field or the body is
                      // missing or undecoded
-    NoteUndecoded    // a header field it keeps held something left as it came; the note's
-                     // detail says what. The record is written as usual
+    NoteUndecoded,   // a header field it keeps held something left as it came; the note's
+                     // detail says what (and what was changed, as for NoteChanged). The record
+                     // is written as usual
+    NoteChanged      // the import changed the message so that nPOP shows it as its sender
+                     // wrote it (a charset label named, NUL bytes replaced); the note's detail
+                     // says what. The record is written as usual
 };
 
 // What a NoteUndecoded message's header held left as it came, a bit set in the note's detail.
@@ -138,8 +162,18 @@ enum MessageNoteDetail {
     UndecodedCharset = 1, // an encoded word in a charset that cannot be converted (its bytes
                           // stay)
     UndecodedWord = 2,    // a malformed encoded word, copied as it stands
-    UndecodedDate = 4     // a Date that could not be read, kept as written
+    UndecodedDate = 4,    // a Date that could not be read, kept as written
+    // What the import changed, on a NoteChanged note or beside the bits above:
+    ChangedNulBytes = 8,         // NUL bytes in the message file became spaces
+    ChangedNulInAttachment = 16, // one of them in the body of a multipart or non-text message:
+                                 // an attachment's bytes changed
+    LabelledIso2022Jp = 32,      // its text body had no charset label: labelled ISO-2022-JP
+    LabelledEucJp = 64,          // ... EUC-JP
+    LabelledShiftJis = 128       // ... Shift_JIS
 };
+
+// The MessageNoteDetail bits of something left undecoded, and of something changed.
+enum { UndecodedDetails = 7, ChangedDetails = 248 };
 
 // At most one note per message.
 struct MessageNote {
@@ -163,8 +197,8 @@ struct ConversionReport {
     // of memory); for ConversionNotAMailbox, MailboxNotAMailbox.
     int loadReason;
     int recordsLoaded; // append: the records the mailbox held
-    // Messages that got a record, those not read included and duplicates left out not: with
-    // the loaded records, what was written.
+    // Messages that got a record (those not read and duplicates left out have none): with the
+    // loaded records, what was written.
     int messagesImported;
     int messagesUnread; // messages that could not be read (each has a note)
     // The index of the message at which memory ran out, or -1: it and every later message
@@ -183,6 +217,14 @@ struct ConversionReport {
     // out are not among them.
     int messagesUndecoded;
     int npopSize; // a NpopSize: set when written, in a dry run, and when refused for its size
+    // Messages written that the import changed, so that nPOP shows them as their senders wrote
+    // them (each has a NoteChanged note, or a NoteUndecoded one with ChangedDetails bits); a
+    // duplicate left out is not among them.
+    int messagesChanged;
+    // The file the write replaced, kept beside it (the job's keepBackup), or, in a dry run, where
+    // it would be kept; for ConversionNoBackup, where it could not be; null when nothing was or
+    // would be kept. Freed by FreeConversionReport.
+    char *backupPath;
 };
 
 // Runs the job: does nothing for a job of no messages; takes the mailbox's lock (file_lock.h)
@@ -195,9 +237,10 @@ struct ConversionReport {
 // duplicates, stream: the loaded records go to the new file first, each imported record
 // follows as soon as it is made and is then freed, so memory holds a few records at a time
 // and no copy of the old file's bodies; the file still replaces the old one in one step at
-// the end, and any failure on the way leaves the old one as it was. Fills `report` (whatever it held is
-// overwritten). Returns 1 when the mailbox was written, else 0; the report says why. Free the
-// report with FreeConversionReport.
+// the end, and any failure on the way leaves the old one as it was. A message that could not
+// be read gives no record; when no message gives one (and none was a duplicate left out),
+// nothing is written. Fills `report` (whatever it held is overwritten). Returns 1 when the mailbox
+// was written, else 0; the report says why. Free the report with FreeConversionReport.
 int RunConversion(const ConversionJob *job, ConversionReport *report);
 
 // Frees the report's notes and leaves it zero-filled. A null report is ignored.

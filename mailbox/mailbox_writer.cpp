@@ -34,7 +34,14 @@ static int DrainIntoFile(MailSink *sink, const char *bytes, long length)
     return 1;
 }
 
-MailboxWriter *BeginMailbox(const char *path, int utf8)
+// A trial's drain: the bytes are only counted (the sink counts them).
+static int DrainNowhere(MailSink *sink, const char *, long)
+{
+    sink->out = ((MailboxWriter *)sink)->buffer;
+    return 1;
+}
+
+static MailboxWriter *StartMailbox(const char *path, int utf8, int trial)
 {
     // The buffer first: running out of memory must not even create the temporary file.
     MailboxWriter *writer =
@@ -51,12 +58,32 @@ MailboxWriter *BeginMailbox(const char *path, int utf8)
     writer->sink.out = writer->buffer;
     writer->sink.end = writer->buffer + MailboxBufferSize;
     writer->sink.drain = DrainIntoFile;
+    if (trial) {
+        OsAbortReplacement(writer->file);
+        writer->file = 0;
+        writer->sink.drain = DrainNowhere;
+    }
     if (utf8) {
         memcpy(writer->sink.out, Utf8ByteOrderMark, Utf8ByteOrderMarkLength);
         writer->sink.out += Utf8ByteOrderMarkLength;
         writer->sink.length = Utf8ByteOrderMarkLength;
     }
     return writer;
+}
+
+MailboxWriter *BeginMailbox(const char *path, int utf8)
+{
+    return StartMailbox(path, utf8, 0);
+}
+
+MailboxWriter *BeginMailboxTrial(const char *path, int utf8)
+{
+    return StartMailbox(path, utf8, 1);
+}
+
+void KeepReplacedMailbox(MailboxWriter *writer, const char *backupPath, int *keptOut)
+{
+    OsKeepReplacedFile(writer->file, backupPath, keptOut);
 }
 
 // Whether what was just put into the sink went, and the file stays below 2 GiB; the writer
@@ -82,7 +109,9 @@ int FlushMailboxCopy(MailboxWriter *writer)
     writer->copyLength = 0;
     MailSink *sink = &writer->sink;
     int ok = 1;
-    if (length <= sink->end - sink->out) {
+    if (!writer->file) {
+        // A trial's copy is only counted (sink.length has it already).
+    } else if (length <= sink->end - sink->out) {
         // A short run goes the buffer's way, so records apart cost no write each.
         memcpy(sink->out, bytes, (size_t)length);
         sink->out += length;
@@ -226,7 +255,7 @@ int CommitMailbox(MailboxWriter *writer)
 {
     if (!writer)
         return 0;
-    if (!FlushMailboxCopy(writer) ||
+    if (!FlushMailboxCopy(writer) || !writer->file ||
         !OsWriteReplacement(writer->file, writer->buffer,
                             (long)(writer->sink.out - writer->buffer))) {
         AbortMailbox(writer);

@@ -81,4 +81,16 @@ int CommitMailbox(MailboxWriter *writer);
 // is allowed.
 void AbortMailbox(MailboxWriter *writer);
 
+// Asks CommitMailbox to keep the file it replaces at `backupPath`, without a copy
+// (OsKeepReplacedFile: *keptOut says at the commit whether it did; a backup that cannot be
+// made fails the commit, the old file untouched). Both must outlive the commit.
+void KeepReplacedMailbox(MailboxWriter *writer, const char *backupPath, int *keptOut);
+
+// Starts a mailbox that is only measured, for a dry run: makes the checks BeginMailbox makes
+// (it creates the temporary file beside the target and deletes it at once), then formats every
+// record added exactly as BeginMailbox's writer does, but writes nothing; MailboxBytesAdded
+// says what the file would hold. Null as BeginMailbox. End it with AbortMailbox (CommitMailbox
+// refuses it and returns 0).
+MailboxWriter *BeginMailboxTrial(const char *path, int utf8);
+
 #endif

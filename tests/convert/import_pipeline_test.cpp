@@ -365,7 +365,7 @@ struct Written {
     int written;
     std::string bytes;
     std::string notes;
-    int imported;
+    int imported; // messages that got a record or could not be read
 };
 
 Written Convert(int command, const std::string &mailbox, const std::string &before,
@@ -389,7 +389,7 @@ Written Convert(int command, const std::string &mailbox, const std::string &befo
     Written run;
     run.written = RunConversion(&job, &report);
     run.bytes = ReadBytes(mailbox);
-    run.imported = report.messagesImported;
+    run.imported = report.messagesImported + report.messagesUnread;
     for (int i = 0; i < report.noteCount; i++)
         run.notes += std::to_string(report.notes[i].index) + ":" +
                      std::to_string(report.notes[i].kind) + " ";

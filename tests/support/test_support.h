@@ -81,7 +81,7 @@ std::vector<std::string> SplitRecords(const std::string &mailbox);
 // The reviewed records (tests/fixtures/import/expected.dat) of the messages of
 // tests/fixtures/import/ named "0001" to "0005", one after another in the order given, dates
 // as the platform writes them; any other name stands for a message that could not be read
-// and gives the empty record the importer makes for one.
+// and gives no record.
 std::string ReviewedRecords(const std::vector<std::string> &names);
 
 // The system's own text for an error code (OsFormatError), as the fronts show it.

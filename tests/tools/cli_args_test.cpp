@@ -69,6 +69,7 @@ TEST(ParseCliArguments, ReadsCommandMailboxAndPaths)
         {"--version", CliVersion, nullptr, "", 0, "version"},
         {"-V", CliVersion, nullptr, "", 0, "short version"},
         {"convert --help", CliHelp, nullptr, "", 0, "help after a command wins"},
+        {"migrate -q almail npop", CliMigrate, nullptr, "almail|npop", 1, "migrate: two folders"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.why);
@@ -98,6 +99,7 @@ TEST(ParseCliArguments, ReadsTheSwitchesAndTheReportFile)
         {"append -o mb.dat --recursive -n a.alm", "rn", nullptr, "long recursive, short dry run"},
         {"append -o mb.dat --dry-run --keep-duplicates a.alm", "nd", nullptr, "keep duplicates"},
         {"append --keep-going -o mb.dat --force a.alm", "gf", nullptr, "keep going, force"},
+        {"convert --no-backup -o mb.dat a.alm", "b", nullptr, "no backup"},
         {"convert -o mb.dat --report r.txt a.alm", "", "r.txt", "report"},
         {"convert -o mb.dat --report=r.txt a.alm -q", "q", "r.txt", "report with ="},
         {"convert -o mb.dat -- --force", "", nullptr, "after -- a switch is a path"},
@@ -115,9 +117,10 @@ TEST(ParseCliArguments, ReadsTheSwitchesAndTheReportFile)
         flags += options.keepDuplicates ? "d" : "";
         flags += options.keepGoing ? "g" : "";
         flags += options.force ? "f" : "";
+        flags += options.noBackup ? "b" : "";
         std::string expected = row.flags;
         std::sort(expected.begin(), expected.end(), [](char a, char b) {
-            return std::string("qrndgf").find(a) < std::string("qrndgf").find(b);
+            return std::string("qrndgfb").find(a) < std::string("qrndgfb").find(b);
         });
         EXPECT_EQ(flags, expected);
         EXPECT_STREQ(options.reportPath, row.report);
@@ -170,6 +173,10 @@ TEST(ParseCliArguments, RefusesWhatDoesNotFit)
         {"convert -o mb.dat --report=a --report=b x.alm", "the report file is given twice"},
         {"convert -o mb.dat --report= x.alm", "empty report file path after '--report='"},
         {"convert -o mb.dat --reportx a.alm", "unknown option '--reportx'"},
+        {"migrate almail", "migrate takes two folders: the AL-Mail32 folder and the nPOP folder"},
+        {"migrate a b c", "migrate takes two folders: the AL-Mail32 folder and the nPOP folder"},
+        {"migrate -o x.dat a b",
+         "migrate writes MailBox<j>.dat in the nPOP folder; it takes no -o"},
         {"convert -o mb.dat a.alm -j", "'-j' takes a number of threads from 1 to 8"},
         {"convert -o mb.dat -j0 a.alm", "'-j0' takes a number of threads from 1 to 8"},
         {"convert -o mb.dat -j 9 a.alm", "'-j' takes a number of threads from 1 to 8"},

@@ -40,6 +40,8 @@ static int *SwitchFlag(CliOptions *options, const char *arg)
         return &options->keepGoing;
     if (IsOption(arg, 0, "--force"))
         return &options->force;
+    if (IsOption(arg, 0, "--no-backup"))
+        return &options->noBackup;
     return 0;
 }
 
@@ -88,6 +90,8 @@ int ParseCliArguments(int argc, char **argv, CliOptions *options, char *errorOut
         options->command = CliConvert;
     else if (!strcmp(first, "append"))
         options->command = CliAppend;
+    else if (!strcmp(first, "migrate"))
+        options->command = CliMigrate;
     else if (first[0] == '-')
         return Fail(options, errorOut,
                     Say("unknown option '%s'", "'%s' というオプションはありません"), first);
@@ -172,6 +176,19 @@ int ParseCliArguments(int argc, char **argv, CliOptions *options, char *errorOut
         }
     }
 
+    if (options->command == CliMigrate) {
+        if (options->mailboxPath)
+            return Fail(options, errorOut, "%s",
+                        Say("migrate writes MailBox<j>.dat in the nPOP folder; it takes no -o",
+                            "migrate は nPOP のフォルダに MailBox<j>.dat を書き込みます。"
+                            "-o は指定できません"));
+        if (options->pathCount != 2)
+            return Fail(options, errorOut, "%s",
+                        Say("migrate takes two folders: the AL-Mail32 folder and the nPOP folder",
+                            "migrate には AL-Mail32 のフォルダと nPOP のフォルダの二つを指定"
+                            "してください"));
+        return 1;
+    }
     if (!options->mailboxPath)
         return Fail(options, errorOut, "%s",
                     Say("no mailbox given (-o MAILBOX)",

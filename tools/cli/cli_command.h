@@ -34,4 +34,17 @@ extern long long ConversionNpopLoadLimit;
 // errors, usage and the progress bar (only when `err` is a terminal) go to `err`.
 int RunRavelin(int argc, char **argv, FILE *out, FILE *err);
 
+// What the commands tell of one conversion, for the migrate command, which runs one per
+// account: the warnings and the summary (or the error) of `report`, for the mailbox and the
+// command `options` name, and the exit status they make; the report file's lines of its notes
+// (0 when a write failed); the system's reason for `error` in `text` (OsErrorTextSize bytes).
+struct CliOptions;
+struct PathList;
+struct ConversionReport;
+int PrintConversionReport(const CliOptions *options, const PathList *files,
+                          const ConversionReport *report, FILE *out, FILE *err);
+int WriteConversionReportLines(FILE *reportFile, const ConversionReport *report,
+                               const PathList *files);
+const char *SystemReason(int error, char *text);
+
 #endif
