@@ -181,8 +181,7 @@ TEST(RunMigrate, MakesOneAccountPerFolderAndKeepsTheOldAccountsAsTheyWere)
         EXPECT_EQ(FilesIn(npop), before.size() + 4) << "no file left over";
 
         // Again: every folder has its account; each message is there, so nothing is added
-        // (each left out as append leaves it out, which is no error) and nPOP.ini is not
-        // written.
+        // (each left out as append leaves it out) and nPOP.ini is not written.
         std::map<std::string, std::string> migrated = Snapshot(npop);
         run = RunCli(dir, {"migrate", "-q", tree, npop});
         EXPECT_EQ(run.status, 0) << run.err;
@@ -206,7 +205,6 @@ TEST(RunMigrate, AppendsNewMailToTheAccountOfTheSameName)
     ASSERT_TRUE(
         WriteBytes(sent + Sep + "1.alm", ReadBytes(FixturePath("import/folded_subject.alm"))));
 
-    // The messages already there are left out, which is no error.
     CliRun run = RunCli(dir, {"migrate", "--report", dir.Join("report.txt"), tree, npop});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_BYTES(ReviewedRecords({"0002", "0003", "empty_body"}), ReadBytes(MailboxOf(npop, 3)));
