@@ -14,6 +14,7 @@
 #include "mailbox/mailbox_writer.h"
 #include "mailbox/record_utf8.h"
 #include "platform/file_lock.h"
+#include "platform/file_lock_path.h"
 #include "platform/platform.h"
 #include "rfc822/line_ends.h"
 
@@ -551,10 +552,16 @@ static void FinishStreamedWrite(Conversion *run)
         report->npopSize = NpopSizeOf(run->job, bytes);
         return;
     }
-    if (!CommitMailbox(writer)) {
+    int committed = CommitMailbox(writer);
+    if (!committed) {
         report->outcome = ConversionNotWritten;
         report->error = OsLastError();
         return;
+    }
+    if (committed < 0) {
+        // The new file is in place; the disk may not hold its name yet.
+        report->folderNotFlushed = 1;
+        report->error = OsLastError();
     }
     report->outcome = ConversionWritten;
     report->recordsWritten = run->added;
@@ -665,6 +672,41 @@ static char *BackupPathOf(const char *path)
     return backup;
 }
 
+// Takes the mailbox's lock for the job. Returns 1 with *lockOut set, or 0 with the report's
+// outcome and error saying why not.
+static int TakeMailboxLock(const ConversionJob *job, ConversionReport *report, OsFileLock **lockOut)
+{
+    switch (OsLockFile(job->mailboxPath, job->lockWaitMilliseconds, job->cancel, lockOut)) {
+    case OsLockHeld:
+        return 1;
+    case OsLockBusy:
+        report->outcome = ConversionBusy;
+        return 0;
+    case OsLockCancelled:
+        report->outcome = ConversionInterrupted;
+        return 0;
+    case OsLockNotAFile:
+        report->outcome = ConversionLockFailed;
+        report->error = 0;
+        return 0;
+    default:
+        report->outcome = ConversionLockFailed;
+        report->error = OsLastError();
+        return 0;
+    }
+}
+
+// Whether the lock file of the mailbox at `path` is there (or its name is taken by a folder): a
+// run that held the lock would have made it. Memory running out counts as there, so the lock
+// is tried and fails as it would for the run.
+static int LockFileMade(const char *path)
+{
+    char *lockPath = LockFilePath(path);
+    int made = !lockPath || OsFileSize(lockPath) >= 0 || OsIsDirectory(lockPath);
+    OsFree(lockPath);
+    return made;
+}
+
 int RunConversion(const ConversionJob *job, ConversionReport *report)
 {
     memset(report, 0, sizeof *report);
@@ -674,14 +716,31 @@ int RunConversion(const ConversionJob *job, ConversionReport *report)
         return 0;
     }
     report->outcome = ConversionOutOfMemory;
-    // Another conversion into the same mailbox would load it before this one writes, and
-    // write over what this one wrote; a dry run finds it busy as the run would. When the lock
-    // file cannot be made at all (a folder missing or read-only), the conversion goes on
-    // without it: the load or the write then fails with the system's own reason.
-    OsFileLock *lock = 0;
-    if (OsLockFile(job->mailboxPath, job->lockWaitMilliseconds, &lock) == OsLockBusy) {
-        report->outcome = ConversionBusy;
+    // A mailbox path that is a link names the file to write: replaced under the link's own
+    // name, the link would become a file and the file it points to stay as it was.
+    ConversionJob followed;
+    if (!OsFollowLink(job->mailboxPath, &report->mailboxTarget)) {
+        report->error = OsLastError();
+        if (!OsIsOutOfMemory(report->error))
+            report->outcome = ConversionBrokenLink;
         return 0;
+    }
+    if (report->mailboxTarget) {
+        followed = *job;
+        followed.mailboxPath = report->mailboxTarget;
+        job = &followed;
+    }
+    // Another conversion into the same mailbox would load it before this one writes, and
+    // write over what this one wrote; a dry run finds it busy as the run would. No conversion
+    // goes on without the lock. A dry run makes no lock file: where there is none, no run holds
+    // the lock, and the trial writer checks the folder as the lock file's open would.
+    OsFileLock *lock = 0;
+    if ((!job->dryRun || LockFileMade(job->mailboxPath)) && !TakeMailboxLock(job, report, &lock))
+        return 0;
+    // Holding the lock, no other run can be writing one of these: each is a dead run's.
+    if (!job->dryRun) {
+        int removed = OsRemoveLeftovers(job->mailboxPath);
+        report->leftoversRemoved = removed > 0 ? removed : 0;
     }
     Conversion run;
     memset(&run, 0, sizeof run);
@@ -718,5 +777,6 @@ void FreeConversionReport(ConversionReport *report)
         return;
     OsFree(report->notes);
     OsFree(report->backupPath);
+    OsFree(report->mailboxTarget);
     memset(report, 0, sizeof *report);
 }

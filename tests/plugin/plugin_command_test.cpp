@@ -118,7 +118,7 @@ TEST(RunConversionCommand, ConvertAsksBeforeReplacingRecordsAndKeepsTheReplacedF
         if (!row.replaced) {
             EXPECT_BYTES(old, ReadBytes(plugin.mailbox));
             EXPECT_FALSE(FileExists(backup));
-            EXPECT_EQ(5u, FilesIn(plugin.scratch.Path())) << "no file beside the mailbox";
+            EXPECT_EQ(5u, FilesBesideLocks(plugin.scratch.Path())) << "no file beside the mailbox";
             continue;
         }
         EXPECT_BYTES(ReviewedRecords({"0003", "0004", "0005"}), ReadBytes(plugin.mailbox));
@@ -159,7 +159,7 @@ TEST(RunConversionCommand, WritesNothingWhenTheReplacedFileCannotBeKept)
                          "\r\n\r\nメールボックスは元のままです。\r\n" + plugin.mailbox,
                      boxes.back().text);
         EXPECT_BYTES(old, ReadBytes(plugin.mailbox));
-        EXPECT_EQ(6u, FilesIn(plugin.scratch.Path())) << "nothing left beside the mailbox";
+        EXPECT_EQ(6u, FilesBesideLocks(plugin.scratch.Path())) << "nothing left beside the mailbox";
     }
 }
 
