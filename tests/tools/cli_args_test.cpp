@@ -101,6 +101,7 @@ TEST(ParseCliArguments, ReadsTheSwitchesAndTheReportFile)
         {"append -o mb.dat --dry-run --keep-duplicates a.alm", "nd", nullptr, "keep duplicates"},
         {"append --keep-going -o mb.dat --force a.alm", "gf", nullptr, "keep going, force"},
         {"convert --no-backup -o mb.dat a.alm", "b", nullptr, "no backup"},
+        {"convert --utf8 -o mb.dat a.alm", "u", nullptr, "a UTF-8 mailbox"},
         {"convert -o mb.dat --report r.txt a.alm", "", "r.txt", "report"},
         {"convert -o mb.dat --report=r.txt a.alm -q", "q", "r.txt", "report with ="},
         {"convert -o mb.dat -- --force", "", nullptr, "after -- a switch is a path"},
@@ -124,9 +125,10 @@ TEST(ParseCliArguments, ReadsTheSwitchesAndTheReportFile)
         flags += options.keepGoing ? "g" : "";
         flags += options.force ? "f" : "";
         flags += options.noBackup ? "b" : "";
+        flags += options.utf8 ? "u" : "";
         std::string expected = row.flags;
         std::sort(expected.begin(), expected.end(), [](char a, char b) {
-            return std::string("qrndgfb").find(a) < std::string("qrndgfb").find(b);
+            return std::string("qrndgfbu").find(a) < std::string("qrndgfbu").find(b);
         });
         EXPECT_EQ(flags, expected);
         EXPECT_STREQ(options.reportPath, row.report);
