@@ -551,10 +551,16 @@ static void FinishStreamedWrite(Conversion *run)
         report->npopSize = NpopSizeOf(run->job, bytes);
         return;
     }
-    if (!CommitMailbox(writer)) {
+    int committed = CommitMailbox(writer);
+    if (!committed) {
         report->outcome = ConversionNotWritten;
         report->error = OsLastError();
         return;
+    }
+    if (committed < 0) {
+        // The new file is in place; the disk may not hold its name yet.
+        report->folderNotFlushed = 1;
+        report->error = OsLastError();
     }
     report->outcome = ConversionWritten;
     report->recordsWritten = run->added;
@@ -665,6 +671,30 @@ static char *BackupPathOf(const char *path)
     return backup;
 }
 
+// Takes the mailbox's lock for the job. Returns 1 with *lockOut set, or 0 with the report's
+// outcome and error saying why not.
+static int TakeMailboxLock(const ConversionJob *job, ConversionReport *report, OsFileLock **lockOut)
+{
+    switch (OsLockFile(job->mailboxPath, job->lockWaitMilliseconds, job->cancel, lockOut)) {
+    case OsLockHeld:
+        return 1;
+    case OsLockBusy:
+        report->outcome = ConversionBusy;
+        return 0;
+    case OsLockCancelled:
+        report->outcome = ConversionInterrupted;
+        return 0;
+    case OsLockNotAFile:
+        report->outcome = ConversionLockFailed;
+        report->error = 0;
+        return 0;
+    default:
+        report->outcome = ConversionLockFailed;
+        report->error = OsLastError();
+        return 0;
+    }
+}
+
 int RunConversion(const ConversionJob *job, ConversionReport *report)
 {
     memset(report, 0, sizeof *report);
@@ -674,14 +704,30 @@ int RunConversion(const ConversionJob *job, ConversionReport *report)
         return 0;
     }
     report->outcome = ConversionOutOfMemory;
-    // Another conversion into the same mailbox would load it before this one writes, and
-    // write over what this one wrote; a dry run finds it busy as the run would. When the lock
-    // file cannot be made at all (a folder missing or read-only), the conversion goes on
-    // without it: the load or the write then fails with the system's own reason.
-    OsFileLock *lock = 0;
-    if (OsLockFile(job->mailboxPath, job->lockWaitMilliseconds, &lock) == OsLockBusy) {
-        report->outcome = ConversionBusy;
+    // A mailbox path that is a link names the file to write: replaced under the link's own
+    // name, the link would become a file and the file it points to stay as it was.
+    ConversionJob followed;
+    if (!OsFollowLink(job->mailboxPath, &report->mailboxTarget)) {
+        report->error = OsLastError();
+        if (!OsIsOutOfMemory(report->error))
+            report->outcome = ConversionBrokenLink;
         return 0;
+    }
+    if (report->mailboxTarget) {
+        followed = *job;
+        followed.mailboxPath = report->mailboxTarget;
+        job = &followed;
+    }
+    // Another conversion into the same mailbox would load it before this one writes, and
+    // write over what this one wrote; a dry run finds it busy as the run would. No conversion
+    // goes on without the lock.
+    OsFileLock *lock = 0;
+    if (!TakeMailboxLock(job, report, &lock))
+        return 0;
+    // Holding the lock, no other run can be writing one of these: each is a dead run's.
+    if (!job->dryRun) {
+        int removed = OsRemoveLeftovers(job->mailboxPath);
+        report->leftoversRemoved = removed > 0 ? removed : 0;
     }
     Conversion run;
     memset(&run, 0, sizeof run);
@@ -718,5 +764,6 @@ void FreeConversionReport(ConversionReport *report)
         return;
     OsFree(report->notes);
     OsFree(report->backupPath);
+    OsFree(report->mailboxTarget);
     memset(report, 0, sizeof *report);
 }

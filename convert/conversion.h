@@ -124,7 +124,15 @@ enum ConversionOutcome {
     ConversionNoBackup, // the job keeps a backup, and the old file cannot be kept at the
                         // report's backupPath (error says why): nothing written
     // The mailbox would pass the largest nPOP can open: nothing written (npopSize says so).
-    ConversionTooLargeForNpop
+    ConversionTooLargeForNpop,
+    // The mailbox's lock could not be had for a reason other than another conversion: the
+    // report's error is the system's code, or 0 when the lock file's name is taken by
+    // something that is not a regular file (a symbolic link, a folder, a device). Nothing was
+    // read or written: no conversion runs without the lock.
+    ConversionLockFailed,
+    // The mailbox path is a symbolic link that points nowhere (or links in a loop): the
+    // report's error says why. Nothing was read or written.
+    ConversionBrokenLink
 };
 
 // How the mailbox written (or, in a dry run, that would be) compares with what nPOP can use.
@@ -189,7 +197,8 @@ struct MessageNote {
 // new fields; a zero-filled report means "nothing happened".
 struct ConversionReport {
     int outcome; // a ConversionOutcome
-    // For ConversionNotLoaded and ConversionNotWritten, the system's code of the failure; 0
+    // For ConversionNotLoaded, ConversionNotWritten and ConversionLockFailed, the system's code
+    // of the failure; 0
     // when it has no system cause (a mailbox of 2 GiB or more, or with a NUL byte, to load; a
     // mailbox that would reach 2 GiB, to write).
     int error;
@@ -225,10 +234,20 @@ struct ConversionReport {
     // it would be kept; for ConversionNoBackup, where it could not be; null when nothing was or
     // would be kept. Freed by FreeConversionReport.
     char *backupPath;
+    // Temporary files of earlier runs that died while writing this mailbox (OsRemoveLeftovers),
+    // removed once the lock was held; a dry run removes none.
+    int leftoversRemoved;
+    // 1 when the mailbox was written but the flush of its folder after the replace failed (the
+    // report's error says why): the new file is in place, and the disk may not have it yet.
+    int folderNotFlushed;
+    // When the job's mailbox path is a symbolic link: the file it leads to, which was locked,
+    // loaded and replaced in its stead (the link stays a link). Null otherwise. Freed by
+    // FreeConversionReport.
+    char *mailboxTarget;
 };
 
 // Runs the job: does nothing for a job of no messages; takes the mailbox's lock (file_lock.h)
-// and holds it to the end (when the lock file cannot be made at all, goes on without it);
+// and holds it to the end (and stops, writing nothing, when it cannot be had);
 // creates the list; to append, loads the mailbox, and stops without writing when it cannot be
 // loaded whole; reads each message file once and imports it, in order; in a UTF-8 mailbox
 // converts each new record's header fields to UTF-8 (a record that cannot be converted is

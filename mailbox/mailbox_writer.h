@@ -74,7 +74,8 @@ long long MailboxBytesAdded(const MailboxWriter *writer);
 // Writes what the buffer holds, flushes and closes the temporary file and moves it over the
 // target in one step. Returns 1 when the target now holds exactly the records added; 0 when
 // an add failed before or any step fails now: the temporary file is then deleted and the old
-// file untouched. Releases the writer either way; a null writer returns 0.
+// file untouched; -1 when the target holds the records but the flush of its folder failed
+// (OsCommitReplacement). Releases the writer either way; a null writer returns 0.
 int CommitMailbox(MailboxWriter *writer);
 
 // Deletes the temporary file and releases the writer; the target is untouched. A null writer

@@ -2,6 +2,7 @@
 #include "plugin/report_box.h"
 
 #include "mailbox/mailbox_reader.h"
+#include "platform/file_lock.h"
 #include "platform/platform.h"
 
 // The entries named in a list of messages; the rest are counted.
@@ -248,6 +249,12 @@ static void FormatNotWritten(int command, const ConversionReport *report, const 
     case ConversionNotAMailbox:
         Put(text, "追加先のファイルはnPOPのメールボックスではないため、追加しませんでした。");
         break;
+    case ConversionLockFailed:
+        Put(text,
+            "メールボックスをロックできなかったため、書き込みませんでした。\r\nロックファイル: ");
+        Put(text, mailboxPath);
+        Put(text, OS_LOCK_FILE_SUFFIX);
+        break;
     case ConversionNothingToDo:
         Put(text, NothingSelectedText);
         break;
@@ -282,6 +289,9 @@ static void FormatNotWritten(int command, const ConversionReport *report, const 
             Put(text, "\r\n理由: メールボックスの途中にNULの文字があります");
         else if (report->loadReason == MailboxOutOfMemory)
             Put(text, "\r\n理由: メモリが足りません");
+    } else if (outcome == ConversionLockFailed) {
+        Put(text, "\r\n理由: ロックファイルの名前が通常のファイルではないもの "
+                  "(リンク、フォルダーなど) に使われています");
     } else if (outcome == ConversionNotWritten) {
         // The one failure to write that has no system cause.
         Put(text, "\r\n理由: 書き込むと2GBを超えます");

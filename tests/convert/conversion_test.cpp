@@ -200,6 +200,8 @@ TEST(RunConversion, StopsWithTheSystemsReasonWhenTheMailboxCannotBeLoadedOrWritt
     std::string memo = CopyFixture(dir, "mailbox/not_a_mailbox.txt");
     const std::string memoText = ReadBytes(memo);
     std::string folderMissing = dir.Join("missing") + "/MailBox1.dat";
+    std::string folder = dir.Join("MailBox3.dat");
+    ASSERT_TRUE(MakeDirectory(folder));
     struct Row {
         int command;
         std::string mailbox;
@@ -212,10 +214,10 @@ TEST(RunConversion, StopsWithTheSystemsReasonWhenTheMailboxCannotBeLoadedOrWritt
          "a NUL byte would lose what follows it: no system cause"},
         {ConversionAppend, memo, ConversionNotAMailbox, MailboxNotAMailbox, false,
          "a memo would write back as an empty record"},
-        {ConversionAppend, dir.Path(), ConversionNotWritten, MailboxLoaded, true,
+        {ConversionAppend, folder, ConversionNotWritten, MailboxLoaded, true,
          "a directory loads as nothing, and the write is refused"},
-        {ConversionConvert, folderMissing, ConversionNotWritten, MailboxLoaded, true,
-         "the mailbox's folder is missing: no lock file either, and the write says why"},
+        {ConversionConvert, folderMissing, ConversionLockFailed, MailboxLoaded, true,
+         "the mailbox's folder is missing: no lock file either, and the lock says why"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.why);
@@ -235,7 +237,9 @@ TEST(RunConversion, StopsWithTheSystemsReasonWhenTheMailboxCannotBeLoadedOrWritt
     EXPECT_BYTES(nulText, ReadBytes(withNul));
     EXPECT_BYTES(memoText, ReadBytes(memo));
     EXPECT_FALSE(FileExists(folderMissing));
-    EXPECT_EQ(FilesIn(dir.Path()), 3u) << "the messages, the two files: no lock file left";
+    EXPECT_EQ(FilesBesideLocks(dir.Path()), 4u) << "the messages, the two files, the folder";
+    for (const std::string &mailbox : {withNul, memo, folder})
+        EXPECT_TRUE(LockIsFree(mailbox));
 }
 
 TEST(RunConversion, ReadsBareLineFeedsWithCrLfWhenTheJobSaysSo)
@@ -312,8 +316,9 @@ TEST(RunConversion, FailsCleanlyWhenMemoryRunsOut)
                 FreeConversionReport(&report);
                 ASSERT_EQ(OsLiveBlocks(), baseline) << "a block was left allocated";
 
-                EXPECT_EQ(FilesIn(dir.Path()), row.before || written ? 2u : 1u)
-                    << "no temporary file, no lock file";
+                EXPECT_EQ(FilesBesideLocks(dir.Path()), row.before || written ? 2u : 1u)
+                    << "no temporary file";
+                EXPECT_TRUE(LockIsFree(mailbox));
                 bool exists = false;
                 std::string now = ReadBytes(mailbox, &exists);
                 if (calls < n) {
@@ -379,6 +384,9 @@ TEST(RunConversion, FailsCleanlyWhenAFileCallFails)
         {OsFaultOpen, "open"},
         {OsFaultRead, "read"},
         {OsFaultMap, "map"},
+        {OsFaultLockOpen, "lock file open"},
+        {OsFaultLock, "lock"},
+        {OsFaultFolderSync, "folder flush"},
         {OsFaultTempName, "temp name"},
         {OsFaultCreate, "create"},
         {OsFaultWrite, "write"},
@@ -434,8 +442,9 @@ TEST(RunConversion, FailsCleanlyWhenAFileCallFails)
                     ASSERT_EQ(OsLiveBlocks(), baseline) << "a block was left allocated";
                     bool exists = false;
                     std::string now = ReadBytes(mailbox, &exists);
-                    EXPECT_EQ(FilesIn(dir.Path()), folders + exists)
-                        << "no temporary or lock file left";
+                    EXPECT_EQ(FilesBesideLocks(dir.Path()), folders + exists)
+                        << "no temporary file left";
+                    EXPECT_TRUE(LockIsFree(mailbox));
                     if (calls < n) {
                         EXPECT_EQ(written, 1);
                         EXPECT_BYTES(golden, now) << "no call failed";
@@ -454,6 +463,15 @@ TEST(RunConversion, FailsCleanlyWhenAFileCallFails)
                         EXPECT_BYTES(old, now) << "the old mailbox is as it was";
                         continue;
                     }
+                    if (kind.fault == OsFaultFolderSync) {
+                        // After the move: the new mailbox is in place, and the report says
+                        // the disk may not have it yet.
+                        EXPECT_EQ(numbers.folderNotFlushed, 1);
+                        EXPECT_NE(numbers.error, 0) << "the system's reason is reported";
+                        EXPECT_BYTES(golden, now);
+                        continue;
+                    }
+                    EXPECT_EQ(numbers.folderNotFlushed, 0);
                     // Written although a call failed: only a message file can have failed,
                     // and that message is reported as not read, with the system's reason.
                     EXPECT_TRUE(kind.fault == OsFaultOpen || kind.fault == OsFaultRead);
@@ -669,7 +687,8 @@ TEST(RunConversion, RefusesTheMailboxAmongTheMessagesByTheFileItIs)
             EXPECT_EQ(report.recordsWritten, 0);
             FreeConversionReport(&report);
             EXPECT_BYTES(before, ReadBytes(mailbox));
-            EXPECT_EQ(FilesIn(dir.Path()), 3u) << "no lock file, no temporary file left";
+            EXPECT_EQ(FilesBesideLocks(dir.Path()), 3u) << "no temporary file left";
+            EXPECT_TRUE(LockIsFree(mailbox));
 
             // Not asked to refuse it, the conversion reads it as any message.
             job.job.refuseMailboxAsMessage = 0;
@@ -798,7 +817,7 @@ TEST(RunConversion, WaitsForAnotherConversionOfTheSameMailboxOrReportsItBusy)
 
     // Held for the whole wait: busy, and nothing is read or written.
     OsFileLock *lock = nullptr;
-    ASSERT_EQ(OsLockFile(mailbox.c_str(), 0, &lock), OsLockHeld);
+    ASSERT_EQ(OsLockFile(mailbox.c_str(), 0, nullptr, &lock), OsLockHeld);
     for (int dryRun : {0, 1}) {
         Job job(ConversionAppend, mailbox, MessagePaths(messages, {"0001"}), 1);
         job.job.lockWaitMilliseconds = 100;
@@ -845,7 +864,8 @@ TEST(RunConversion, WaitsForAnotherConversionOfTheSameMailboxOrReportsItBusy)
         << "one of them loaded what the other wrote";
     FreeConversionReport(&firstReport);
     FreeConversionReport(&secondReport);
-    EXPECT_EQ(FilesIn(dir.Path()), 2u) << "the messages' folder and the mailbox: no lock file";
+    EXPECT_EQ(FilesBesideLocks(dir.Path()), 2u) << "the messages' folder and the mailbox";
+    EXPECT_TRUE(LockIsFree(mailbox));
 }
 
 TEST(RunConversion, StopsWithoutWritingWhenCancelled)
@@ -907,7 +927,8 @@ TEST(RunConversion, StopsWithoutWritingWhenCancelled)
         EXPECT_EQ(report.bytesWritten, 0);
         FreeConversionReport(&report);
         EXPECT_BYTES(before, ReadBytes(mailbox));
-        EXPECT_EQ(FilesIn(dir.Path()), 2u) << "no temporary file, no lock file";
+        EXPECT_EQ(FilesBesideLocks(dir.Path()), 2u) << "no temporary file";
+        EXPECT_TRUE(LockIsFree(mailbox));
     }
 }
 
@@ -940,7 +961,9 @@ TEST(RunConversion, DryRunReadsEverythingAndWritesNothing)
         EXPECT_EQ(dry.done.size(), Entries.size());
         EXPECT_EQ(FileExists(mailbox), row.before != nullptr);
         EXPECT_BYTES(old, ReadBytes(mailbox));
-        EXPECT_EQ(FilesIn(dir.Path()), row.before ? 2u : 1u);
+        EXPECT_EQ(FilesBesideLocks(dir.Path()), row.before ? 2u : 1u);
+        EXPECT_EQ(FilesIn(dir.Path()), row.before ? 3u : 1u)
+            << "a dry run of convert does not even lock; one of append does";
 
         Job real(row.command, mailbox, MessagePaths(messages, Entries), 1);
         ConversionReport written;

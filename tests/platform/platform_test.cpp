@@ -2,6 +2,8 @@
 #include "platform/platform.h"
 
 #include <filesystem>
+#include <iterator>
+#include <vector>
 #include <string.h>
 
 #include "platform/platform_path.h"
@@ -370,6 +372,75 @@ TEST(OsReplaceFile, KeepsOldFileWhenAnyStepFails)
         EXPECT_BYTES("old contents", ReadBytes(target));
         EXPECT_EQ(FilesIn(dir.Path()), 1u) << "the temporary file must be deleted";
     }
+}
+
+TEST(OsReplaceFile, SaysWhenTheFolderOfTheNewFileCouldNotBeFlushed)
+{
+    // POSIX flushes the folder after the rename (Windows' move writes through): a failure
+    // there leaves the new file in place, and says so.
+    ScratchDir dir;
+    std::string target = dir.Join("box.dat");
+    ASSERT_TRUE(WriteBytes(target, "old"));
+    OsInjectFault(OsFaultFolderSync, 1, 0);
+    OsClearLastError();
+    int result = OsReplaceFile(target.c_str(), "new", 3);
+    bool hooked = OsFaultCalls(OsFaultFolderSync) > 0;
+    OsClearFaults();
+    EXPECT_EQ(result, hooked ? -1 : 1);
+    EXPECT_EQ(OsLastError() != 0, hooked) << "the flush's reason";
+    EXPECT_BYTES("new", ReadBytes(target));
+    EXPECT_EQ(FilesIn(dir.Path()), 1u) << "no temporary file";
+}
+
+TEST(OsBeginReplacement, NamesTheTemporaryFileAfterTheTarget)
+{
+    ScratchDir dir;
+    std::string target = dir.Join("box.dat");
+    OsReplacement *replacement = OsBeginReplacement(target.c_str());
+    ASSERT_NE(replacement, nullptr);
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(dir.Path()))
+        names.push_back(entry.path().filename().string());
+    ASSERT_EQ(names.size(), 1u);
+    const std::string prefix = "box.dat" OS_TEMP_FILE_SUFFIX;
+    EXPECT_EQ(names[0].size(), prefix.size() + 6) << names[0];
+    EXPECT_EQ(names[0].compare(0, prefix.size(), prefix), 0) << names[0];
+    OsAbortReplacement(replacement);
+    EXPECT_EQ(FilesIn(dir.Path()), 0u);
+}
+
+TEST(OsRemoveLeftovers, RemovesTheTargetsOwnTemporaryFilesAndNothingElse)
+{
+    ScratchDir dir;
+    std::string target = dir.Join("box.dat");
+    const std::string kept[] = {"box.dat",
+                                "box.dat.ravelin-tmp-abc",
+                                "box.dat.ravelin-tmp-abcdefg",
+                                "other.dat.ravelin-tmp-abcdef",
+                                "box.dat.ravelin-lock",
+                                "box.dat.lock",
+                                "xbox.dat.ravelin-tmp-abcdef"};
+    for (const std::string &name : kept)
+        ASSERT_TRUE(WriteBytes(dir.Join(name), "keep"));
+    ASSERT_TRUE(MakeDirectory(dir.Join("box.dat.ravelin-tmp-folder")));
+    for (const char *name : {"box.dat.ravelin-tmp-a1B2c3", "box.dat.ravelin-tmp-XXXXXX"})
+        ASSERT_TRUE(WriteBytes(dir.Join(name), std::string(100000, 'x')));
+    EXPECT_EQ(OsRemoveLeftovers(target.c_str()), 2);
+    for (const std::string &name : kept)
+        EXPECT_BYTES("keep", ReadBytes(dir.Join(name))) << name;
+    EXPECT_TRUE(FileExists(dir.Join("box.dat.ravelin-tmp-folder")));
+    EXPECT_EQ(FilesIn(dir.Path()), std::size(kept) + 1);
+    EXPECT_EQ(OsRemoveLeftovers(target.c_str()), 0) << "none left";
+
+    // A folder that cannot be listed says so.
+    ASSERT_TRUE(WriteBytes(dir.Join("box.dat.ravelin-tmp-zzzzzz"), ""));
+    OsClearLastError();
+    OsInjectFault(OsFaultList, 1, 0);
+    EXPECT_EQ(OsRemoveLeftovers(target.c_str()), -1);
+    OsClearFaults();
+    EXPECT_NE(OsLastError(), 0);
+    EXPECT_TRUE(FileExists(dir.Join("box.dat.ravelin-tmp-zzzzzz")));
+    EXPECT_EQ(OsLiveBlocks(), 0);
 }
 
 TEST(OsReplaceFile, RefusesDirectoryAndReadOnlyTarget)

@@ -183,6 +183,24 @@ TEST(FormatReportBox, SaysWhatWasWrittenAndWhatWentWrong)
          0x10,
          "メールボックスに書き込めませんでした。\r\n理由: 書き込むと2GBを超えます" + kept,
          "the one write failure without a system cause says what it is"},
+        {ConversionConvert,
+         With(Report(ConversionLockFailed, 0), 0, 0, 0, -1, missing),
+         {},
+         0x10,
+         "メールボックスをロックできなかったため、書き込みませんでした。\r\n"
+         "ロックファイル: C:\\nPOP\\MailBox0.dat.ravelin-lock\r\n理由: " +
+             missingText + kept,
+         "a lock that cannot be had names its file and the system's reason"},
+        {ConversionAppend,
+         Report(ConversionLockFailed, 0),
+         {},
+         0x10,
+         "メールボックスをロックできなかったため、書き込みませんでした。\r\n"
+         "ロックファイル: C:\\nPOP\\MailBox0.dat.ravelin-lock\r\n"
+         "理由: ロックファイルの名前が通常のファイルではないもの (リンク、フォルダーなど) "
+         "に使われています" +
+             kept,
+         "a lock file's name taken by a link or a folder"},
         {ConversionAppend,
          Report(ConversionBusy, 0),
          {},

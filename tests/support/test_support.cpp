@@ -9,6 +9,7 @@
 
 #include <stdio.h>
 
+#include "platform/file_lock.h"
 #include "platform/platform.h"
 
 std::string HexDump(const std::string &bytes)
@@ -74,6 +75,28 @@ size_t FilesIn(const std::string &dir)
         n++;
     }
     return n;
+}
+
+size_t FilesBesideLocks(const std::string &dir)
+{
+    static const std::string Suffix = OS_LOCK_FILE_SUFFIX;
+    size_t n = 0;
+    for (auto &entry : std::filesystem::directory_iterator(dir)) {
+        std::string name = entry.path().filename().string();
+        if (name.size() < Suffix.size() ||
+            name.compare(name.size() - Suffix.size(), Suffix.size(), Suffix) != 0)
+            n++;
+    }
+    return n;
+}
+
+bool LockIsFree(const std::string &mailbox)
+{
+    OsFileLock *lock = nullptr;
+    if (OsLockFile(mailbox.c_str(), 0, nullptr, &lock) != OsLockHeld)
+        return false;
+    OsUnlockFile(lock);
+    return true;
 }
 
 std::string FixturePath(const std::string &relative)

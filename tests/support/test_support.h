@@ -23,6 +23,11 @@ bool WriteBytes(const std::string &path, const std::string &bytes);
 bool FileExists(const std::string &path);
 // The number of entries in a folder (a writer must leave no temporary file behind).
 size_t FilesIn(const std::string &dir);
+// The same without the mailboxes' lock files, which stay in place by design.
+size_t FilesBesideLocks(const std::string &dir);
+// Whether the lock of the mailbox at `mailbox` can be had at once (nobody holds it); the test
+// takes it and releases it again.
+bool LockIsFree(const std::string &mailbox);
 
 // Creates the folder at `path` with the system's own narrow call (the bytes of the ANSI code
 // page on Windows, as the code under test passes paths), and returns whether it worked.

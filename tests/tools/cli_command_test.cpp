@@ -2,6 +2,7 @@
 // records of the messages, and what it says must name what happened.
 #include "tools/cli/cli_command.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -65,11 +66,18 @@ std::string ReadText(const std::string &path)
     return lines;
 }
 
+// The names in the folder, sorted, but for the mailboxes' lock files, which stay by design.
 std::vector<std::string> NamesIn(const ScratchDir &dir)
 {
+    static const std::string Suffix = OS_LOCK_FILE_SUFFIX;
     std::vector<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(dir.Path()))
-        names.push_back(entry.path().filename().string());
+    for (const auto &entry : std::filesystem::directory_iterator(dir.Path())) {
+        std::string name = entry.path().filename().string();
+        if (name.size() < Suffix.size() ||
+            name.compare(name.size() - Suffix.size(), Suffix.size(), Suffix) != 0)
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
     return names;
 }
 
@@ -473,7 +481,7 @@ TEST(RunRavelin, KeepsTheOldMailboxWhenItCannotBeWritten)
         {ReadOnly, "append", "read-only mailbox, append"},
         {Directory, "convert", "the mailbox path is a directory, convert"},
         {Directory, "append", "the mailbox path is a directory, append"},
-        {FolderMissing, "convert", "the mailbox's folder is missing"},
+        {FolderMissing, "convert", "the mailbox's folder is missing: its lock file cannot be made"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.why);
@@ -498,7 +506,8 @@ TEST(RunRavelin, KeepsTheOldMailboxWhenItCannotBeWritten)
         CliRun run = RunCli(dir, {row.command, "-o", mailbox, message});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
-        EXPECT_NE(run.err.find("error: cannot write the mailbox '" + mailbox + "'"),
+        std::string says = row.kind == FolderMissing ? "lock" : "write";
+        EXPECT_NE(run.err.find("error: cannot " + says + " the mailbox '" + mailbox + "'"),
                   std::string::npos)
             << run.err;
         EXPECT_EQ(NamesIn(dir), before) << "no temporary file is left behind";
@@ -714,7 +723,7 @@ TEST(RunRavelin, WaitsForAnotherConversionIntoTheMailboxThenWritesNothing)
     std::string mailbox = dir.Join("MailBox1.dat");
     const std::string old = MakeMailbox(dir, mailbox);
     OsFileLock *lock = nullptr;
-    ASSERT_EQ(OsLockFile(mailbox.c_str(), 0, &lock), OsLockHeld);
+    ASSERT_EQ(OsLockFile(mailbox.c_str(), 0, nullptr, &lock), OsLockHeld);
     // A dry run of convert finds the lock busy as the run does.
     for (const char *command : {"append", "convert"}) {
         SCOPED_TRACE(command);
@@ -757,6 +766,49 @@ TEST(RunRavelin, DryRunEndsAsTheRunWouldWhereTheMailboxCannotBeWritten)
             EXPECT_EQ(NamesIn(dir), before) << "nothing written, nothing left";
         }
     }
+}
+
+TEST(RunRavelin, RemovesTheTemporaryFilesOfADeadRunAndSaysSoOnce)
+{
+    ScratchDir dir;
+    std::string mailbox = dir.Join("MailBox1.dat");
+    MakeMailbox(dir, mailbox);
+    for (const char *letters : {"dead01", "dead02"})
+        ASSERT_TRUE(WriteBytes(mailbox + OS_TEMP_FILE_SUFFIX + letters, std::string(5000, 'x')));
+    ASSERT_TRUE(WriteBytes(dir.Join("MailBox2.dat" OS_TEMP_FILE_SUFFIX "dead03"), "other"));
+    CliRun run = RunCli(dir, {"append", "-o", mailbox, Example(dir, "0003.alm")});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "ravelin: note: removed 2 temporary file(s) that an interrupted run left "
+                       "beside '" +
+                           mailbox + "'\n");
+    EXPECT_EQ(NamesIn(dir),
+              (std::vector<std::string>{"0001.alm", "0002.alm", "0003.alm", "MailBox1.dat",
+                                        "MailBox2.dat.ravelin-tmp-dead03"}))
+        << "another mailbox's is not ours to remove";
+    run = RunCli(dir, {"convert", "-o", mailbox, Example(dir, "0003.alm")});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "") << "none left to remove";
+}
+
+TEST(RunRavelin, WarnsWhenTheMailboxsFolderCouldNotBeFlushed)
+{
+    // Natively the folder is flushed after the rename; Windows' move writes through and has no
+    // such step, and the run is a plain one there.
+    ScratchDir dir;
+    std::string mailbox = dir.Join("MailBox1.dat");
+    std::string message = Example(dir, "0003.alm");
+    OsInjectFault(OsFaultFolderSync, 1, 0);
+    CliRun run = RunCli(dir, {"convert", "-q", "-o", mailbox, message});
+    bool hooked = OsFaultCalls(OsFaultFolderSync) > 0;
+    OsClearFaults();
+    EXPECT_BYTES(ReviewedRecords({"0003"}), ReadBytes(mailbox)) << "the new file is in place";
+    EXPECT_EQ(run.status, hooked ? 3 : 0);
+    EXPECT_EQ(run.err, !hooked
+                           ? ""
+                           : "ravelin: warning: the mailbox '" + mailbox +
+                                 "' is written, but its folder could not be flushed to the "
+                                 "disk (" +
+                                 SystemText(EIO) + "); the disk may not have the new file yet\n");
 }
 
 TEST(RunRavelin, StopsWithoutWritingWhenInterrupted)

@@ -62,7 +62,8 @@ TEST(RunRavelin, FailsWhileAnotherProgramHoldsTheMailboxOpen)
         EXPECT_BYTES(old, ReadBytes(mailbox));
         int files = 0;
         for (const auto &entry : std::filesystem::directory_iterator(dir.Path()))
-            files += entry.path().extension() != ".alm";
+            files +=
+                entry.path().extension() != ".alm" && entry.path().extension() != ".ravelin-lock";
         EXPECT_EQ(files, 1) << "only the mailbox: no temporary file is left behind";
     }
 }

@@ -134,6 +134,8 @@ if(DEFINED KEEP)
         string(APPEND failed "the mailbox ${KEEP} was changed\n")
     endif()
     file(GLOB_RECURSE files_after RELATIVE "${WORKDIR}" "${WORKDIR}/*")
+    # The mailbox's lock file stays by design; nothing else may come or go.
+    list(FILTER files_after EXCLUDE REGEX "\\.ravelin-lock$")
     if(NOT files_after STREQUAL files_before)
         string(APPEND failed "files were added or removed: ${files_after}\n")
     endif()

@@ -11,6 +11,7 @@
 #include "common/version.h"
 #include "convert/conversion.h"
 #include "mailbox/mailbox_reader.h"
+#include "platform/file_lock.h"
 #include "platform/platform.h"
 #include "tools/cli/cli_args.h"
 #include "tools/cli/cli_os.h"
@@ -729,15 +730,40 @@ static int PrintReport(const CliOptions *options, const PathList *files,
     // failure the error alone says what happened, and the report file still lists them.
     if (report->outcome == ConversionWritten || report->outcome == ConversionDryRun)
         PrintNotes(options, report, files, err);
+    if (report->mailboxTarget)
+        fprintf(err,
+                Say("ravelin: note: '%s' is a symbolic link: the file it points to, '%s', is the "
+                    "mailbox\n",
+                    "ravelin: 注意: '%s' はシンボリックリンクです。リンク先の '%s' をメールボックス"
+                    "とします\n"),
+                mailbox, report->mailboxTarget);
+    if (report->leftoversRemoved > 0)
+        fprintf(err,
+                Say("ravelin: note: removed %d temporary file(s) that an interrupted run left "
+                    "beside '%s'\n",
+                    "ravelin: 注意: 中断した実行が残した一時ファイル %d 個を '%s' の横から削除しま"
+                    "した\n"),
+                report->leftoversRemoved, mailbox);
     switch (report->outcome) {
     case ConversionWritten:
     case ConversionDryRun:
         PrintNpopSize(options, report, err);
         if (!options->quiet)
             PrintSummary(options, report, out);
+        if (report->folderNotFlushed)
+            fprintf(err,
+                    Say("ravelin: warning: the mailbox '%s' is written, but its folder could "
+                        "not be flushed to the disk (%s); the disk may not have the new file "
+                        "yet\n",
+                        "ravelin: 警告: メールボックス '%s' は書き込みましたが、フォルダーを"
+                        "ディスクに書き出せませんでした (%s)。新しいファイルがまだディスクに"
+                        "ないかもしれません\n"),
+                    mailbox, Reason(report->error, "", reason));
         // Duplicates left out are what the user asked for: no reason to fail a script.
-        return report->messagesUnread > 0 || report->messagesIncomplete > 0 ? CliExitIncomplete
-                                                                            : CliExitWritten;
+        return report->messagesUnread > 0 || report->messagesIncomplete > 0 ||
+                       report->folderNotFlushed
+                   ? CliExitIncomplete
+                   : CliExitWritten;
     case ConversionNotLoaded:
     case ConversionNotAMailbox:
         PrintError(
@@ -763,6 +789,27 @@ static int PrintReport(const CliOptions *options, const PathList *files,
                    Say("another conversion is writing the mailbox '%s' (waited %d seconds)",
                        "ほかの変換がメールボックス '%s' に書き込み中です (%d 秒待ちました)"),
                    mailbox, LockWaitMilliseconds / 1000);
+        return CliExitFailed;
+    case ConversionLockFailed:
+        if (report->error == 0)
+            PrintError(err,
+                       Say("cannot lock the mailbox '%s': '%s" OS_LOCK_FILE_SUFFIX
+                           "' is not a regular file (a link, a folder or a device)",
+                           "メールボックス '%s' をロックできません: '%s" OS_LOCK_FILE_SUFFIX
+                           "' は通常のファイルではありません (リンク、フォルダー、デバイスなど)"),
+                       mailbox, mailbox);
+        else
+            PrintError(err,
+                       Say("cannot lock the mailbox '%s' with '%s" OS_LOCK_FILE_SUFFIX "' (%s)",
+                           "メールボックス '%s' を '%s" OS_LOCK_FILE_SUFFIX
+                           "' でロックできません (%s)"),
+                       mailbox, mailbox, Reason(report->error, "", reason));
+        return CliExitFailed;
+    case ConversionBrokenLink:
+        PrintError(err,
+                   Say("the mailbox '%s' is a symbolic link that leads to no file (%s)",
+                       "メールボックス '%s' はどのファイルも指さないシンボリックリンクです (%s)"),
+                   mailbox, Reason(report->error, "", reason));
         return CliExitFailed;
     case ConversionNothingToDo:
         PrintError(err, "%s", Say("no message files given", "メールファイルが指定されていません"));
