@@ -14,6 +14,7 @@
 #include "mailbox/mailbox_writer.h"
 #include "mailbox/record_utf8.h"
 #include "platform/file_lock.h"
+#include "platform/file_lock_path.h"
 #include "platform/platform.h"
 #include "rfc822/line_ends.h"
 
@@ -695,6 +696,17 @@ static int TakeMailboxLock(const ConversionJob *job, ConversionReport *report, O
     }
 }
 
+// Whether the lock file of the mailbox at `path` is there (or its name is taken by a folder): a
+// run that held the lock would have made it. Memory running out counts as there, so the lock
+// is tried and fails as it would for the run.
+static int LockFileMade(const char *path)
+{
+    char *lockPath = LockFilePath(path);
+    int made = !lockPath || OsFileSize(lockPath) >= 0 || OsIsDirectory(lockPath);
+    OsFree(lockPath);
+    return made;
+}
+
 int RunConversion(const ConversionJob *job, ConversionReport *report)
 {
     memset(report, 0, sizeof *report);
@@ -720,9 +732,10 @@ int RunConversion(const ConversionJob *job, ConversionReport *report)
     }
     // Another conversion into the same mailbox would load it before this one writes, and
     // write over what this one wrote; a dry run finds it busy as the run would. No conversion
-    // goes on without the lock.
+    // goes on without the lock. A dry run makes no lock file: where there is none, no run holds
+    // the lock, and the trial writer checks the folder as the lock file's open would.
     OsFileLock *lock = 0;
-    if (!TakeMailboxLock(job, report, &lock))
+    if ((!job->dryRun || LockFileMade(job->mailboxPath)) && !TakeMailboxLock(job, report, &lock))
         return 0;
     // Holding the lock, no other run can be writing one of these: each is a dead run's.
     if (!job->dryRun) {

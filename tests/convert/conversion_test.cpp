@@ -776,7 +776,7 @@ TEST(RunConversion, AsksBeforeReplacingRecordsAndKeepsTheReplacedFile)
         }
         if (!replaced) {
             EXPECT_BYTES(old, ReadBytes(mailbox));
-            EXPECT_EQ(FilesIn(dir.Path()), row.before ? 2u : 1u) << "nothing else left";
+            EXPECT_EQ(FilesBesideLocks(dir.Path()), row.before ? 2u : 1u) << "nothing else left";
         }
         FreeConversionReport(&report);
     }
@@ -962,8 +962,7 @@ TEST(RunConversion, DryRunReadsEverythingAndWritesNothing)
         EXPECT_EQ(FileExists(mailbox), row.before != nullptr);
         EXPECT_BYTES(old, ReadBytes(mailbox));
         EXPECT_EQ(FilesBesideLocks(dir.Path()), row.before ? 2u : 1u);
-        EXPECT_EQ(FilesIn(dir.Path()), row.before ? 3u : 1u)
-            << "a dry run of convert does not even lock; one of append does";
+        EXPECT_EQ(FilesIn(dir.Path()), row.before ? 2u : 1u) << "a dry run makes no lock file";
 
         Job real(row.command, mailbox, MessagePaths(messages, Entries), 1);
         ConversionReport written;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_lock.h"
 #include "platform/platform.h"
 #include "platform/platform_path.h"
 #include "tests/support/test_support.h"
@@ -85,10 +86,16 @@ std::string MakeTree(const ScratchDir &dir)
 // Every file of a folder (not its subfolders) by name.
 std::map<std::string, std::string> Snapshot(const std::string &folder)
 {
+    // The mailboxes' lock files are made by the first run that locks and stay by design.
+    static const std::string LockSuffix = OS_LOCK_FILE_SUFFIX;
     std::map<std::string, std::string> files;
-    for (const auto &entry : std::filesystem::directory_iterator(folder))
-        if (entry.is_regular_file())
-            files[entry.path().filename().string()] = ReadBytes(entry.path().string());
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+        std::string name = entry.path().filename().string();
+        bool lock = name.size() >= LockSuffix.size() &&
+                    name.compare(name.size() - LockSuffix.size(), LockSuffix.size(), LockSuffix) == 0;
+        if (entry.is_regular_file() && !lock)
+            files[name] = ReadBytes(entry.path().string());
+    }
     return files;
 }
 
@@ -178,7 +185,7 @@ TEST(RunMigrate, MakesOneAccountPerFolderAndKeepsTheOldAccountsAsTheyWere)
                 EXPECT_BYTES(old.second, ReadBytes(npop + Sep + old.first)) << old.first;
             }
         }
-        EXPECT_EQ(FilesIn(npop), before.size() + 4) << "no file left over";
+        EXPECT_EQ(FilesBesideLocks(npop), before.size() + 4) << "no file left over";
 
         // Again: every folder has its account; each message is there, so nothing is added
         // (each left out as append leaves it out) and nPOP.ini is not written.
