@@ -320,9 +320,19 @@ static int ImportJobMessages(Conversion *run)
 // Records why the mailbox to append to could not be loaded.
 static void NoteNotLoaded(ConversionReport *report, int error)
 {
-    report->outcome =
-        report->loadReason == MailboxNotAMailbox ? ConversionNotAMailbox : ConversionNotLoaded;
+    report->outcome = report->loadReason == MailboxNotAMailbox ||
+                              report->loadReason == MailboxLineEnds
+                          ? ConversionNotAMailbox
+                          : ConversionNotLoaded;
     report->error = error;
+}
+
+// Keeps where the mailbox to append to is no mailbox, for the front to name the line.
+static void NoteProblemLine(ConversionReport *report, const MailboxProblem *problem)
+{
+    report->problemLine = problem->line;
+    static_assert(sizeof report->problemText >= sizeof problem->text, "room for the line");
+    memcpy(report->problemText, problem->text, sizeof problem->text);
 }
 
 // The system's code behind a load that failed for `reason`, or 0 for a reason the system has
@@ -346,8 +356,11 @@ static int LoadJobMailbox(Conversion *run)
             NoteNotLoaded(report, SystemCause(report->loadReason));
         return run->loading != 0;
     }
-    if (!LoadMailboxEx(run->list, path, &report->loadReason)) {
-        NoteNotLoaded(report, OsLastError());
+    MailboxProblem problem;
+    if (!LoadMailboxExplained(run->list, path, &problem)) {
+        report->loadReason = problem.reason;
+        NoteNotLoaded(report, SystemCause(problem.reason));
+        NoteProblemLine(report, &problem);
         return 0;
     }
     report->recordsLoaded = CountRecords(run->list);
@@ -500,7 +513,11 @@ static int StartStreamedWrite(Conversion *run)
         return 0;
     }
     if (read < 0) {
-        NoteNotLoaded(report, SystemCause(report->loadReason));
+        int error = SystemCause(report->loadReason);
+        MailboxProblem problem;
+        GetMailboxStreamProblem(run->loading, &problem);
+        NoteNotLoaded(report, error);
+        NoteProblemLine(report, &problem);
         return 0;
     }
     if (!CheckMailboxStream(run->loading, MailboxBytesAdded(run->writer) - start,

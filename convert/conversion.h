@@ -111,8 +111,9 @@ enum ConversionOutcome {
     ConversionInterrupted,      // the job's cancel flag was set: nothing written
     ConversionBusy,             // another conversion held the mailbox for the whole wait; nothing
                                 // was read or written
-    ConversionNotAMailbox,      // append: the file is no mailbox (its records would write back
-                                // less than half of its bytes); nothing written
+    ConversionNotAMailbox,      // append: the file is no mailbox (a line of it would not come
+                                // back as it stands, or its line ends are not CR LF: loadReason
+                                // says which, problemLine where); nothing written
     ConversionDryRun,           // everything was read and converted, nothing written, as the job
                                 // asked: recordsWritten and bytesWritten say what would have been
     ConversionMessageIsMailbox, // message stoppedAt is the mailbox itself, and the job refuses
@@ -203,7 +204,7 @@ struct ConversionReport {
     // mailbox that would reach 2 GiB, to write).
     int error;
     // For ConversionNotLoaded, why (a MailboxLoadReason: unreadable, too large, a NUL byte, out
-    // of memory); for ConversionNotAMailbox, MailboxNotAMailbox.
+    // of memory); for ConversionNotAMailbox, MailboxNotAMailbox or MailboxLineEnds.
     int loadReason;
     int recordsLoaded; // append: the records the mailbox held
     // Messages that got a record (those not read and duplicates left out have none): with the
@@ -244,6 +245,11 @@ struct ConversionReport {
     // loaded and replaced in its stead (the link stays a link). Null otherwise. Freed by
     // FreeConversionReport.
     char *mailboxTarget;
+    // For ConversionNotAMailbox: the line of the file (counted from 1; 0 when unknown) that
+    // would not come back as it stands, or whose line end is not CR LF (loadReason says which),
+    // and its first bytes as they stand in the file, NUL-terminated.
+    long long problemLine;
+    char problemText[64];
 };
 
 // Runs the job: does nothing for a job of no messages; takes the mailbox's lock (file_lock.h)

@@ -12,8 +12,10 @@ namespace
 
 struct Before {
     const char *name;
-    const char *fixture;      // the mailbox file before the command; null: there is none
-    const char *appendGolden; // what append writes onto it (convert writes convert.dat)
+    const char *fixture; // the mailbox file before the command; null: there is none
+    // What append writes onto it (convert writes convert.dat); null: append refuses it, and
+    // the file stays as it was.
+    const char *appendGolden;
 };
 
 const Before Befores[] = {
@@ -21,8 +23,8 @@ const Before Befores[] = {
     {"a Shift_JIS mailbox", "mailbox/shift_jis_mailbox.dat", "convert/append_shift_jis.dat"},
     {"a UTF-8 mailbox as nPOP 1.2 saves it", "mailbox/newer_npop_utf8.dat",
      "convert/append_utf8.dat"},
-    {"a mailbox holding foreign bytes", "mailbox/foreign_mailbox.dat",
-     "convert/append_foreign.dat"},
+    {"a mailbox of another writer, whose lines append would not write back as they stand",
+     "mailbox/foreign_mailbox.dat", nullptr},
 };
 
 // Not in name order; 0009 is no file at all and gets no record.
@@ -57,10 +59,13 @@ TEST(RunConversion, EveryFrontWritesTheReviewedMailbox)
                     ASSERT_TRUE(WriteBytes(mailbox, ReadBytes(FixturePath(before.fixture))));
                 }
                 FrontRun run = front.run(dir, messages, Entries, command, mailbox);
-                EXPECT_TRUE(run.ok) << run.output;
                 const char *golden =
                     command == "convert" ? "convert/convert.dat" : before.appendGolden;
-                std::string expected = ExpandDates(ReadBytes(FixturePath(golden)));
+                if (golden) {
+                    EXPECT_TRUE(run.ok) << run.output;
+                }
+                std::string expected = golden ? ExpandDates(ReadBytes(FixturePath(golden)))
+                                              : ReadBytes(FixturePath(before.fixture));
                 std::string written = ReadBytes(mailbox);
                 if (written != expected)
                     KeepForReview(what, written);

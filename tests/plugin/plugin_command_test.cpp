@@ -118,8 +118,7 @@ TEST(RunConversionCommand, ConvertAsksBeforeReplacingRecordsAndKeepsTheReplacedF
         if (!row.replaced) {
             EXPECT_BYTES(old, ReadBytes(plugin.mailbox));
             EXPECT_FALSE(FileExists(backup));
-            EXPECT_EQ(5u, FilesBesideLocks(plugin.scratch.Path()))
-                << "no file beside the mailbox but its lock file";
+            EXPECT_EQ(5u, FilesBesideLocks(plugin.scratch.Path())) << "no file beside the mailbox";
             continue;
         }
         EXPECT_BYTES(ReviewedRecords({"0003", "0004", "0005"}), ReadBytes(plugin.mailbox));
@@ -160,8 +159,7 @@ TEST(RunConversionCommand, WritesNothingWhenTheReplacedFileCannotBeKept)
                          "\r\n\r\nメールボックスは元のままです。\r\n" + plugin.mailbox,
                      boxes.back().text);
         EXPECT_BYTES(old, ReadBytes(plugin.mailbox));
-        EXPECT_EQ(6u, FilesBesideLocks(plugin.scratch.Path()))
-            << "nothing left beside the mailbox but its lock file";
+        EXPECT_EQ(6u, FilesBesideLocks(plugin.scratch.Path())) << "nothing left beside the mailbox";
     }
 }
 
@@ -178,7 +176,8 @@ TEST(RunConversionCommand, AppendKeepsTheOldRecordsFirstAndCountsBoth)
     EXPECT_EQ("1", box.owner) << run.output;
     EXPECT_EQ("0x40", box.type);
     EXPECT_BYTES("2件のメールをnPOPのメールボックスに追加しました（全5件）。\r\n" + plugin.mailbox +
-                     "\r\n\r\n置き換える前のファイルを残しました。\r\n" + plugin.mailbox + ".bak",
+                     "\r\n\r\n置き換える前のファイルを残しました。\r\n" + plugin.mailbox +
+                     ".bak",
                  box.text);
 }
 
@@ -228,12 +227,12 @@ TEST(RunConversionCommand, GluesDirectoryEntryAndExtensionAsTheyStand)
     EXPECT_BYTES(ReviewedRecords({"0001", "0002"}), ReadBytes(plugin.mailbox));
     Box box = OnlyBox(run);
     EXPECT_EQ("0x30", box.type) << "MB_OK | MB_ICONWARNING: written, but not every message";
-    EXPECT_BYTES("2件のメールをnPOPのメールボックスに書き込みました。\r\n" + plugin.mailbox +
-                     "\r\n\r\n読み込めなかったメールが2件あります（書き込んでいません）。"
-                     "\r\n・missing: " +
-                     SystemText(ERROR_FILE_NOT_FOUND) + "\r\n・" + tooLong +
-                     ": ファイルのパスが長すぎます",
-                 box.text);
+    EXPECT_BYTES(
+        "2件のメールをnPOPのメールボックスに書き込みました。\r\n" + plugin.mailbox +
+            "\r\n\r\n読み込めなかったメールが2件あります（書き込んでいません）。"
+            "\r\n・missing: " +
+            SystemText(ERROR_FILE_NOT_FOUND) + "\r\n・" + tooLong + ": ファイルのパスが長すぎます",
+        box.text);
 }
 
 TEST(RunConversionCommand, LeavesAMailboxHeldOpenElsewhereAloneAndSaysWhy)
@@ -272,18 +271,33 @@ TEST(RunConversionCommand, LeavesAMailboxHeldOpenElsewhereAloneAndSaysWhy)
 
 TEST(RunConversionCommand, AppendOntoAFileThatIsNoMailboxSaysSo)
 {
-    PluginFolder plugin;
-    std::string garbage(10000, '\x01');
-    ASSERT_TRUE(WriteBytes(plugin.mailbox, garbage));
-    HostRun run = plugin.Run({"0001"}, "1");
-    EXPECT_EQ(0, run.exitCode) << run.output;
-    EXPECT_BYTES(garbage, ReadBytes(plugin.mailbox));
-    Box box = OnlyBox(run);
-    EXPECT_EQ("0x10", box.type);
-    EXPECT_BYTES("追加先のファイルはnPOPのメールボックスではないため、追加しませんでした。"
-                 "\r\n\r\nメールボックスは元のままです。\r\n" +
-                     plugin.mailbox,
-                 box.text);
+    struct Row {
+        std::string old;
+        const char *reason;
+        const char *why;
+    } rows[] = {
+        {std::string(10000, '\x01'), "書き戻すと失われるか変わってしまう行があります (1 行目)",
+         "control bytes"},
+        {"[GENERAL]\r\nMailBox=C:\\MailBox0.dat\r\n",
+         "書き戻すと失われるか変わってしまう行があります (1 行目)", "an INI-style file"},
+        {"Subject: a\r\n\r\nb\r\n.\r\nSubject: c\nX-No: 1\n\nd\n.\n",
+         "改行が CR LF ではありません (5 行目)", "LF records behind a CR LF one"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        PluginFolder plugin;
+        ASSERT_TRUE(WriteBytes(plugin.mailbox, row.old));
+        HostRun run = plugin.Run({"0001"}, "1");
+        EXPECT_EQ(0, run.exitCode) << run.output;
+        EXPECT_BYTES(row.old, ReadBytes(plugin.mailbox));
+        Box box = OnlyBox(run);
+        EXPECT_EQ("0x10", box.type);
+        EXPECT_BYTES("追加先のファイルはnPOPのメールボックスではないため、追加しませんでした。"
+                     "\r\n理由: " +
+                         std::string(row.reason) + "\r\n\r\nメールボックスは元のままです。\r\n" +
+                         plugin.mailbox,
+                     box.text);
+    }
 }
 
 TEST(RunConversionCommand, AppendAsksOnceWhetherToLeaveDuplicatesOut)

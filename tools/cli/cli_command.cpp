@@ -48,7 +48,8 @@ static void PrintHelp(FILE *out)
               "commands:\n"
               "  convert   replace MAILBOX with one record for each message file\n"
               "  append    keep the records MAILBOX holds, then add one for each message file\n"
-              "            whose message is not there yet (same Message-Id, or else X-UIDL)\n"
+              "            whose message is not there yet (same Message-Id, or else X-UIDL,\n"
+              "            or else Date and From)\n"
               "  migrate   make each folder of ALMAIL_DIR that holds message files an account\n"
               "            of the nPOP in NPOP_DIR (nPOP.ini, MailBox<j>.dat); an account of\n"
               "            the same name is appended to\n"
@@ -73,7 +74,8 @@ static void PrintHelp(FILE *out)
               "コマンド:\n"
               "  convert   MAILBOX を、メールファイル一つにつき一件のメールで置き換えます\n"
               "  append    MAILBOX のメールを残し、その後ろにメールを追加します。すでにある\n"
-              "            メール (Message-Id か X-UIDL が同じもの) は追加しません\n"
+              "            メール (Message-Id、X-UIDL、Date と From のどれかが同じもの) は\n"
+              "            追加しません\n"
               "  migrate   ALMAIL_DIR の中のメールファイルのあるフォルダを一つずつ、NPOP_DIR\n"
               "            の nPOP のアカウント (nPOP.ini、MailBox<j>.dat) にします。同じ名前の\n"
               "            アカウントがあれば、その後ろに追加します\n"
@@ -220,11 +222,12 @@ static int CheckOutputNames(const CliOptions *options, FILE *err)
 {
     if (EndsInAlm(options->mailboxPath)) {
         fprintf(err,
-                Say("ravelin: the mailbox '%s' ends in .alm, as AL-Mail32's message files do; "
-                    "give the nPOP mailbox file after -o (MailBox1.dat, for one)\n",
-                    "ravelin: メールボックス '%s' が AL-Mail32 のメールファイルと同じ .alm で"
-                    "終わっています。-o の後には nPOP のメールボックスファイル (MailBox1.dat "
-                    "など) を指定してください\n"),
+                Say("ravelin: error: the mailbox '%s' ends in .alm, as AL-Mail32's message files "
+                    "do; give the nPOP mailbox file after -o (MailBox0.dat for nPOP's first "
+                    "account)\n",
+                    "ravelin: エラー: メールボックス '%s' が AL-Mail32 のメールファイルと同じ .alm "
+                    "で終わっています。-o の後には nPOP のメールボックスファイル (一つ目の"
+                    "アカウントなら MailBox0.dat) を指定してください\n"),
                 options->mailboxPath);
         return 0;
     }
@@ -233,10 +236,10 @@ static int CheckOutputNames(const CliOptions *options, FILE *err)
         return 1;
     if (EndsInAlm(report)) {
         fprintf(err,
-                Say("ravelin: the report file '%s' ends in .alm, as AL-Mail32's message "
+                Say("ravelin: error: the report file '%s' ends in .alm, as AL-Mail32's message "
                     "files do; give another name after --report\n",
-                    "ravelin: レポートファイル '%s' が AL-Mail32 のメールファイルと同じ .alm "
-                    "で終わっています。--report の後には別の名前を指定してください\n"),
+                    "ravelin: エラー: レポートファイル '%s' が AL-Mail32 のメールファイルと同じ "
+                    ".alm で終わっています。--report の後には別の名前を指定してください\n"),
                 report);
         return 0;
     }
@@ -245,10 +248,10 @@ static int CheckOutputNames(const CliOptions *options, FILE *err)
         (OsGetFileId(report, &reportId) && OsGetFileId(options->mailboxPath, &mailboxId) &&
          OsSameFileId(&reportId, &mailboxId))) {
         fprintf(err,
-                Say("ravelin: the report file '%s' is the mailbox; give another name after "
-                    "--report\n",
-                    "ravelin: レポートファイル '%s' がメールボックスと同じです。--report の"
-                    "後には別の名前を指定してください\n"),
+                Say("ravelin: error: the report file '%s' is the mailbox; give another name "
+                    "after --report\n",
+                    "ravelin: エラー: レポートファイル '%s' がメールボックスと同じです。"
+                    "--report の後には別の名前を指定してください\n"),
                 report);
         return 0;
     }
@@ -268,9 +271,9 @@ static int CheckReportIsNoInput(const CliOptions *options, const PathList *files
         if (!OsGetFileId(files->paths[i], &input) || !OsSameFileId(&report, &input))
             continue;
         fprintf(err,
-                Say("ravelin: the report file '%s' is also one of the message files "
+                Say("ravelin: error: the report file '%s' is also one of the message files "
                     "('%s'); give another name after --report\n",
-                    "ravelin: レポートファイル '%s' が、変換するメールファイル ('%s') "
+                    "ravelin: エラー: レポートファイル '%s' が、変換するメールファイル ('%s') "
                     "と同じです。--report の後には別の名前を指定してください\n"),
                 options->reportPath, files->paths[i]);
         return 0;
@@ -282,10 +285,10 @@ static int CheckReportIsNoInput(const CliOptions *options, const PathList *files
 static void PrintMailboxIsInput(const char *mailbox, const char *input, FILE *err)
 {
     fprintf(err,
-            Say("ravelin: the mailbox '%s' is also one of the message files ('%s'); give "
-                "another mailbox after -o\n",
-                "ravelin: メールボックス '%s' が、変換するメールファイル ('%s') と同じです。"
-                "-o の後には別のファイルを指定してください\n"),
+            Say("ravelin: error: the mailbox '%s' is also one of the message files ('%s'); "
+                "give another mailbox after -o\n",
+                "ravelin: エラー: メールボックス '%s' が、変換するメールファイル ('%s') と"
+                "同じです。-o の後には別のファイルを指定してください\n"),
             mailbox, input);
 }
 
@@ -440,8 +443,10 @@ static const char *DescribeNote(const MessageNote *note, char *reason)
     case NoteOutOfMemory:
         return Say("too large for memory", "メモリに入りきりません");
     case NoteDuplicate:
-        return Say("the mailbox already holds it (the same Message-Id, or else X-UIDL)",
-                   "同じメール (Message-Id か X-UIDL が同じもの) がすでにあります");
+        return Say("the mailbox already holds it (the same Message-Id, or else X-UIDL, or else "
+                   "Date and From)",
+                   "同じメール (Message-Id、X-UIDL、Date と From のどれかが同じもの) がすでに"
+                   "あります");
     case NoteIncomplete:
         return Say("memory ran out while its record was made: a field or the body is missing",
                    "メールを作る途中でメモリが足りなくなり、ヘッダーか本文が欠けています");
@@ -654,12 +659,36 @@ static const char *LoadFailureText(int reason)
     case MailboxOutOfMemory:
         return Say("out of memory", "メモリが足りません");
     case MailboxNotAMailbox:
-        return Say("it is not an nPOP mailbox (its records would keep less than half of its "
-                   "bytes)",
-                   "nPOP のメールボックスではありません (メールとして読めるのは半分未満です)");
+        return Say("it is not a mailbox", "メールボックスではありません");
+    case MailboxLineEnds:
+        return Say("its line ends are not CR LF", "改行が CR LF ではありません");
     default:
         return Say("the system gave no reason", "システムは理由を返しませんでした");
     }
+}
+
+// Why append refuses the file: the line that would be lost or changed, or whose line end is
+// not CR LF, as it stands in the file.
+static void PrintNotAMailbox(const ConversionReport *report, const char *mailbox, FILE *err)
+{
+    char line[21], text[sizeof report->problemText * 3];
+    FormatCount((unsigned long long)report->problemLine, line);
+    ShowFileText(report->problemText, text, (int)sizeof text);
+    if (report->problemLine <= 0)
+        PrintError(err, Say("cannot append to '%s': %s", "'%s' に追加できません。%s"), mailbox,
+                   LoadFailureText(report->loadReason));
+    else if (report->loadReason == MailboxLineEnds)
+        PrintError(err,
+                   Say("cannot append to '%s': its line ends are not CR LF (line %s: \"%s\")",
+                       "'%s' に追加できません。改行が CR LF ではありません (%s 行目:「%s」)"),
+                   mailbox, line, text);
+    else
+        PrintError(err,
+                   Say("cannot append to '%s': it is not a mailbox (line %s, \"%s\", would be "
+                       "lost or changed when it is written back)",
+                       "'%s' に追加できません。メールボックスではありません (%s 行目の「%s」が、"
+                       "書き戻すと失われるか変わってしまいます)"),
+                   mailbox, line, text);
 }
 
 static void PrintInterrupted(FILE *err)
@@ -764,8 +793,10 @@ static int PrintReport(const CliOptions *options, const PathList *files,
                        report->folderNotFlushed
                    ? CliExitIncomplete
                    : CliExitWritten;
-    case ConversionNotLoaded:
     case ConversionNotAMailbox:
+        PrintNotAMailbox(report, mailbox, err);
+        return CliExitFailed;
+    case ConversionNotLoaded:
         PrintError(
             err,
             Say("cannot load the mailbox '%s' (%s)", "メールボックス '%s' を読み込めません (%s)"),
@@ -1000,7 +1031,9 @@ int RunRavelin(int argc, char **argv, FILE *out, FILE *err)
         return CliExitFailed;
     }
     if (parsed == 0) {
-        fprintf(err, "ravelin: %s\n%s", reason, UsageText);
+        fprintf(err, "%s%s\n%s%s", Say("ravelin: error: ", "ravelin: エラー: "), reason, UsageText,
+                Say("Try 'ravelin --help' for more information.\n",
+                    "詳しくは 'ravelin --help' で説明を表示してください。\n"));
         return CliExitUsage;
     }
     int status = CliExitWritten;

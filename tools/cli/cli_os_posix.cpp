@@ -170,3 +170,12 @@ char *AbsolutePath(const char *path)
     free(resolved);
     return copy;
 }
+
+void BeginConsoleText(void)
+{
+    // A terminal takes the converter's UTF-8 text as it is.
+}
+
+void EndConsoleText(void)
+{
+}
