@@ -550,6 +550,18 @@ static void FinishStreamedWrite(Conversion *run)
         return;
     }
     long long bytes = MailboxBytesAdded(writer);
+    // An append that adds nothing leaves the file as it was: rewritten, it would only replace
+    // the backup of an earlier replace (perhaps the one copy of a mailbox a convert replaced)
+    // with a copy of what is there.
+    if (job->command == ConversionAppend && report->messagesImported == 0) {
+        AbortMailbox(writer);
+        report->outcome = job->dryRun ? ConversionDryRun : ConversionWritten;
+        report->leftAsItWas = 1;
+        report->recordsWritten = run->added;
+        report->bytesWritten = bytes;
+        report->npopSize = NpopSizeOf(run->job, bytes);
+        return;
+    }
     OsClearLastError();
     // The backup's check, before the last step: the run and the dry run stop alike.
     if (run->backup && !OsCanKeepReplacedFile(job->mailboxPath, run->backup)) {

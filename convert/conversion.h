@@ -251,6 +251,10 @@ struct ConversionReport {
     // loaded and replaced in its stead (the link stays a link). Null otherwise. Freed by
     // FreeConversionReport.
     char *mailboxTarget;
+    // Append, written or dry run: no message gave a new record (each was a duplicate left out,
+    // or could not be read), so the file was left as it was: not replaced, no backup made.
+    // recordsWritten and bytesWritten are what it holds.
+    int leftAsItWas;
     // For ConversionNotAMailbox: the line of the file (counted from 1; 0 when unknown) that
     // would not come back as it stands, or whose line end is not CR LF (loadReason says which),
     // and its first bytes as they stand in the file, NUL-terminated.

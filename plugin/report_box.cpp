@@ -175,7 +175,9 @@ static int FormatWritten(int command, const ConversionReport *report, const char
                          const char *const *names, int count, TextOut *text)
 {
     int icon = ReportIconInformation;
-    if (command == ConversionAppend) {
+    if (command == ConversionAppend && report->leftAsItWas) {
+        Put(text, "追加するメールはなかったため、nPOPのメールボックスは元のままです。\r\n");
+    } else if (command == ConversionAppend) {
         PutNumber(text, report->recordsWritten - report->recordsLoaded);
         Put(text, "件のメールをnPOPのメールボックスに追加しました（全");
         PutNumber(text, report->recordsWritten);

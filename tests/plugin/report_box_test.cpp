@@ -61,6 +61,12 @@ ConversionReport Sized(ConversionReport report, int npopSize)
     return report;
 }
 
+ConversionReport Unchanged(ConversionReport report)
+{
+    report.leftAsItWas = 1;
+    return report;
+}
+
 ConversionReport WithBackup(ConversionReport report, const char *backup)
 {
     report.backupPath = (char *)backup;
@@ -123,6 +129,13 @@ TEST(FormatReportBox, SaysWhatWasWrittenAndWhatWentWrong)
          0x40,
          "2件のメールをnPOPのメールボックスに追加しました（全7件）。\r\nC:\\nPOP\\MailBox0.dat",
          "append counts the new records and the whole file"},
+        {ConversionAppend,
+         Unchanged(With(Report(ConversionWritten, 5, 5), 0, 2, 0)),
+         {},
+         0x30,
+         "追加するメールはなかったため、nPOPのメールボックスは元のままです。\r\n"
+         "C:\\nPOP\\MailBox0.dat\r\n\r\n重複していた2件は追加しませんでした。",
+         "append that adds nothing: the mailbox is as it was"},
         {ConversionConvert,
          WithBackup(Report(ConversionWritten, 3), "C:\\nPOP\\MailBox0.dat.bak"),
          {},

@@ -119,6 +119,24 @@ TEST(RunRavelin, KeepsTheReplacedMailboxAsBakUnlessToldNotTo)
     run = RunCli(dir, {"convert", "-o", mailbox, second});
     EXPECT_BYTES(one + two, ReadBytes(backup)) << "the previous backup is replaced";
 
+    // An append that adds nothing replaces nothing: the backup of the convert stays, and so
+    // does the mailbox; a dry run says the same.
+    for (const char *dryRun : {"--dry-run", "--keep-going"}) {
+        SCOPED_TRACE(dryRun);
+        run = RunCli(dir, {"append", dryRun, "-o", mailbox, second});
+        EXPECT_EQ(run.status, 0) << run.err;
+        std::string head = std::string(dryRun) == "--dry-run"
+                               ? "ravelin: dry run, nothing written: 0 messages would be appended"
+                                 " to 1 existing record (1 duplicate left out); nothing to add: '" +
+                                     mailbox + "' would be left as it is\n"
+                               : "ravelin: 0 messages appended to 1 existing record (1 duplicate "
+                                 "left out); nothing to add: '" +
+                                     mailbox + "' is left as it was\n";
+        EXPECT_EQ(run.out, head);
+        EXPECT_BYTES(two, ReadBytes(mailbox));
+        EXPECT_BYTES(one + two, ReadBytes(backup));
+    }
+
     // --no-backup: the backup there stays as it was.
     run = RunCli(dir, {"convert", "--no-backup", "-o", mailbox, first});
     EXPECT_EQ(run.status, 0);

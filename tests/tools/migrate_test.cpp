@@ -190,17 +190,14 @@ TEST(RunMigrate, MakesOneAccountPerFolderAndKeepsTheOldAccountsAsTheyWere)
         EXPECT_EQ(FilesBesideLocks(npop), before.size() + 4) << "no file left over";
 
         // Again: every folder has its account; each message is there, so nothing is added
-        // (each left out as append leaves it out) and nPOP.ini is not written. Each mailbox
-        // appended to is kept as MailBox<j>.dat.bak, as every replace keeps the file.
+        // (each left out as append leaves it out) and nPOP.ini is not written. Each mailbox is
+        // left as it was: an append that adds nothing replaces nothing, so keeps no backup.
         std::map<std::string, std::string> migrated = Snapshot(npop);
         run = RunCli(dir, {"migrate", "-q", tree, npop});
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_NE(run.err.find("ravelin: warning: left out '"), std::string::npos);
-        for (int j = first; j < first + 3; j++) {
-            std::string name = "MailBox" + std::to_string(j) + ".dat";
-            migrated[name + ".bak"] = migrated[name];
-        }
         EXPECT_EQ(Differences(Snapshot(npop), migrated), "");
+        EXPECT_EQ(Differences(migrated, Snapshot(npop)), "") << "no .bak made";
         // --no-backup keeps none.
         for (int j = first; j < first + 3; j++)
             std::filesystem::remove(MailboxOf(npop, j) + ".bak");

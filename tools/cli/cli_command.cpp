@@ -634,7 +634,14 @@ static void PrintSummary(const CliOptions *options, const ConversionReport *repo
     }
     const char *recordsNoun = Say(Noun(records, " record", " records"), " ");
     const char *bytesNoun = Say(Noun(size, " byte", " bytes"), " ");
-    if (dryRun)
+    if (report->leftAsItWas)
+        fprintf(out,
+                dryRun ? Say("nothing to add: '%s' would be left as it is\n",
+                             "追加するメールはないため、'%s' は元のままになります\n")
+                       : Say("nothing to add: '%s' is left as it was\n",
+                             "追加するメールはないため、'%s' は元のままです\n"),
+                options->mailboxPath);
+    else if (dryRun)
         fprintf(out,
                 Say("%s%s, %s%s would be written to '%s'\n",
                     "%s%s件、%s%sバイトを '%s' に書き込むことになります\n"),
