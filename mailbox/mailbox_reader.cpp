@@ -793,6 +793,11 @@ struct MailboxStream {
     // its start and its first bytes.
     MailboxProblem problem;
     long long problemOffset;
+    // The bytes the last record was read from, and who is told before the window moves.
+    const char *recordStart;
+    long recordLength;
+    void (*beforeMove)(void *context);
+    void *moveContext;
 };
 
 // Moves the unread bytes to the window's start (a record that fills the window makes it twice
@@ -800,6 +805,8 @@ struct MailboxStream {
 // why the file cannot be read on.
 static int FillWindow(MailboxStream *stream)
 {
+    if (stream->beforeMove)
+        stream->beforeMove(stream->moveContext);
     long kept = (long)(stream->end - stream->next);
     if (kept == stream->capacity) {
         if (stream->capacity > LargestMailboxSize / 2)
@@ -904,6 +911,8 @@ int ReadMailboxStream(MailboxStream *stream, MailRecord **recordOut, int *reason
             }
             if (*recordOut) {
                 stream->recordsRead++;
+                stream->recordStart = stream->next;
+                stream->recordLength = (long)(after - stream->next);
                 stream->next = after;
                 return 1;
             }
@@ -917,6 +926,19 @@ int ReadMailboxStream(MailboxStream *stream, MailRecord **recordOut, int *reason
             return -1;
         }
     }
+}
+
+const char *MailboxStreamRecordBytes(const MailboxStream *stream, long *lengthOut)
+{
+    *lengthOut = stream->recordLength;
+    return stream->recordStart;
+}
+
+void WatchMailboxStreamMoves(MailboxStream *stream, void (*beforeMove)(void *context),
+                             void *context)
+{
+    stream->beforeMove = beforeMove;
+    stream->moveContext = context;
 }
 
 void GetMailboxStreamProblem(MailboxStream *stream, MailboxProblem *problemOut)

@@ -110,6 +110,17 @@ int ReadMailboxStream(MailboxStream *stream, MailRecord **recordOut, int *reason
 // count the lines before it, once).
 void GetMailboxStreamProblem(MailboxStream *stream, MailboxProblem *problemOut);
 
+// The bytes of the file the record ReadMailboxStream gave last was read from: its first byte
+// to the end of its "." line (or of the file), `*lengthOut` of them in the window. They stay
+// where they are until the window moves, which the function WatchMailboxStreamMoves names is
+// told of first; the bytes of several records read one after another may lie end to end.
+const char *MailboxStreamRecordBytes(const MailboxStream *stream, long *lengthOut);
+
+// Has `beforeMove(context)` called each time before the window's bytes move or are replaced
+// (within ReadMailboxStream), so that a writer holding on to bytes of it can write them out.
+void WatchMailboxStreamMoves(MailboxStream *stream, void (*beforeMove)(void *context),
+                             void *context);
+
 // After the last record: 1, the file held as LoadMailbox requires (every record was checked
 // as it was read); `writtenBack`, the bytes the records were written as, is not needed.
 int CheckMailboxStream(const MailboxStream *stream, long long writtenBack, int *reasonOut);

@@ -1,20 +1,20 @@
-// The mailbox lock on POSIX: flock on a lock file beside the mailbox, removed on release.
+// The mailbox lock on POSIX: an fcntl write lock on the first byte of a lock file beside the
+// mailbox, opened without following a link; the file stays when the lock goes.
 #include "platform/file_lock.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include "platform/file_lock_path.h"
 #include "platform/platform.h"
+#include "platform/platform_fault.h"
 
 struct OsFileLock {
     int fd;
-    char *path;
 };
 
 static const int RetryMilliseconds = 50;
@@ -25,67 +25,129 @@ static void Pause(void)
     nanosleep(&pause, 0);
 }
 
-// 1 when `fd` is still the file at `path`: the holder before us may have removed the file it
-// locked after we opened it, and a lock on a removed file locks nothing.
-static int StillNamed(int fd, const char *path)
+// Linux's open-file-description locks belong to the open file, not to the process: a second
+// lock in this process is refused as one in another process is, and closing some other
+// descriptor of the file cannot drop it. They exclude the classic fcntl locks Wine takes for
+// LockFileEx. Elsewhere the classic lock, which excludes other processes only.
+#ifdef F_OFD_SETLK
+static const int SetLock = F_OFD_SETLK;
+#else
+static const int SetLock = F_SETLK;
+#endif
+
+// Tries the lock once: 1 held, 0 held by another, -1 failed (errno says why).
+static int TryLock(int fd)
 {
-    struct stat opened, named;
-    return fstat(fd, &opened) == 0 && stat(path, &named) == 0 && opened.st_dev == named.st_dev &&
-           opened.st_ino == named.st_ino;
+    if (OsFaultHits(OsFaultLock)) {
+        errno = ENOLCK;
+        return -1;
+    }
+    struct flock range;
+    memset(&range, 0, sizeof range);
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = 0;
+    range.l_len = 1;
+    for (;;) {
+        if (fcntl(fd, SetLock, &range) == 0)
+            return 1;
+        if (errno == EINTR)
+            continue;
+        return errno == EAGAIN || errno == EACCES ? 0 : -1;
+    }
 }
 
-int OsLockFile(const char *path, int waitMilliseconds, OsFileLock **lockOut)
+// Opens the lock file, making it when missing, without following a link and without waiting
+// on a pipe. Returns the descriptor, -2 for a name that is no regular file, or -1 (errno).
+static int OpenLockFile(const char *lockPath)
+{
+    if (OsFaultHits(OsFaultLockOpen)) {
+        errno = EACCES;
+        return -1;
+    }
+    // Looked at before the open, so that no device or pipe of that name is ever opened.
+    struct stat named;
+    if (lstat(lockPath, &named) == 0 && !S_ISREG(named.st_mode))
+        return -2;
+    int fd = open(lockPath, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        // A link (O_NOFOLLOW refuses it), or a folder (it cannot be opened for writing).
+        struct stat st;
+        int error = errno;
+        if ((error == ELOOP || error == EISDIR || error == ENXIO) && lstat(lockPath, &st) == 0 &&
+            !S_ISREG(st.st_mode))
+            return -2;
+        errno = error;
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        return -2;
+    }
+    return fd;
+}
+
+int OsLockFile(const char *path, int waitMilliseconds, volatile int *cancel, OsFileLock **lockOut)
 {
     *lockOut = 0;
     char *lockPath = LockFilePath(path);
     OsFileLock *lock = (OsFileLock *)OsAlloc((long)sizeof *lock);
+    int result = OsLockFailed;
+    int fd = -1;
+    int error = 0;
     if (!lockPath || !lock) {
-        OsFree(lockPath);
-        OsFree(lock);
-        return OsLockFailed;
+        error = ENOMEM;
+        goto done;
     }
-
-    int waited = 0;
-    for (;;) {
-        int fd = open(lockPath, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            int error = errno;
-            OsFree(lockPath);
-            OsFree(lock);
-            errno = error;
-            return OsLockFailed;
+    fd = OpenLockFile(lockPath);
+    if (fd < 0) {
+        error = errno;
+        result = fd == -2 ? OsLockNotAFile : OsLockFailed;
+        goto done;
+    }
+    for (int waited = 0;; waited += RetryMilliseconds) {
+        int got = TryLock(fd);
+        if (got < 0) {
+            error = errno;
+            goto done;
         }
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            if (StillNamed(fd, lockPath)) {
-                lock->fd = fd;
-                lock->path = lockPath;
-                *lockOut = lock;
-                return OsLockHeld;
-            }
-            close(fd);
-            continue; // the file we locked was removed meanwhile: lock the one named now
-        }
-        int error = errno;
-        close(fd);
-        if (error != EWOULDBLOCK || waited >= waitMilliseconds) {
+        if (got > 0) {
+            lock->fd = fd;
+            *lockOut = lock;
             OsFree(lockPath);
-            OsFree(lock);
-            errno = error;
-            return error == EWOULDBLOCK ? OsLockBusy : OsLockFailed;
+            return OsLockHeld;
+        }
+        if (cancel && *cancel) {
+            result = OsLockCancelled;
+            goto done;
+        }
+        if (waited >= waitMilliseconds) {
+            result = OsLockBusy;
+            goto done;
         }
         Pause();
-        waited += RetryMilliseconds;
     }
+done:
+    if (fd >= 0)
+        close(fd);
+    OsFree(lockPath);
+    OsFree(lock);
+    errno = result == OsLockFailed ? error : 0;
+    return result;
 }
 
 void OsUnlockFile(OsFileLock *lock)
 {
     if (!lock)
         return;
-    // Removed while still locked, so whoever opens the name next makes a new file and
-    // whoever waits on the old one sees it is no longer named (StillNamed).
-    unlink(lock->path);
+    // Closing the descriptor releases the lock; the file stays for the next run.
     close(lock->fd);
-    OsFree(lock->path);
     OsFree(lock);
 }

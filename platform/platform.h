@@ -160,20 +160,25 @@ void OsCloseFile(OsFile *file);
 // flushed, closed and then moved over the target. Refuses (returns 0) a target that is a
 // directory, read-only, hidden or system. On any failure the temporary file is deleted and
 // the old file is untouched; a target held open by another program makes the move fail on
-// Windows. Returns 1 when the file now holds exactly these bytes. The same steps as
-// OsBeginReplacement, OsWriteReplacement and OsCommitReplacement below.
+// Windows. Returns 1 when the file now holds exactly these bytes (-1 as OsCommitReplacement
+// returns it). The same steps as OsBeginReplacement, OsWriteReplacement and
+// OsCommitReplacement below.
 int OsReplaceFile(const char *path, const char *data, long length);
 
 // A replacement of one file written piece by piece: the temporary file beside the target,
 // open for writing, and the target's path.
 struct OsReplacement;
 
+// What follows the target's path in the name of its temporary file, and then six letters or
+// digits: "MailBox0.dat.ravelin-tmp-a1B2c3" beside "MailBox0.dat".
+#define OS_TEMP_FILE_SUFFIX ".ravelin-tmp-"
+
 // Starts replacing the file at `path`: refuses (null) a target that is a directory, read-only,
-// hidden or system, as OsReplaceFile does; creates an empty temporary file in the target's
-// directory (GetTempFileNameA and CreateFileA without sharing; mkstemp on POSIX, with the
-// target's permissions) and returns the replacement. Null when the temporary file cannot be
-// made or memory runs out; nothing is then left behind. The target is not touched until
-// OsCommitReplacement; end every replacement with that or OsAbortReplacement.
+// hidden or system, as OsReplaceFile does; creates an empty temporary file beside the target,
+// named after it (OS_TEMP_FILE_SUFFIX; CreateFileA with CREATE_NEW and without sharing; mkstemp
+// on POSIX, with the target's permissions) and returns the replacement. Null when the temporary
+// file cannot be made or memory runs out; nothing is then left behind. The target is not touched
+// until OsCommitReplacement; end every replacement with that or OsAbortReplacement.
 OsReplacement *OsBeginReplacement(const char *path);
 
 // Appends the `length` bytes at `data` to the temporary file. Returns 1 when all were stored;
@@ -183,15 +188,52 @@ int OsWriteReplacement(OsReplacement *replacement, const char *data, long length
 
 // Flushes the temporary file to the disk, closes it (the close is checked) and moves it over
 // the target in one step (MoveFileExA with MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
-// rename on POSIX). Returns 1 when the target now holds exactly the bytes written; 0 when any
+// rename on POSIX, and then an fsync of the folder that holds the target, so its new entry is
+// on the disk too). Returns 1 when the target now holds exactly the bytes written; 0 when any
 // step fails, and the temporary file is then deleted and the old file untouched (on Windows
-// the move fails while any program, this one included, holds the target open). Releases the
-// replacement either way.
+// the move fails while any program, this one included, holds the target open); -1 (POSIX
+// only) when the target holds the new bytes but the flush of its folder failed: a power loss
+// could still bring back the old file (OsLastError says why). Releases the replacement either
+// way.
 int OsCommitReplacement(OsReplacement *replacement);
+
+// Asks the commit of `replacement` to keep the file it replaces at `backupPath` (the file
+// already there, a previous backup, is replaced). The backup is made just before the move and
+// copies nothing: a second name (a hard link) of the old file, or, on a file system without
+// hard links, the old file renamed, and renamed back should the move fail. A missing or empty
+// target has nothing to keep, and a file at `backupPath` then stays as it was. A backup that
+// cannot be made (the name is a directory; on Windows a read-only file) fails the commit
+// before the move, with the system's code: the target is untouched. Sets *keptOut to 0 now,
+// and at the commit to 1 when the old file is at `backupPath`. `backupPath` and `keptOut`
+// must stay valid until the commit or the abort.
+void OsKeepReplacedFile(OsReplacement *replacement, const char *backupPath, int *keptOut);
+
+// Whether a commit told to keep the file at `path` as `backupPath` could make that backup:
+// 1 when there is nothing to keep or the name could take it; 0, with the system's code for
+// OsLastError, when the commit would fail for it. Touches nothing (a dry run asks it).
+int OsCanKeepReplacedFile(const char *path, const char *backupPath);
 
 // Closes and deletes the temporary file and releases the replacement; the target is untouched.
 // A null replacement is allowed. The system's code of an earlier failure (OsLastError) stays.
 void OsAbortReplacement(OsReplacement *replacement);
+
+// Removes the temporary files that replacements of the file at `path` left behind (a run that
+// died while writing): the regular files beside it named as OsBeginReplacement names them, and
+// no other file (not a link of such a name). Call it only while holding the file's lock
+// (file_lock.h), so that no other run can be writing one. Returns the number removed, or -1
+// when the folder cannot be listed or one cannot be removed (OsLastError says why; the others
+// are still removed).
+int OsRemoveLeftovers(const char *path);
+
+// Finds the file a write to `path` must replace when the last part of `path` is a symbolic
+// link (a chain of them followed to its end): a replace moves its new file over the name it is
+// given, and would put a file in the link's place. Returns 1 and sets *targetOut to a new
+// string naming that file (free with OsFree) when `path` is a link to an existing file; 1 with
+// *targetOut null when `path` is no link or names nothing; 0 when it is a link that points
+// nowhere, links in a loop, or memory runs out (OsLastError says why). Windows: the final path
+// of the open file (GetFinalPathNameByHandleA, where the system has it) when it differs from
+// the full path of `path`; a link that points nowhere there reads as no file.
+int OsFollowLink(const char *path, char **targetOut);
 
 // Returns 1 when `path` names an existing directory, else 0.
 int OsIsDirectory(const char *path);
@@ -283,12 +325,19 @@ enum OsFault {
     OsFaultFlush,       // flushing it
     OsFaultClose,       // closing it
     OsFaultMove,        // moving it over the target
-    OsFaultTempName,    // naming the temporary file (GetTempFileNameA; POSIX has no such call)
+    OsFaultTempName,    // naming the temporary file (Windows alone: POSIX has mkstemp)
     OsFaultOpen,        // opening a file to read or map it (OsReadFile, OsReadWholeFile,
                         // OsReadFileCreating, OsMapFile, OsOpenFile): fails as a file held
                         // open by another program does
     OsFaultRead,        // a read of such a file fails (a bad sector, a network drive gone)
     OsFaultMap,         // mapping it fails (no address space left for the view)
+    OsFaultLink,        // the backup's hard link fails, as on a file system without them (the
+                        // backup is then made by a rename)
+    OsFaultLockOpen,    // opening or making the mailbox's lock file (file_lock.h)
+    OsFaultLock,        // taking the system's lock on it (LockFileEx, fcntl): fails as on a
+                        // file system without locks
+    OsFaultList,        // listing a folder (OsRemoveLeftovers)
+    OsFaultFolderSync,  // flushing the target's folder after the move (POSIX alone)
     OsFaultKinds
 };
 

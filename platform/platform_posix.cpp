@@ -3,6 +3,7 @@
 // dates are formatted the way Japanese Windows formats them by default.
 #include "platform/platform.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <iconv.h>
@@ -841,6 +842,9 @@ struct OsReplacement {
     long long started;  // bytes whose write-back has been started
     char *temp;   // the temporary file beside the target
     char *target; // both in the same block as the record
+    const char *backup; // OsKeepReplacedFile's, or null
+    int *backupKept;
+    char *folder; // the folder that holds them, made before the move needs it
 };
 
 OsReplacement *OsBeginReplacement(const char *path)
@@ -864,22 +868,29 @@ OsReplacement *OsBeginReplacement(const char *path)
         mode = 0666 & ~mask;
     }
 
-    static const char TempName[] = ".ravelin-XXXXXX";
+    // The target's own name and OS_TEMP_FILE_SUFFIX: beside it, and known to OsRemoveLeftovers.
+    static const char TempName[] = OS_TEMP_FILE_SUFFIX "XXXXXX";
     size_t pathLen = strlen(path);
-    const char *slash = strrchr(path, '/');
-    size_t dirLen = slash ? (size_t)(slash - path + 1) : 0;
-    long size = (long)(sizeof(OsReplacement) + dirLen + sizeof TempName + pathLen + 1);
+    long size =
+        (long)(sizeof(OsReplacement) + pathLen + sizeof TempName + pathLen + 1 + pathLen + 2);
     OsReplacement *r = (OsReplacement *)OsAllocUninit(size);
     if (!r)
         return 0;
     r->temp = (char *)(r + 1);
-    memcpy(r->temp, path, dirLen);
-    memcpy(r->temp + dirLen, TempName, sizeof TempName);
-    r->target = r->temp + dirLen + sizeof TempName;
+    memcpy(r->temp, path, pathLen);
+    memcpy(r->temp + pathLen, TempName, sizeof TempName);
+    r->target = r->temp + pathLen + sizeof TempName;
     memcpy(r->target, path, pathLen + 1);
+    r->folder = r->target + pathLen + 1;
+    const char *slash = strrchr(path, '/');
+    size_t folderLen = !slash ? 0 : slash == path ? 1 : (size_t)(slash - path);
+    memcpy(r->folder, folderLen ? path : ".", folderLen ? folderLen : 1);
+    r->folder[folderLen ? folderLen : 1] = 0;
 
     r->fd = -1;
     r->written = r->started = 0;
+    r->backup = 0;
+    r->backupKept = 0;
     if (OsFaultHits(OsFaultCreate))
         errno = EACCES;
     else
@@ -919,6 +930,73 @@ int OsWriteReplacement(OsReplacement *replacement, const char *data, long length
     return 1;
 }
 
+void OsKeepReplacedFile(OsReplacement *replacement, const char *backupPath, int *keptOut)
+{
+    replacement->backup = backupPath;
+    replacement->backupKept = keptOut;
+    *keptOut = 0;
+}
+
+// Whether a file at `path` would take the backup's place: not a directory. Returns 1, or 0
+// with errno.
+static int BackupNameUsable(const char *path)
+{
+    struct stat st;
+    if (lstat(path, &st) == 0 && S_ISDIR(st.st_mode))
+        return FailWith(EISDIR);
+    return 1;
+}
+
+// Whether the target holds anything to keep: a missing or empty file has nothing.
+static int HoldsBytes(const char *path)
+{
+    struct stat st;
+    return stat(path, &st) == 0 && st.st_size > 0;
+}
+
+int OsCanKeepReplacedFile(const char *path, const char *backupPath)
+{
+    return !HoldsBytes(path) || BackupNameUsable(backupPath);
+}
+
+// Gives the target its backup's name too, just before the move: a second link to the same
+// file, so nothing is copied; where the file system has no hard links, the target itself is
+// renamed (*renamedOut set: the move's failure must bring it back). The previous backup goes.
+// Returns 1 (also when there is nothing to keep), or 0 with errno, the target untouched.
+static int KeepReplacedFile(OsReplacement *r, int *renamedOut)
+{
+    if (!HoldsBytes(r->target))
+        return 1;
+    if (!BackupNameUsable(r->backup))
+        return 0;
+    if (unlink(r->backup) != 0 && errno != ENOENT)
+        return 0;
+    if (OsFaultHits(OsFaultLink) || link(r->target, r->backup) != 0) {
+        if (rename(r->target, r->backup) != 0)
+            return 0;
+        *renamedOut = 1;
+    }
+    *r->backupKept = 1;
+    return 1;
+}
+
+// Flushes the folder that holds the target, so that its entry, the new file's name, is on the
+// disk too: without it a power loss right after the rename can bring back the old file or leave
+// neither. Returns 1, or 0 (errno says why).
+static int SyncFolder(const char *folder)
+{
+    if (OsFaultHits(OsFaultFolderSync))
+        return FailWith(EIO);
+    int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    int ok = fsync(fd) == 0;
+    int error = errno;
+    close(fd);
+    errno = error;
+    return ok;
+}
+
 int OsCommitReplacement(OsReplacement *replacement)
 {
     OsReplacement *r = replacement;
@@ -936,16 +1014,30 @@ int OsCommitReplacement(OsReplacement *replacement)
         error = ok ? EIO : error;
         ok = 0;
     }
+    int renamed = 0;
+    if (ok && r->backup && !KeepReplacedFile(r, &renamed)) {
+        error = errno;
+        ok = 0;
+    }
     if (ok && OsFaultHits(OsFaultMove))
         ok = FailWith(EACCES);
     else if (ok && rename(r->temp, r->target) != 0)
         ok = 0;
     if (ok == 0 && error == 0)
         error = errno;
-    if (!ok)
+    if (!ok) {
         unlink(r->temp);
+        if (renamed) {
+            // The old file went to the backup's name for the move that failed: it comes back.
+            rename(r->backup, r->target);
+            *r->backupKept = 0;
+        }
+    } else if (!SyncFolder(r->folder)) {
+        ok = -1;
+        error = errno;
+    }
     OsFree(r);
-    if (!ok)
+    if (ok != 1)
         errno = error;
     return ok;
 }
@@ -960,6 +1052,107 @@ void OsAbortReplacement(OsReplacement *replacement)
     unlink(replacement->temp);
     OsFree(replacement);
     errno = error;
+}
+
+// 1 when `name` is the file name part of `path` and OS_TEMP_FILE_SUFFIX and six more bytes.
+static int IsTempFileName(const char *name, const char *base, size_t baseLen)
+{
+    static const char Suffix[] = OS_TEMP_FILE_SUFFIX;
+    size_t suffixLen = sizeof Suffix - 1;
+    return strlen(name) == baseLen + suffixLen + 6 && memcmp(name, base, baseLen) == 0 &&
+           memcmp(name + baseLen, Suffix, suffixLen) == 0;
+}
+
+int OsRemoveLeftovers(const char *path)
+{
+    const char *slash = strrchr(path, '/');
+    const char *base = slash ? slash + 1 : path;
+    size_t baseLen = strlen(base);
+    size_t dirLen = slash ? (size_t)(slash - path + 1) : 0;
+    char *dirPath = (char *)OsAllocUninit((long)(dirLen + 2));
+    if (!dirPath)
+        return -1;
+    memcpy(dirPath, path, dirLen);
+    memcpy(dirPath + dirLen, dirLen ? "" : ".", dirLen ? 1 : 2);
+    DIR *dir = 0;
+    if (OsFaultHits(OsFaultList))
+        errno = EACCES;
+    else
+        dir = opendir(dirPath);
+    OsFree(dirPath);
+    if (!dir)
+        return -1;
+    int removed = 0, error = 0;
+    struct dirent *entry;
+    while ((entry = readdir(dir)) != 0) {
+        if (!IsTempFileName(entry->d_name, base, baseLen))
+            continue;
+        // Relative to the folder listed, and never through a link of that name.
+        struct stat st;
+        if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode))
+            continue;
+        if (unlinkat(dirfd(dir), entry->d_name, 0) == 0)
+            removed++;
+        else if (errno != ENOENT)
+            error = errno;
+    }
+    closedir(dir);
+    if (error) {
+        errno = error;
+        return -1;
+    }
+    return removed;
+}
+
+int OsFollowLink(const char *path, char **targetOut)
+{
+    *targetOut = 0;
+    char *current = 0; // the file the chain has reached, past `path`
+    for (int hops = 0;; hops++) {
+        const char *at = current ? current : path;
+        struct stat st;
+        if (lstat(at, &st) != 0) {
+            if (!current)
+                return 1; // nothing there: a new file
+            OsFree(current);
+            return 0; // a link that points nowhere (errno from lstat)
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            *targetOut = current;
+            return 1;
+        }
+        if (hops >= 40) {
+            OsFree(current);
+            return FailWith(ELOOP);
+        }
+        char *link = (char *)OsAllocUninit((long)st.st_size + 2);
+        if (!link) {
+            OsFree(current);
+            return 0;
+        }
+        ssize_t len = readlink(at, link, (size_t)st.st_size + 1);
+        if (len < 0 || len > st.st_size) {
+            int error = len < 0 ? errno : EAGAIN; // changed meanwhile
+            OsFree(link);
+            OsFree(current);
+            return FailWith(error);
+        }
+        link[len] = 0;
+        // A relative link is relative to the folder that holds it.
+        const char *slash = strrchr(at, '/');
+        size_t dirLen = link[0] == '/' || !slash ? 0 : (size_t)(slash - at + 1);
+        char *next = (char *)OsAllocUninit((long)(dirLen + (size_t)len + 1));
+        if (next) {
+            memcpy(next, at, dirLen);
+            memcpy(next + dirLen, link, (size_t)len + 1);
+        }
+        OsFree(link);
+        OsFree(current);
+        if (!next)
+            return 0;
+        current = next;
+    }
 }
 
 int OsIsDirectory(const char *path)

@@ -417,22 +417,12 @@ void OsCloseFile(OsFile *file)
         CloseHandle((HANDLE)file);
 }
 
-// The target's directory for the temporary file: its drive and directory without the last
-// separator, or the current directory for a bare name.
-static int TargetDirectory(const char *path, char *dirOut, int size)
+// 1 when `text` starts with `prefix`, byte for byte.
+static int StrPrefixOf(const char *text, const char *prefix)
 {
-    OsPathParts parts;
-    OsSplitPath(path, &parts);
-    if (parts.dirEnd == 0)
-        return lstrcpynA(dirOut, ".", size) != 0;
-    // "C:", "\" and "C:\" keep their separator: they name a root, not a file in one.
-    long len = parts.dirEnd;
-    if (len > parts.driveEnd + 1)
-        len--;
-    if (len >= size)
-        return 0;
-    CopyMemory(dirOut, path, (SIZE_T)len);
-    dirOut[len] = 0;
+    while (*prefix)
+        if (*text++ != *prefix++)
+            return 0;
     return 1;
 }
 
@@ -443,10 +433,33 @@ static int FailWith(DWORD error)
     return 0;
 }
 
+enum { TempLetters = 6 };
+
+// Writes TempLetters letters and digits and a NUL at `out`, different from call to call and
+// from process to process.
+static void PutTempLetters(char *out)
+{
+    static const char Letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static LONG Counter;
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    unsigned long long mix =
+        (unsigned long long)now.QuadPart * 0x9E3779B97F4A7C15ULL ^
+        ((unsigned long long)GetCurrentProcessId() << 20) ^
+        (unsigned long long)InterlockedIncrement(&Counter) * 0xBF58476D1CE4E5B9ULL;
+    for (int i = 0; i < TempLetters; i++) {
+        out[i] = Letters[mix % (sizeof Letters - 1)];
+        mix /= sizeof Letters - 1;
+    }
+    out[TempLetters] = 0;
+}
+
 struct OsReplacement {
     HANDLE file;
     char temp[MAX_PATH]; // the temporary file beside the target
     char *target;        // in the same block as the record
+    const char *backup;  // OsKeepReplacedFile's, or null
+    int *backupKept;
 };
 
 OsReplacement *OsBeginReplacement(const char *path)
@@ -466,35 +479,38 @@ OsReplacement *OsBeginReplacement(const char *path)
         return 0;
     r->target = (char *)(r + 1);
     CopyMemory(r->target, path, (SIZE_T)pathLen + 1);
+    r->backup = 0;
+    r->backupKept = 0;
 
-    char dir[MAX_PATH];
+    // The target's own name, OS_TEMP_FILE_SUFFIX and six letters or digits, made anew until
+    // the name is free: beside the target, and known to OsRemoveLeftovers.
+    static const char Suffix[] = OS_TEMP_FILE_SUFFIX;
     DWORD error = NO_ERROR;
-    if (!TargetDirectory(path, dir, sizeof dir))
+    r->file = INVALID_HANDLE_VALUE;
+    if (pathLen + (int)sizeof Suffix - 1 + TempLetters >= MAX_PATH)
         error = ERROR_FILENAME_EXCED_RANGE;
     else if (OsFaultHits(OsFaultTempName))
         error = ERROR_ACCESS_DENIED;
-    else if (!GetTempFileNameA(dir, "rvl", 0, r->temp))
+    for (int attempt = 0; error == NO_ERROR && attempt < 100; attempt++) {
+        CopyMemory(r->temp, path, (SIZE_T)pathLen);
+        CopyMemory(r->temp + pathLen, Suffix, sizeof Suffix - 1);
+        PutTempLetters(r->temp + pathLen + sizeof Suffix - 1);
+        if (OsFaultHits(OsFaultCreate)) {
+            error = ERROR_ACCESS_DENIED;
+            break;
+        }
+        r->file = CreateFileA(r->temp, GENERIC_WRITE, 0, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, 0);
+        if (r->file != INVALID_HANDLE_VALUE)
+            return r;
         error = GetLastError();
-    if (error != NO_ERROR) {
-        OsFree(r);
-        FailWith(error);
-        return 0;
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
+            error = NO_ERROR; // another name
     }
-    // GetTempFileNameA has created the file; from here on a failure deletes it.
-    r->file = INVALID_HANDLE_VALUE;
-    if (OsFaultHits(OsFaultCreate))
-        SetLastError(ERROR_ACCESS_DENIED);
-    else
-        r->file =
-            CreateFileA(r->temp, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
-    if (r->file == INVALID_HANDLE_VALUE) {
-        error = GetLastError();
-        DeleteFileA(r->temp);
-        OsFree(r);
-        FailWith(error);
-        return 0;
-    }
-    return r;
+    if (error == NO_ERROR)
+        error = ERROR_FILE_EXISTS;
+    OsFree(r);
+    FailWith(error);
+    return 0;
 }
 
 int OsWriteReplacement(OsReplacement *replacement, const char *data, long length)
@@ -511,6 +527,72 @@ int OsWriteReplacement(OsReplacement *replacement, const char *data, long length
         return 0;
     if (put != (DWORD)length)
         return FailWith(ERROR_DISK_FULL);
+    return 1;
+}
+
+void OsKeepReplacedFile(OsReplacement *replacement, const char *backupPath, int *keptOut)
+{
+    replacement->backup = backupPath;
+    replacement->backupKept = keptOut;
+    *keptOut = 0;
+}
+
+// Whether a file at `path` would take the backup's place: not a directory, and not a
+// read-only file, which Windows will neither delete nor replace. Returns 1, or 0 with the
+// system's code (a name too long is refused here too).
+static int BackupNameUsable(const char *path)
+{
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 1 : 0;
+    }
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))
+        return FailWith(ERROR_ACCESS_DENIED);
+    return 1;
+}
+
+// Whether the target holds anything to keep: a missing or empty file has nothing.
+static int HoldsBytes(const char *path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    return GetFileAttributesExA(path, GetFileExInfoStandard, &data) &&
+           !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+           (data.nFileSizeHigh != 0 || data.nFileSizeLow != 0);
+}
+
+int OsCanKeepReplacedFile(const char *path, const char *backupPath)
+{
+    return !HoldsBytes(path) || BackupNameUsable(backupPath);
+}
+
+// Gives the target its backup's name too, just before the move: a second link to the same
+// file (NTFS), so nothing is copied; where the file system has no hard links (FAT), the target
+// itself is renamed (*renamedOut set: the move's failure must bring it back). The previous
+// backup goes. Returns 1 (also when there is nothing to keep), or 0 with the system's code,
+// the target untouched.
+static int KeepReplacedFile(OsReplacement *r, int *renamedOut)
+{
+    if (!HoldsBytes(r->target))
+        return 1;
+    if (!BackupNameUsable(r->backup))
+        return 0;
+    // The move fails while another program holds the target open: found out now, before the
+    // previous backup goes for one that would only repeat the file as it stays.
+    HANDLE probe =
+        CreateFileA(r->target, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+    if (probe == INVALID_HANDLE_VALUE)
+        return 0;
+    CloseHandle(probe);
+    if (!DeleteFileA(r->backup) && GetLastError() != ERROR_FILE_NOT_FOUND)
+        return 0;
+    if (OsFaultHits(OsFaultLink) || !CreateHardLinkA(r->backup, r->target, NULL)) {
+        if (!MoveFileExA(r->target, r->backup, MOVEFILE_WRITE_THROUGH))
+            return 0;
+        *renamedOut = 1;
+    }
+    *r->backupKept = 1;
     return 1;
 }
 
@@ -531,6 +613,11 @@ int OsCommitReplacement(OsReplacement *replacement)
         error = ok ? ERROR_WRITE_FAULT : error;
         ok = 0;
     }
+    int renamed = 0;
+    if (ok && r->backup && !KeepReplacedFile(r, &renamed)) {
+        error = GetLastError();
+        ok = 0;
+    }
     // Never MOVEFILE_COPY_ALLOWED (a copy is not one step) and never ReplaceFileA, which
     // succeeds while another program holds the target and can lose it on failure.
     if (ok && OsFaultHits(OsFaultMove))
@@ -542,6 +629,11 @@ int OsCommitReplacement(OsReplacement *replacement)
         error = GetLastError();
     if (!ok)
         DeleteFileA(r->temp);
+    if (!ok && renamed) {
+        // The old file went to the backup's name for the move that failed: it comes back.
+        MoveFileExA(r->backup, r->target, MOVEFILE_WRITE_THROUGH);
+        *r->backupKept = 0;
+    }
     OsFree(r);
     if (!ok)
         SetLastError(error);
@@ -558,6 +650,125 @@ void OsAbortReplacement(OsReplacement *replacement)
     DeleteFileA(replacement->temp);
     OsFree(replacement);
     SetLastError(error);
+}
+
+int OsRemoveLeftovers(const char *path)
+{
+    static const char Suffix[] = OS_TEMP_FILE_SUFFIX;
+    int pathLen = lstrlenA(path);
+    char pattern[MAX_PATH];
+    if (pathLen + (int)sizeof Suffix - 1 + TempLetters >= MAX_PATH) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return -1;
+    }
+    CopyMemory(pattern, path, (SIZE_T)pathLen);
+    CopyMemory(pattern + pathLen, Suffix, sizeof Suffix - 1);
+    char *letters = pattern + pathLen + sizeof Suffix - 1;
+    for (int i = 0; i < TempLetters; i++)
+        letters[i] = '?';
+    letters[TempLetters] = 0;
+    WIN32_FIND_DATAA found;
+    HANDLE search = INVALID_HANDLE_VALUE;
+    if (OsFaultHits(OsFaultList))
+        SetLastError(ERROR_ACCESS_DENIED);
+    else
+        search = FindFirstFileA(pattern, &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES)
+            return 0;
+        return -1;
+    }
+    OsPathParts parts;
+    OsSplitPath(path, &parts);
+    const char *base = path + parts.dirEnd;
+    int baseLen = pathLen - (int)parts.dirEnd;
+    int removed = 0;
+    DWORD error = NO_ERROR;
+    do {
+        // "?" matches fewer letters at the end too, and a search matches short names: only
+        // the long name of exactly the form is ours. Never a folder or a link.
+        const char *name = found.cFileName;
+        if (lstrlenA(name) != baseLen + (int)sizeof Suffix - 1 + TempLetters ||
+            CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, name, baseLen, base, baseLen) !=
+                CSTR_EQUAL ||
+            (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+            continue;
+        CopyMemory(letters - (sizeof Suffix - 1) - baseLen, name, (SIZE_T)lstrlenA(name) + 1);
+        if (DeleteFileA(pattern))
+            removed++;
+        else if (GetLastError() != ERROR_FILE_NOT_FOUND)
+            error = GetLastError();
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    if (error != NO_ERROR) {
+        SetLastError(error);
+        return -1;
+    }
+    return removed;
+}
+
+typedef DWORD(WINAPI *FinalPathFunction)(HANDLE, LPSTR, DWORD, DWORD);
+
+int OsFollowLink(const char *path, char **targetOut)
+{
+    *targetOut = 0;
+    // Windows XP has no such call: there, no link is followed.
+    FinalPathFunction finalPath = (FinalPathFunction)(void *)GetProcAddress(
+        GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleA");
+    if (!finalPath)
+        return 1;
+    HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, 0);
+    if (file == INVALID_HANDLE_VALUE) {
+        if (GetLastError() != ERROR_FILE_NOT_FOUND)
+            return 1; // the write will say what is wrong
+        // A link that points nowhere still has its own attributes on Windows. Wine shows a
+        // Unix link as the file it points to, and such a link as no file; but its name is
+        // taken, and a new file cannot be made under it (made, it goes again at once).
+        DWORD attributes = GetFileAttributesA(path);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            return FailWith(ERROR_FILE_NOT_FOUND);
+        HANDLE probe = CreateFileA(path, GENERIC_WRITE, 0, 0, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, 0);
+        if (probe != INVALID_HANDLE_VALUE)
+            CloseHandle(probe);
+        else if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS)
+            return FailWith(ERROR_FILE_NOT_FOUND);
+        return 1;
+    }
+    char final[MAX_PATH + 8], full[MAX_PATH];
+    DWORD length = finalPath(file, final, sizeof final, 0);
+    CloseHandle(file);
+    DWORD fullLength = GetFullPathNameA(path, sizeof full, full, 0);
+    if (length == 0 || length >= sizeof final || fullLength == 0 || fullLength >= sizeof full)
+        return 1; // no name the system will give, or none that fits: the path as it is
+    // "\\?\C:\..." names a drive's file; "\\?\UNC\server\..." a share's.
+    const char *name = final;
+    char unc[MAX_PATH + 8];
+    if (StrPrefixOf(final, "\\\\?\\UNC\\")) {
+        unc[0] = '\\';
+        lstrcpynA(unc + 1, final + 7, sizeof unc - 1);
+        name = unc;
+    } else if (StrPrefixOf(final, "\\\\?\\")) {
+        name = final + 4;
+    }
+    // Other spellings of the same name (a short name, a substituted drive, a linked folder on
+    // the way) are no link of the file's own: only a file name of its own is.
+    char longName[MAX_PATH];
+    OsPathParts parts;
+    OsSplitPath(name, &parts);
+    const char *finalName = name + parts.dirEnd;
+    if (lstrcmpiA(name, full) == 0 ||
+        (OsFindLongName(path, longName, sizeof longName) && lstrcmpiA(finalName, longName) == 0))
+        return 1;
+    int nameLength = lstrlenA(name);
+    char *target = (char *)OsAllocUninit(nameLength + 1);
+    if (!target)
+        return 0;
+    CopyMemory(target, name, (SIZE_T)nameLength + 1);
+    *targetOut = target;
+    return 1;
 }
 
 int OsIsDirectory(const char *path)

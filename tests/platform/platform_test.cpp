@@ -2,6 +2,8 @@
 #include "platform/platform.h"
 
 #include <filesystem>
+#include <iterator>
+#include <vector>
 #include <string.h>
 
 #include "platform/platform_path.h"
@@ -372,6 +374,75 @@ TEST(OsReplaceFile, KeepsOldFileWhenAnyStepFails)
     }
 }
 
+TEST(OsReplaceFile, SaysWhenTheFolderOfTheNewFileCouldNotBeFlushed)
+{
+    // POSIX flushes the folder after the rename (Windows' move writes through): a failure
+    // there leaves the new file in place, and says so.
+    ScratchDir dir;
+    std::string target = dir.Join("box.dat");
+    ASSERT_TRUE(WriteBytes(target, "old"));
+    OsInjectFault(OsFaultFolderSync, 1, 0);
+    OsClearLastError();
+    int result = OsReplaceFile(target.c_str(), "new", 3);
+    bool hooked = OsFaultCalls(OsFaultFolderSync) > 0;
+    OsClearFaults();
+    EXPECT_EQ(result, hooked ? -1 : 1);
+    EXPECT_EQ(OsLastError() != 0, hooked) << "the flush's reason";
+    EXPECT_BYTES("new", ReadBytes(target));
+    EXPECT_EQ(FilesIn(dir.Path()), 1u) << "no temporary file";
+}
+
+TEST(OsBeginReplacement, NamesTheTemporaryFileAfterTheTarget)
+{
+    ScratchDir dir;
+    std::string target = dir.Join("box.dat");
+    OsReplacement *replacement = OsBeginReplacement(target.c_str());
+    ASSERT_NE(replacement, nullptr);
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(dir.Path()))
+        names.push_back(entry.path().filename().string());
+    ASSERT_EQ(names.size(), 1u);
+    const std::string prefix = "box.dat" OS_TEMP_FILE_SUFFIX;
+    EXPECT_EQ(names[0].size(), prefix.size() + 6) << names[0];
+    EXPECT_EQ(names[0].compare(0, prefix.size(), prefix), 0) << names[0];
+    OsAbortReplacement(replacement);
+    EXPECT_EQ(FilesIn(dir.Path()), 0u);
+}
+
+TEST(OsRemoveLeftovers, RemovesTheTargetsOwnTemporaryFilesAndNothingElse)
+{
+    ScratchDir dir;
+    std::string target = dir.Join("box.dat");
+    const std::string kept[] = {"box.dat",
+                                "box.dat.ravelin-tmp-abc",
+                                "box.dat.ravelin-tmp-abcdefg",
+                                "other.dat.ravelin-tmp-abcdef",
+                                "box.dat.ravelin-lock",
+                                "box.dat.lock",
+                                "xbox.dat.ravelin-tmp-abcdef"};
+    for (const std::string &name : kept)
+        ASSERT_TRUE(WriteBytes(dir.Join(name), "keep"));
+    ASSERT_TRUE(MakeDirectory(dir.Join("box.dat.ravelin-tmp-folder")));
+    for (const char *name : {"box.dat.ravelin-tmp-a1B2c3", "box.dat.ravelin-tmp-XXXXXX"})
+        ASSERT_TRUE(WriteBytes(dir.Join(name), std::string(100000, 'x')));
+    EXPECT_EQ(OsRemoveLeftovers(target.c_str()), 2);
+    for (const std::string &name : kept)
+        EXPECT_BYTES("keep", ReadBytes(dir.Join(name))) << name;
+    EXPECT_TRUE(FileExists(dir.Join("box.dat.ravelin-tmp-folder")));
+    EXPECT_EQ(FilesIn(dir.Path()), std::size(kept) + 1);
+    EXPECT_EQ(OsRemoveLeftovers(target.c_str()), 0) << "none left";
+
+    // A folder that cannot be listed says so.
+    ASSERT_TRUE(WriteBytes(dir.Join("box.dat.ravelin-tmp-zzzzzz"), ""));
+    OsClearLastError();
+    OsInjectFault(OsFaultList, 1, 0);
+    EXPECT_EQ(OsRemoveLeftovers(target.c_str()), -1);
+    OsClearFaults();
+    EXPECT_NE(OsLastError(), 0);
+    EXPECT_TRUE(FileExists(dir.Join("box.dat.ravelin-tmp-zzzzzz")));
+    EXPECT_EQ(OsLiveBlocks(), 0);
+}
+
 TEST(OsReplaceFile, RefusesDirectoryAndReadOnlyTarget)
 {
     ScratchDir dir;
@@ -390,6 +461,93 @@ TEST(OsReplaceFile, RefusesDirectoryAndReadOnlyTarget)
     EXPECT_BYTES("keep", ReadBytes(target));
     std::filesystem::permissions(target, std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::add);
+}
+
+namespace
+{
+
+// Replaces `target` with `bytes`, keeping the old file at `backup`; returns the commit's
+// result and stores whether the backup was kept.
+int ReplaceKeeping(const std::string &target, const std::string &backup, const std::string &bytes,
+                   int *kept)
+{
+    OsReplacement *r = OsBeginReplacement(target.c_str());
+    if (!r)
+        return 0;
+    OsKeepReplacedFile(r, backup.c_str(), kept);
+    if (!OsWriteReplacement(r, bytes.data(), (long)bytes.size())) {
+        OsAbortReplacement(r);
+        return 0;
+    }
+    return OsCommitReplacement(r);
+}
+
+} // namespace
+
+TEST(OsKeepReplacedFile, KeepsTheReplacedFileBesideItWithoutACopy)
+{
+    struct Row {
+        bool noHardLinks;
+        const char *why;
+    } rows[] = {{false, "a second name of the old file"},
+                {true, "no hard links: the old file renamed just before the move"}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        ScratchDir dir;
+        std::string target = dir.Join("box.dat"), backup = dir.Join("box.dat.bak");
+        int kept = -1;
+        ASSERT_EQ(ReplaceKeeping(target, backup, "first", &kept), 1);
+        EXPECT_EQ(kept, 0) << "a missing file has nothing to keep";
+        EXPECT_FALSE(FileExists(backup));
+        ASSERT_TRUE(WriteBytes(backup, "an old backup"));
+        ASSERT_TRUE(WriteBytes(dir.Join("empty.dat"), ""));
+        ASSERT_EQ(ReplaceKeeping(dir.Join("empty.dat"), backup, "x", &kept), 1);
+        EXPECT_EQ(kept, 0) << "an empty file has nothing to keep";
+        EXPECT_BYTES("an old backup", ReadBytes(backup)) << "and the backup there stays";
+
+        if (row.noHardLinks)
+            OsInjectFault(OsFaultLink, 1, 1);
+        ASSERT_EQ(ReplaceKeeping(target, backup, "second", &kept), 1);
+        EXPECT_EQ(kept, 1);
+        EXPECT_BYTES("second", ReadBytes(target));
+        EXPECT_BYTES("first", ReadBytes(backup)) << "the previous backup is replaced";
+        ASSERT_EQ(ReplaceKeeping(target, backup, "third", &kept), 1);
+        EXPECT_BYTES("second", ReadBytes(backup));
+
+        // The move fails after the backup: the old file stays where it was.
+        OsInjectFault(OsFaultMove, 1, 0);
+        EXPECT_EQ(ReplaceKeeping(target, backup, "fourth", &kept), 0);
+        OsClearFaults();
+        EXPECT_BYTES("third", ReadBytes(target));
+        EXPECT_EQ(kept, row.noHardLinks ? 0 : 1) << "a link stays; a renamed file comes back";
+        EXPECT_EQ(FilesIn(dir.Path()), row.noHardLinks ? 2u : 3u) << "no temporary file left";
+    }
+}
+
+TEST(OsKeepReplacedFile, ABackupThatCannotBeMadeStopsTheReplace)
+{
+    ScratchDir dir;
+    std::string target = dir.Join("box.dat"), backup = dir.Join("box.dat.bak");
+    ASSERT_TRUE(WriteBytes(target, "old"));
+    ASSERT_TRUE(MakeDirectory(backup));
+    EXPECT_EQ(OsCanKeepReplacedFile(target.c_str(), backup.c_str()), 0);
+    for (bool noHardLinks : {false, true}) {
+        SCOPED_TRACE(noHardLinks);
+        if (noHardLinks)
+            OsInjectFault(OsFaultLink, 1, 1);
+        int kept = -1;
+        OsClearLastError();
+        EXPECT_EQ(ReplaceKeeping(target, backup, "new", &kept), 0);
+        EXPECT_NE(OsLastError(), 0) << "the system's reason";
+        OsClearFaults();
+        EXPECT_EQ(kept, 0);
+        EXPECT_BYTES("old", ReadBytes(target));
+        EXPECT_EQ(FilesIn(dir.Path()), 2u) << "no temporary file left";
+    }
+    EXPECT_EQ(OsCanKeepReplacedFile(dir.Join("missing.dat").c_str(), backup.c_str()), 1)
+        << "nothing to keep";
+    std::filesystem::remove(backup);
+    EXPECT_EQ(OsCanKeepReplacedFile(target.c_str(), backup.c_str()), 1);
 }
 
 TEST(OsReplaceFile, WritesIntoAFolderWhoseNameEndsInATrailByte0x5C)

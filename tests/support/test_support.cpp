@@ -9,6 +9,7 @@
 
 #include <stdio.h>
 
+#include "platform/file_lock.h"
 #include "platform/platform.h"
 
 std::string HexDump(const std::string &bytes)
@@ -74,6 +75,28 @@ size_t FilesIn(const std::string &dir)
         n++;
     }
     return n;
+}
+
+size_t FilesBesideLocks(const std::string &dir)
+{
+    static const std::string Suffix = OS_LOCK_FILE_SUFFIX;
+    size_t n = 0;
+    for (auto &entry : std::filesystem::directory_iterator(dir)) {
+        std::string name = entry.path().filename().string();
+        if (name.size() < Suffix.size() ||
+            name.compare(name.size() - Suffix.size(), Suffix.size(), Suffix) != 0)
+            n++;
+    }
+    return n;
+}
+
+bool LockIsFree(const std::string &mailbox)
+{
+    OsFileLock *lock = nullptr;
+    if (OsLockFile(mailbox.c_str(), 0, nullptr, &lock) != OsLockHeld)
+        return false;
+    OsUnlockFile(lock);
+    return true;
 }
 
 std::string FixturePath(const std::string &relative)
@@ -186,8 +209,8 @@ std::string ReviewedRecords(const std::vector<std::string> &names)
     EXPECT_EQ(records.size(), count);
     std::string out;
     for (const std::string &name : names) {
-        std::string record =
-            "Message-Id: .\r\nX-No: 0\r\nX-Status: 0\r\nX-Download: 0\r\n\r\n\r\n.\r\n";
+        // Any other name is a message that cannot be read: it gives no record.
+        std::string record;
         for (size_t i = 0; i < count && i < records.size(); i++)
             if (name == Messages[i])
                 record = records[i];

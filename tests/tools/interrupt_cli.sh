@@ -39,10 +39,9 @@ old=$'Subject: kept\r\nX-No: 0\r\nX-Status: 1\r\nX-Download: 1\r\n\r\nold body\r
 printf '%s' "$old" >keep.dat
 
 temporary_files() {
-    # The writer's temporary file beside the mailbox: mkstemp's natively, GetTempFileNameA's
-    # on Windows.
+    # The writer's temporary file beside the mailbox, named after it on both builds.
     local f
-    for f in .ravelin-* rvl*.tmp; do
+    for f in keep.dat.ravelin-tmp-*; do
         [ -e "$f" ] && echo "$f"
     done
 }
@@ -83,7 +82,8 @@ status=$?
 [ "$status" = 130 ] || fail "exit status $status, expected 130"
 grep -q 'interrupted' "$workdir.err" || fail "it did not say \"interrupted\""
 [ "$(cat keep.dat; printf x)" = "${old}x" ] || fail "the old mailbox was changed"
-left=$(ls -A | grep -v -x -e keep.dat -e inbox)
+# The lock file stays by design.
+left=$(ls -A | grep -v -x -e keep.dat -e keep.dat.ravelin-lock -e inbox)
 [ -z "$left" ] || fail "files left behind: $left"
 rm -f "$workdir.out" "$workdir.err"
 rm -rf "$workdir"

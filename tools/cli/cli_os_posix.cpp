@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/str.h"
 #include "tools/cli/message_files.h"
 
 const int DetectsNpop = 0;
@@ -150,6 +151,24 @@ int IsNpopRunning(void)
 FILE *CreateTextFile(const char *path)
 {
     return fopen(path, "wb");
+}
+
+char *PathTextToUtf8(const char *path)
+{
+    return StrDup(path);
+}
+
+char *Utf8ToPathText(const char *text)
+{
+    return StrDup(text);
+}
+
+char *AbsolutePath(const char *path)
+{
+    char *resolved = realpath(path, 0);
+    char *copy = resolved ? StrDup(resolved) : 0;
+    free(resolved);
+    return copy;
 }
 
 void BeginConsoleText(void)
