@@ -12,7 +12,6 @@
 #include "mailbox/mail_record.h"
 #include "mailbox/mailbox_reader.h"
 #include "mailbox/mailbox_writer.h"
-#include "mailbox/record_utf8.h"
 #include "platform/file_lock.h"
 #include "platform/file_lock_path.h"
 #include "platform/platform.h"
@@ -636,6 +635,25 @@ static int ConfirmReplace(Conversion *run)
     return 0;
 }
 
+// Whether the mailbox this run writes is UTF-8: an existing file keeps its kind (UTF-8 when it
+// starts with the byte order mark, as newer nPOP versions write; to append, the load has said
+// so); a missing or empty one is the kind the job asks for.
+static int IsUtf8Mailbox(const ConversionJob *job, const MailList *loaded)
+{
+    if (OsFileSize(job->mailboxPath) <= 0)
+        return job->utf8;
+    if (job->command == ConversionAppend)
+        return loaded->utf8;
+    OsFile *file = OsOpenFile(job->mailboxPath);
+    if (!file)
+        return job->utf8;
+    char start[Utf8ByteOrderMarkLength];
+    long got = OsReadFilePiece(file, start, Utf8ByteOrderMarkLength);
+    OsCloseFile(file);
+    return got == Utf8ByteOrderMarkLength &&
+           memcmp(start, Utf8ByteOrderMark, Utf8ByteOrderMarkLength) == 0;
+}
+
 // Everything between the lock and its release. Leaves the outcome in the report.
 static void ConvertLocked(Conversion *run)
 {
@@ -655,6 +673,7 @@ static void ConvertLocked(Conversion *run)
         return;
     if (append && !LoadJobMailbox(run))
         return;
+    run->list->utf8 = IsUtf8Mailbox(job, run->list);
     if (!append && !ConfirmReplace(run))
         return;
     run->firstNewSlot = run->list->recordCount;

@@ -93,6 +93,12 @@ struct ConversionJob {
     // write nothing (ConversionDeclined). Not called in a dry run, nor for a missing or empty
     // mailbox (nor one whose first record cannot be read). The mailbox stays locked meanwhile.
     int (*confirmReplace)(void *context, int records, int messages);
+    // 1 writes a mailbox this run makes (convert over a missing or empty file, append onto a
+    // missing or empty one) as UTF-8, as newer nPOP versions do: the byte order mark first,
+    // header fields in UTF-8 (decoded straight from their charsets), bodies as they are. 0
+    // writes it in the ANSI code page (Shift_JIS). A file that holds anything keeps its kind
+    // either way: UTF-8 when it starts with the byte order mark.
+    int utf8;
 };
 
 enum ConversionDuplicates {

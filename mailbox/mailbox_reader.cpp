@@ -787,17 +787,17 @@ struct MailboxStream {
     long long read; // bytes of the file read so far
     int atEnd;      // the whole file is in: the window's end is the file's
     int utf8;
+    // The bytes the last record was read from, and who is told before the window moves.
+    const char *recordStart;
+    long recordLength;
+    void (*beforeMove)(void *context);
+    void *moveContext;
     long long recordsRead;
     char *path; // to read the file again for the line of a problem
     // After a record could not be read: why, and for a line at fault the file's offset of
     // its start and its first bytes.
     MailboxProblem problem;
     long long problemOffset;
-    // The bytes the last record was read from, and who is told before the window moves.
-    const char *recordStart;
-    long recordLength;
-    void (*beforeMove)(void *context);
-    void *moveContext;
 };
 
 // Moves the unread bytes to the window's start (a record that fills the window makes it twice
@@ -910,9 +910,9 @@ int ReadMailboxStream(MailboxStream *stream, MailRecord **recordOut, int *reason
                 return -1;
             }
             if (*recordOut) {
-                stream->recordsRead++;
                 stream->recordStart = stream->next;
                 stream->recordLength = (long)(after - stream->next);
+                stream->recordsRead++;
                 stream->next = after;
                 return 1;
             }

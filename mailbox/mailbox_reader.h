@@ -105,11 +105,6 @@ MailboxStream *OpenMailboxStream(const char *path, long window, int *utf8Out, in
 // over the file is needed.
 int ReadMailboxStream(MailboxStream *stream, MailRecord **recordOut, int *reasonOut);
 
-// After ReadMailboxStream returned -1: fills *problemOut with the reason and, for
-// MailboxNotAMailbox and MailboxLineEnds, the line (the file is read again from its start to
-// count the lines before it, once).
-void GetMailboxStreamProblem(MailboxStream *stream, MailboxProblem *problemOut);
-
 // The bytes of the file the record ReadMailboxStream gave last was read from: its first byte
 // to the end of its "." line (or of the file), `*lengthOut` of them in the window. They stay
 // where they are until the window moves, which the function WatchMailboxStreamMoves names is
@@ -120,6 +115,11 @@ const char *MailboxStreamRecordBytes(const MailboxStream *stream, long *lengthOu
 // (within ReadMailboxStream), so that a writer holding on to bytes of it can write them out.
 void WatchMailboxStreamMoves(MailboxStream *stream, void (*beforeMove)(void *context),
                              void *context);
+
+// After ReadMailboxStream returned -1: fills *problemOut with the reason and, for
+// MailboxNotAMailbox and MailboxLineEnds, the line (the file is read again from its start to
+// count the lines before it, once).
+void GetMailboxStreamProblem(MailboxStream *stream, MailboxProblem *problemOut);
 
 // After the last record: 1, the file held as LoadMailbox requires (every record was checked
 // as it was read); `writtenBack`, the bytes the records were written as, is not needed.

@@ -289,6 +289,9 @@ static void FormatNotWritten(int command, const ConversionReport *report, const 
             Put(text, "\r\n理由: メールボックスの途中にNULの文字があります");
         else if (report->loadReason == MailboxOutOfMemory)
             Put(text, "\r\n理由: メモリが足りません");
+    } else if (outcome == ConversionLockFailed) {
+        Put(text, "\r\n理由: ロックファイルの名前が通常のファイルではないもの "
+                  "(リンク、フォルダーなど) に使われています");
     } else if (outcome == ConversionNotAMailbox && report->problemLine > 0) {
         // The line that would not come back as it stands.
         Put(text, report->loadReason == MailboxLineEnds
@@ -296,9 +299,6 @@ static void FormatNotWritten(int command, const ConversionReport *report, const 
                       : "\r\n理由: 書き戻すと失われるか変わってしまう行があります (");
         PutNumber(text, report->problemLine);
         Put(text, " 行目)");
-    } else if (outcome == ConversionLockFailed) {
-        Put(text, "\r\n理由: ロックファイルの名前が通常のファイルではないもの "
-                  "(リンク、フォルダーなど) に使われています");
     } else if (outcome == ConversionNotWritten) {
         // The one failure to write that has no system cause.
         Put(text, "\r\n理由: 書き込むと2GBを超えます");

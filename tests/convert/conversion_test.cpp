@@ -673,6 +673,58 @@ TEST(RunConversion, NotesMessagesTheImportChanged)
     }
 }
 
+// What Shift_JIS lacks survives in a UTF-8 mailbox: the one nPOP 1.2 saved, and a new one
+// asked to be UTF-8; a file that holds anything keeps its kind.
+TEST(RunConversion, WritesUtf8HeadersStraightFromTheirCharsets)
+{
+    const std::string subject = "Subject: caf\xC3\xA9 cr\xC3\xA8me \xF0\x9F\x8D\xA3 \xCE\xA9\r\n";
+    const std::string from = "From: Zo\xC3\xAB \xC3\x85ngstr\xC3\xB6m <zoe@example.se>\r\n";
+    const std::string japanese = "Subject: Re: meeting \xE4\xBC\x9A\xE8\xAD\xB0\xE3\x81\xAE"
+                                 "\xE3\x81\x8A\xE7\x9F\xA5\xE3\x82\x89\xE3\x81\x9B\r\n";
+    struct Row {
+        int command;
+        const char *before; // the mailbox before; null: none
+        int utf8;           // the job asks for UTF-8
+        bool written8;      // what it is written as
+        const char *why;
+    } rows[] = {
+        {ConversionAppend, "mailbox/newer_npop_utf8.dat", 0, true, "append onto nPOP 1.2's file"},
+        {ConversionConvert, nullptr, 1, true, "a new mailbox asked to be UTF-8"},
+        {ConversionAppend, nullptr, 1, true, "append onto a missing file, asked to be UTF-8"},
+        {ConversionConvert, "mailbox/newer_npop_utf8.dat", 0, true, "convert keeps UTF-8"},
+        {ConversionConvert, "mailbox/shift_jis_mailbox.dat", 1, false,
+         "convert keeps Shift_JIS, whatever is asked"},
+        {ConversionAppend, "mailbox/shift_jis_mailbox.dat", 1, false, "so does append"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        ScratchDir dir;
+        std::string messages = CopyFixtureFolder(dir, "import");
+        std::string mailbox = dir.Join("MailBox1.dat");
+        if (row.before) {
+            ASSERT_TRUE(WriteBytes(mailbox, ReadBytes(FixturePath(row.before))));
+        }
+        Job job(row.command, mailbox,
+                MessagePaths(messages,
+                             {"oe_folded_utf8_base64", "oe_folded_latin1_qp", "oe_folded_jis"}),
+                0);
+        job.job.utf8 = row.utf8;
+        ConversionReport report;
+        ASSERT_EQ(RunConversion(&job.job, &report), 1);
+        FreeConversionReport(&report);
+        std::string written = ReadBytes(mailbox);
+        EXPECT_EQ(written.rfind("\xEF\xBB\xBF", 0) == 0, row.written8);
+        if (row.written8) {
+            EXPECT_NE(written.find(subject), std::string::npos) << HexDump(written);
+            EXPECT_NE(written.find(from), std::string::npos);
+            EXPECT_NE(written.find(japanese), std::string::npos);
+        } else {
+            EXPECT_NE(written.find("Subject: cafe creme ?? \x83\xB6\r\n"), std::string::npos)
+                << "Shift_JIS holds what it can";
+        }
+    }
+}
+
 TEST(RunConversion, RefusesTheMailboxAmongTheMessagesByTheFileItIs)
 {
     ScratchDir dir;

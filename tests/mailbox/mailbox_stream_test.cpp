@@ -197,7 +197,11 @@ long long WriteBack(const std::string &path, const std::string &out, long window
                   1);
         FreeMailRecord(record);
     }
-    EXPECT_EQ(reason, MailboxLoaded);
+    if (reason != MailboxLoaded) { // refused: append never writes such a file back
+        AbortMailbox(writer);
+        CloseMailboxStream(stream);
+        return -1;
+    }
     EXPECT_EQ(FlushMailboxCopy(writer), 1);
     long long copied = MailboxBytesCopied(writer);
     CloseMailboxStream(stream);
@@ -215,19 +219,15 @@ TEST(AddMailboxRecordCopy, WritesWhatFormattingAgainWrites)
                                   "\r\n.\r\n";
     const std::string second = "From: b@example.jp\r\nX-No: 0\r\nX-Status: 1\r\nX-Download: 1\r\n"
                                "\r\nline\r\n.\r\n";
-    // A file whose lines the writer would not write back as they stand is refused before any of
-    // it reaches the writer (copied marks them: MailboxNotAMailbox or MailboxLineEnds).
-    const int refused = 100;
     struct Row {
         std::string bytes;
-        int copied; // 1 every record's bytes, 0 none, -1 some but not all; refused + a reason
+        int copied; // 1 every record's bytes, 0 none, -1 some but not all, -3 refused
         const char *why;
     } rows[] = {
         {ReadBytes(FixturePath("mailbox/shift_jis_mailbox.dat")), -2, "a Shift_JIS mailbox"},
         {ReadBytes(FixturePath("mailbox/newer_npop_utf8.dat")), -2,
          "UTF-8 with a byte order mark and kept header lines"},
-        {ReadBytes(FixturePath("mailbox/foreign_mailbox.dat")), refused + MailboxNotAMailbox,
-         "another program's"},
+        {ReadBytes(FixturePath("mailbox/foreign_mailbox.dat")), -3, "another program's"},
         {ReadBytes(FixturePath("convert/append_utf8.dat")), -2, "an append's golden"},
         {ReadBytes(FixturePath("import/expected.dat")), -2, "the import's golden"},
         {canonical + second, 1, "records as the writer writes them go as they stand"},
@@ -238,17 +238,16 @@ TEST(AddMailboxRecordCopy, WritesWhatFormattingAgainWrites)
         {canonical + "\r\n\r\n" + second, 1, "blank lines between records are left out"},
         {"X-No: 0\r\nFrom: a@example.jp\r\nX-Status: 1\r\nX-Download: 1\r\n\r\nbody\r\n.\r\n" +
              second,
-         refused + MailboxNotAMailbox, "fields in another order (the writer's would differ)"},
+         -3, "fields in another order would not come back as they stand"},
         {canonical + "From: c@example.jp\r\nX-No: 0\r\nX-Status: 0\r\nX-Download: 0\r\n\r\n.\r\n",
          -1, "a bodiless record the reader resets"},
         {canonical + "From: c\r\nX-No: 7\r\nX-Status: 1\r\nX-Mark: 1\r\nX-Download: 1\r\n\r\nb\r\n"
                      ".\r\n",
-         refused + MailboxNotAMailbox, "a mark equal to the status (the writer leaves it out)"},
-        {canonical + "From: d\r\nx-no: 0\r\nX-Status: 1\r\nX-Download: 1\r\n\r\nb\r\n.\r\n",
-         refused + MailboxNotAMailbox, "a name in another case"},
+         -3, "a mark equal to the status, which the writer leaves out"},
+        {canonical + "From: d\r\nx-no: 0\r\nX-Status: 1\r\nX-Download: 1\r\n\r\nb\r\n.\r\n", -3,
+         "a name in another case"},
         {canonical + "From: e\r\n\r\nb\r\n", -1, "a last record cut off"},
-        {canonical + "From: f\nX-No: 0\r\n\r\nb\r\n.\r\n", refused + MailboxLineEnds,
-         "a bare line feed in a header"},
+        {canonical + "From: f\nX-No: 0\r\n\r\nb\r\n.\r\n", -3, "a bare line feed in a header"},
         {"From: g\r\nX-No: 0\r\nX-Status: 1\r\nX-Download: 1\r\n\r\n.\r\n", 0,
          "an empty body is formatted"},
     };
@@ -258,18 +257,12 @@ TEST(AddMailboxRecordCopy, WritesWhatFormattingAgainWrites)
             std::string path = dir.Join("in.dat"), copy = dir.Join("copy.dat"),
                         again = dir.Join("again.dat");
             ASSERT_TRUE(WriteBytes(path, row.bytes));
-            if (row.copied >= refused) {
-                int utf8 = 0, reason = 0;
-                MailboxStream *stream = OpenMailboxStream(path.c_str(), window, &utf8, &reason);
-                ASSERT_NE(stream, nullptr);
-                MailRecord *record;
-                while (ReadMailboxStream(stream, &record, &reason) == 1)
-                    FreeMailRecord(record);
-                CloseMailboxStream(stream);
-                EXPECT_EQ(row.copied - refused, reason);
+            long long copied = WriteBack(path, copy, window, true);
+            if (row.copied == -3) {
+                EXPECT_EQ(copied, -1);
+                EXPECT_EQ(WriteBack(path, again, window, false), -1);
                 continue;
             }
-            long long copied = WriteBack(path, copy, window, true);
             EXPECT_EQ(WriteBack(path, again, window, false), 0);
             const std::string expected = ReadBytes(again);
             EXPECT_BYTES(expected, ReadBytes(copy));

@@ -213,6 +213,25 @@ TEST(RunConversionCommand, AppendOntoAMissingFileCreatesIt)
                  OnlyBox(run).text);
 }
 
+TEST(RunConversionCommand, WritesANewMailboxAsUtf8WhenTheSettingsSaySo)
+{
+    PluginFolder plugin;
+    ASSERT_TRUE(WriteBytes(plugin.scratch.Join("Ravelin.ini"),
+                           "[GENERAL]\r\nMailBoxFileName=\"" + plugin.mailbox +
+                               "\"\r\nMailBoxEncoding=UTF-8\r\n\r\n"));
+    HostRun run = plugin.Run({"oe_folded_utf8_base64", "oe_folded_latin1_qp"}, "1");
+    EXPECT_EQ(0, run.exitCode) << run.output;
+    std::string written = ReadBytes(plugin.mailbox);
+    EXPECT_EQ(written.rfind("\xEF\xBB\xBF", 0), 0u) << "the byte order mark first";
+    EXPECT_NE(written.find("Subject: caf\xC3\xA9 cr\xC3\xA8me \xF0\x9F\x8D\xA3 \xCE\xA9\r\n"),
+              std::string::npos);
+    EXPECT_NE(written.find("From: Zo\xC3\xAB \xC3\x85ngstr\xC3\xB6m <zoe@example.se>\r\n"),
+              std::string::npos);
+    EXPECT_NE(ReadBytes(plugin.scratch.Join("Ravelin.ini")).find("MailBoxEncoding=UTF-8"),
+              std::string::npos)
+        << "the key stays as it was read";
+}
+
 TEST(RunConversionCommand, GluesDirectoryEntryAndExtensionAsTheyStand)
 {
     PluginFolder plugin;

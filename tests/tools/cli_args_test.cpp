@@ -69,8 +69,8 @@ TEST(ParseCliArguments, ReadsCommandMailboxAndPaths)
         {"--version", CliVersion, nullptr, "", 0, "version"},
         {"-V", CliVersion, nullptr, "", 0, "short version"},
         {"convert --help", CliHelp, nullptr, "", 0, "help after a command wins"},
-        {"convert -rh", CliHelp, nullptr, "", 0, "help in a bundle"},
         {"migrate -q almail npop", CliMigrate, nullptr, "almail|npop", 1, "migrate: two folders"},
+        {"convert -rh", CliHelp, nullptr, "", 0, "help in a bundle"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.why);
@@ -101,6 +101,7 @@ TEST(ParseCliArguments, ReadsTheSwitchesAndTheReportFile)
         {"append -o mb.dat --dry-run --keep-duplicates a.alm", "nd", nullptr, "keep duplicates"},
         {"append --keep-going -o mb.dat --force a.alm", "gf", nullptr, "keep going, force"},
         {"convert --no-backup -o mb.dat a.alm", "b", nullptr, "no backup"},
+        {"convert --utf8 -o mb.dat a.alm", "u", nullptr, "a UTF-8 mailbox"},
         {"convert -o mb.dat --report r.txt a.alm", "", "r.txt", "report"},
         {"convert -o mb.dat --report=r.txt a.alm -q", "q", "r.txt", "report with ="},
         {"convert -o mb.dat -- --force", "", nullptr, "after -- a switch is a path"},
@@ -124,9 +125,10 @@ TEST(ParseCliArguments, ReadsTheSwitchesAndTheReportFile)
         flags += options.keepGoing ? "g" : "";
         flags += options.force ? "f" : "";
         flags += options.noBackup ? "b" : "";
+        flags += options.utf8 ? "u" : "";
         std::string expected = row.flags;
         std::sort(expected.begin(), expected.end(), [](char a, char b) {
-            return std::string("qrndgfb").find(a) < std::string("qrndgfb").find(b);
+            return std::string("qrndgfbu").find(a) < std::string("qrndgfbu").find(b);
         });
         EXPECT_EQ(flags, expected);
         EXPECT_STREQ(options.reportPath, row.report);
@@ -179,9 +181,6 @@ TEST(ParseCliArguments, RefusesWhatDoesNotFit)
         {"convert -o mb.dat --report=a --report=b x.alm", "the report file is given twice"},
         {"convert -o mb.dat --report= x.alm", "empty report file path after '--report='"},
         {"convert -o mb.dat --reportx a.alm", "unknown option '--reportx'"},
-        {"convert -rx -o mb.dat a.alm", "unknown option '-x'"},
-        {"convert -o mb.dat -nV a.alm", "unknown option '-V'"},
-        {"convert -rn a.alm -ro", "missing mailbox after '-o'"},
         {"migrate almail", "migrate takes two folders: the AL-Mail32 folder and the nPOP folder"},
         {"migrate a b c", "migrate takes two folders: the AL-Mail32 folder and the nPOP folder"},
         {"migrate -o x.dat a b",
@@ -192,6 +191,9 @@ TEST(ParseCliArguments, RefusesWhatDoesNotFit)
         {"convert -o mb.dat --jobs=2x a.alm", "'--jobs=2x' takes a number of threads from 1 to 8"},
         {"convert -o mb.dat --jobs 99999999999 a.alm",
          "'--jobs' takes a number of threads from 1 to 8"},
+        {"convert -rx -o mb.dat a.alm", "unknown option '-x'"},
+        {"convert -o mb.dat -nV a.alm", "unknown option '-V'"},
+        {"convert -rn a.alm -ro", "missing mailbox after '-o'"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.line ? row.line : "(none)");

@@ -448,6 +448,22 @@ TEST(RunRavelin, NamesWhatWasLabelledOrReplacedOneKindALine)
             nul + "\t置換: NUL バイトを空白に置き換えました\n");
 }
 
+TEST(RunRavelin, WritesANewMailboxAsUtf8WhenAsked)
+{
+    ScratchDir dir;
+    std::string utf8 = Example(dir, "oe_folded_utf8_base64.alm");
+    std::string latin1 = Example(dir, "oe_folded_latin1_qp.alm");
+    std::string mailbox = dir.Join("MailBox0.dat");
+    CliRun run = RunCli(dir, {"convert", "--utf8", "-o", mailbox, utf8, latin1});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::string written = ReadBytes(mailbox);
+    EXPECT_EQ(written.rfind("\xEF\xBB\xBF", 0), 0u) << "the byte order mark first";
+    EXPECT_NE(written.find("Subject: caf\xC3\xA9 cr\xC3\xA8me \xF0\x9F\x8D\xA3 \xCE\xA9\r\n"),
+              std::string::npos);
+    EXPECT_NE(written.find("From: Zo\xC3\xAB \xC3\x85ngstr\xC3\xB6m <zoe@example.se>\r\n"),
+              std::string::npos);
+}
+
 TEST(RunRavelin, ReadsBareLineFeedsAsCrLf)
 {
     ScratchDir dir;

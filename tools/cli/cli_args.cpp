@@ -42,6 +42,8 @@ static int *SwitchFlag(CliOptions *options, const char *arg)
         return &options->force;
     if (IsOption(arg, 0, "--no-backup"))
         return &options->noBackup;
+    if (IsOption(arg, 0, "--utf8"))
+        return &options->utf8;
     return 0;
 }
 

@@ -67,7 +67,10 @@ static void PrintHelp(FILE *out)
               "      --keep-duplicates  append: add the messages MAILBOX holds already too\n"
               "      --keep-going       when memory runs out for part of a message, write its\n"
               "                         incomplete record rather than nothing at all\n"
-              "      --no-backup        do not keep the replaced mailbox as MAILBOX.bak\n",
+              "      --no-backup        do not keep the replaced mailbox as MAILBOX.bak\n"
+              "      --utf8             write a new MAILBOX (convert; append onto a missing\n"
+              "                         file) as UTF-8, as nPOP 1.2 does; a MAILBOX that holds\n"
+              "                         anything keeps its kind\n",
               "AL-Mail32 のメールファイル (*.alm) を nPOP のメールボックスファイルに変換します。\n"
               "Ravelin プラグインの二つのメニューコマンドとまったく同じ結果になります。\n"
               "\n"
@@ -93,7 +96,10 @@ static void PrintHelp(FILE *out)
               "      --keep-going       メールの一部でメモリが足りなくなったとき、何も書かずに\n"
               "                         終わる代わりに、不完全なまま書き込みます\n"
               "      --no-backup        置き換える前のメールボックスを MAILBOX.bak として\n"
-              "                         残しません\n"),
+              "                         残しません\n"
+              "      --utf8             新しく作る MAILBOX (convert、ない MAILBOX への append)\n"
+              "                         を nPOP 1.2 と同じ UTF-8 で書きます。中身のある\n"
+              "                         MAILBOX は元の文字コードのままです\n"),
           out);
     if (DetectsNpop)
         fputs(Say("      --force            run even while nPOP runs (nPOP rewrites its mailbox\n"
@@ -999,6 +1005,7 @@ static int RunCommand(const CliOptions *options, FILE *out, FILE *err)
         job.npopLoadLimit = ConversionNpopLoadLimit;
         job.passNpopLoadLimit = options->force;
         job.keepBackup = !options->noBackup;
+        job.utf8 = options->utf8;
         job.messageDone = NoteMessageDone;
         job.recordWritten = NoteRecordWritten;
         job.context = &run;

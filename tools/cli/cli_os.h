@@ -76,6 +76,10 @@ FILE *CreateTextFile(const char *path);
 char *PathTextToUtf8(const char *path);
 char *Utf8ToPathText(const char *text);
 
+// Moves the file at `from` over the file at `to` in one step (rename; MoveFileExA, replacing
+// and writing through). Needs no memory. Returns 1, or 0 (OsLastError says why).
+int MoveFileOver(const char *from, const char *to);
+
 // The absolute form of `path` ("." and ".." resolved), as a new string (OsFree); null when
 // the system cannot say or memory runs out.
 char *AbsolutePath(const char *path);

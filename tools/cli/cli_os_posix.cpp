@@ -179,3 +179,8 @@ void BeginConsoleText(void)
 void EndConsoleText(void)
 {
 }
+
+int MoveFileOver(const char *from, const char *to)
+{
+    return rename(from, to) == 0;
+}

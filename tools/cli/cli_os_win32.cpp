@@ -274,3 +274,8 @@ char *AbsolutePath(const char *path)
         memcpy(copy, full, (size_t)length + 1);
     return copy;
 }
+
+int MoveFileOver(const char *from, const char *to)
+{
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
