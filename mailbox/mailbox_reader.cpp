@@ -4,7 +4,6 @@
 #include "mailbox/mailbox_reader.h"
 
 #include <assert.h>
-#include <stdio.h>
 #include <string.h>
 
 #include "common/limits.h"
@@ -59,6 +58,130 @@ static const char *NameStart(const char *line, const char *end, int marks)
     return line;
 }
 
+// The row of MailFields that holds the kept header lines.
+static int KeptRow(void)
+{
+    static int row = -1;
+    if (row < 0)
+        for (int i = 0; i < MailFieldCount; i++)
+            if (MailFields[i].kind == MailFieldKeptLines)
+                row = i;
+    return row;
+}
+
+// Whether every CR and LF from `line` to `next` is one of a CR LF. (A header line cut off
+// between its CR and LF would keep the CR in its value.) Both searches run through memchr: a
+// line normally holds one of each, at its end.
+static int HasOnlyCrLf(const char *line, const char *next, const char *end)
+{
+    for (const char *p = line; p < next; p++) {
+        p = (const char *)memchr(p, '\r', (size_t)(next - p));
+        if (!p)
+            break;
+        if (p + 1 >= end || p[1] != '\n')
+            return 0;
+    }
+    for (const char *p = line; p < next; p++) {
+        p = (const char *)memchr(p, '\n', (size_t)(next - p));
+        if (!p)
+            break;
+        if (p == line || p[-1] != '\r')
+            return 0;
+    }
+    return 1;
+}
+
+// Whether the line from `name` to `next` is a header line: a name of printable ASCII
+// characters but the colon, then the colon.
+static int IsHeaderLine(const char *name, const char *next)
+{
+    const char *p = name;
+    for (; p < next && *p != ':'; p++)
+        if ((unsigned char)*p < 0x21 || (unsigned char)*p > 0x7E)
+            return 0;
+    return p > name && p < next;
+}
+
+// Whether the line of `field`, its name at `name`, starts as the writer writes it: the name
+// as the writer spells it, one space, and the value (which the reader takes after every
+// blank, and the writer writes after one).
+static int IsSpeltAsWritten(const MailField *field, const char *name, const char *end)
+{
+    size_t n = strlen(field->name);
+    if (HeaderCharAt(name + n - 1, end) != ':' || memcmp(name, field->name, n) != 0 ||
+        HeaderCharAt(name + n, end) != ' ')
+        return 0;
+    char c = HeaderCharAt(name + n + 1, end);
+    return c != ' ' && c != '\t';
+}
+
+// Whether the number line of `field`, its name at `name`, holds what the writer writes for the
+// field of `record`: the number in decimal as "%d" writes it, and a line at all (a number equal
+// to its partner, X-Mark: and the status, is not written).
+static int IsNumberAsWritten(const MailField *field, const char *name, const char *end,
+                             const MailRecord *record)
+{
+    int number = LookUpNumber(record, field);
+    if (field->partner >= 0 && number == LookUpNumberAt(record, field->partner))
+        return 0;
+    // In decimal as "%d" writes it, from the last digit back.
+    char text[12];
+    char *digits = text + sizeof text;
+    unsigned int magnitude = number < 0 ? 0u - (unsigned int)number : (unsigned int)number;
+    do {
+        *--digits = (char)('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    if (number < 0)
+        *--digits = '-';
+    int length = (int)(text + sizeof text - digits);
+    const char *value = name + strlen(field->name) + 1;
+    const char *next = NextHeaderLineWithin(value, end);
+    if (next - value >= 2 && next[-2] == '\r' && next[-1] == '\n')
+        next -= 2;
+    return next - value == length && memcmp(value, digits, (size_t)length) == 0;
+}
+
+// What the header walk checks of each line, for a record held to the rule that every line
+// comes back as it stands (see LoadMailbox): the line at fault, if any, and why.
+struct LineCheck {
+    int lastRow; // the row of MailFields of the last line, -1 before the first
+    int marked;  // lines of mapped names read after a byte order mark
+    int reason;  // MailboxNotAMailbox or MailboxLineEnds for `bad`
+    const char *bad;
+};
+
+// Checks the header line at `line` (to `next`; its name at `name`, its mapped slot `k` or -1):
+// a header line ended by CR LF, a mapped name once, in the writer's order and spelling, the
+// kept lines where the writer puts them, at most one mark on a line written from a field.
+// Numbers are compared once the record holds them.
+static void CheckLine(LineCheck *check, const char *line, const char *next, const char *name, int k,
+                      const char *end)
+{
+    if (check->bad)
+        return;
+    check->reason = MailboxLineEnds;
+    check->bad = line;
+    if (!HasOnlyCrLf(line, next, end))
+        return;
+    check->reason = MailboxNotAMailbox;
+    if (k < 0) {
+        // Kept lines are written together, after the mapped strings and before the numbers.
+        if (!IsHeaderLine(name, next) || check->lastRow > KeptRow())
+            return;
+        check->lastRow = KeptRow();
+    } else {
+        // A fallback name is written under the first name; a name seen before is dropped.
+        if (k >= MailFieldCount || k <= check->lastRow ||
+            !IsSpeltAsWritten(&MailFields[k], name, end))
+            return;
+        if (name != line && check->marked++)
+            return;
+        check->lastRow = k;
+    }
+    check->bad = 0;
+}
+
 // Walks the header lines of the record at `text` as FindHeader does (the first line, then each
 // line start that is not a continuation, up to the empty line or the end). Notes the first line
 // of each mapped name in `firstLine` (where its name starts, after a byte order mark), and in
@@ -66,7 +189,7 @@ static const char *NameStart(const char *line, const char *end, int marks)
 // one, 0 for none); copies the other keepable lines to `out` when non-null, whole, each ended
 // by CR LF. Returns the length of the kept lines.
 static long WalkHeaderLines(const char *text, const char *end, const char **firstLine, char *out,
-                            int *markOut, int marks)
+                            int *markOut, int marks, LineCheck *check)
 {
     long kept = 0;
     const char *p = text;
@@ -74,6 +197,8 @@ static long WalkHeaderLines(const char *text, const char *end, const char **firs
         const char *next = NextHeaderLineWithin(p, end);
         const char *name = NameStart(p, end, marks);
         int k = MappedNameOf(name, end);
+        if (check)
+            CheckLine(check, p, next, name, k, end);
         if (k >= 0) {
             if (firstLine && !firstLine[k]) {
                 firstLine[k] = name;
@@ -158,7 +283,7 @@ static int FillField(MailRecord *record, const MailField *field, const char *con
         char *lines = (char *)OsAllocUninit(kept + 1);
         if (!lines)
             return 0;
-        WalkHeaderLines(text, end, 0, lines, 0, marks);
+        WalkHeaderLines(text, end, 0, lines, 0, marks, 0);
         lines[kept] = 0;
         *LocateString(record, field) = lines;
         return 1;
@@ -169,8 +294,12 @@ static int FillField(MailRecord *record, const MailField *field, const char *con
     }
 }
 
-// ParseMailboxHeadersWithin, a line's byte order mark read as `marks` says (NameStart).
-static MailRecord *ParseHeaders(const char *text, const char *end, int marks)
+// ParseMailboxHeadersWithin, a line's byte order mark read as `marks` says (NameStart). With
+// `check` non-null every line is checked as it is walked (LineCheck), and the number lines
+// against the numbers read, but for the state numbers of a record whose load resets them
+// (`bodiless`: its body is empty, see ReadRecord).
+static MailRecord *ParseHeaders(const char *text, const char *end, int marks, LineCheck *check,
+                                int bodiless)
 {
     MailRecord *record = (MailRecord *)OsAlloc((long)sizeof(MailRecord));
     if (!record)
@@ -180,10 +309,29 @@ static MailRecord *ParseHeaders(const char *text, const char *end, int marks)
     // order, which puts the status before the mark that falls back to it.
     const char *firstLine[MappedNameSlots] = {0};
     int mark = 0;
-    long kept = WalkHeaderLines(text, end, firstLine, 0, &mark, marks);
+    long kept = WalkHeaderLines(text, end, firstLine, 0, &mark, marks, check);
     for (int i = 0; i < MailFieldCount; i++)
         if (!FillField(record, &MailFields[i], firstLine, text, end, kept, marks))
             goto fail;
+    if (check && !check->bad) {
+        int reset = bodiless && record->status < 5 && record->download != 1;
+        for (int i = 0; i < MailFieldCount; i++) {
+            const MailField *field = &MailFields[i];
+            if (field->kind != MailFieldNumber || !firstLine[i])
+                continue;
+            if (reset && strcmp(field->name, "X-No:") != 0)
+                continue;
+            if (!IsNumberAsWritten(field, firstLine[i], end, record)) {
+                // The line starts at the name, or at the mark before it.
+                const char *line = firstLine[i];
+                if (line - text >= Utf8ByteOrderMarkLength && record->markRow == i + 1)
+                    line -= Utf8ByteOrderMarkLength;
+                check->reason = MailboxNotAMailbox;
+                check->bad = line;
+                break;
+            }
+        }
+    }
     // A mark before a fallback name's line goes before the line written for its row.
     if (mark)
         record->markRow = (mark - 1) % MailFieldCount + 1;
@@ -200,7 +348,7 @@ fail:
 
 MailRecord *ParseMailboxHeadersWithin(const char *text, const char *end)
 {
-    return ParseHeaders(text, end, 1);
+    return ParseHeaders(text, end, 1, 0, 0);
 }
 
 MailRecord *ParseMailboxHeaders(const char *text)
@@ -323,17 +471,6 @@ struct RecordCheck {
     int marks;           // a line's byte order mark is read (NameStart): after the first record
 };
 
-// The row of MailFields that holds the kept header lines.
-static int KeptRow(void)
-{
-    static int row = -1;
-    if (row < 0)
-        for (int i = 0; i < MailFieldCount; i++)
-            if (MailFields[i].kind == MailFieldKeptLines)
-                row = i;
-    return row;
-}
-
 // How the first line of a record, its name at `name` (after a byte order mark), starts: 1 when it
 // is a header line (a name of printable ASCII characters but the colon, then the colon) whose line
 // ends in CR LF, else MailboxNotAMailbox or MailboxLineEnds; -1 when `end` comes first and the
@@ -359,103 +496,6 @@ static int CheckFirstLine(const char *name, const char *end, int more)
         }
     }
     return more ? -1 : 1;
-}
-
-// Whether every CR and LF from `line` to `next` is one of a CR LF. (A header line cut off
-// between its CR and LF would keep the CR in its value.)
-static int HasOnlyCrLf(const char *line, const char *next, const char *end)
-{
-    for (const char *p = line; p < next; p++) {
-        if (*p == '\n' && (p == line || p[-1] != '\r'))
-            return 0;
-        if (*p == '\r' && (p + 1 >= end || p[1] != '\n'))
-            return 0;
-    }
-    return 1;
-}
-
-// Whether the line from `name` to `next` is a header line: a name of printable ASCII
-// characters but the colon, then the colon.
-static int IsHeaderLine(const char *name, const char *next)
-{
-    const char *p = name;
-    for (; p < next && *p != ':'; p++)
-        if ((unsigned char)*p < 0x21 || (unsigned char)*p > 0x7E)
-            return 0;
-    return p > name && p < next;
-}
-
-// Whether the line of `field`, its name at `name` and the line running to `next`, is what the
-// writer writes for the field of `record`: the name as the writer spells it, one space, and
-// the value as it stands; for a number, the number in decimal as "%d" writes it.
-static int IsWrittenAsItStands(const MailField *field, const char *name, const char *next,
-                               const char *end, const MailRecord *record)
-{
-    size_t n = strlen(field->name);
-    if (memcmp(name, field->name, n) != 0 || HeaderCharAt(name + n, end) != ' ')
-        return 0;
-    const char *value = name + n + 1;
-    char c = HeaderCharAt(value, end);
-    if (c == ' ' || c == '\t')
-        return 0; // the value is read after every blank, and written after one
-    if (field->kind != MailFieldNumber)
-        return 1; // the value is taken and written byte for byte, folds included
-    int number = LookUpNumber(record, field);
-    // A number equal to its partner (X-Mark: and the status) is not written at all.
-    if (field->partner >= 0 && number == LookUpNumberAt(record, field->partner))
-        return 0;
-    char text[12];
-    snprintf(text, sizeof text, "%d", number);
-    const char *valueEnd = next;
-    if (valueEnd - value >= 2 && valueEnd[-2] == '\r' && valueEnd[-1] == '\n')
-        valueEnd -= 2;
-    return (size_t)(valueEnd - value) == strlen(text) && memcmp(value, text, strlen(text)) == 0;
-}
-
-// Checks that every header line of the record at `text`, just read into `record`, comes back
-// as it stands when the record is written back: each is a header line (after a byte order
-// mark, at most one on a line the writer writes from a field), ended by CR LF; a mapped name
-// stands once, spelt as the writer spells it and in the writer's order, with the kept lines
-// where the writer puts them; its value is written as read. With `numbersReset` the state
-// numbers are the reader's to set (a bodiless record, as nPOP loads it) and are not compared.
-// Returns the first line at fault, with *reasonOut, or null.
-static const char *CheckHeaderLines(const char *text, const char *end, const MailRecord *record,
-                                    int numbersReset, int marks, int *reasonOut)
-{
-    int lastRow = -1;
-    int marked = 0;
-    const char *line = text;
-    for (;;) {
-        const char *next = NextHeaderLineWithin(line, end);
-        *reasonOut = MailboxLineEnds;
-        if (!HasOnlyCrLf(line, next, end))
-            return line;
-        *reasonOut = MailboxNotAMailbox;
-        const char *name = NameStart(line, end, marks);
-        if (!IsHeaderLine(name, next))
-            return line;
-        int k = MappedNameOf(name, end);
-        if (k < 0) {
-            // Kept lines are written together, after the mapped strings and before the numbers.
-            if (lastRow > KeptRow())
-                return line;
-            lastRow = KeptRow();
-        } else {
-            // A fallback name is written under the first name; a name seen before is dropped.
-            if (k >= MailFieldCount || k <= lastRow)
-                return line;
-            const MailField *field = &MailFields[k];
-            int state = field->kind == MailFieldNumber && strcmp(field->name, "X-No:") != 0;
-            if (!(numbersReset && state) && !IsWrittenAsItStands(field, name, next, end, record))
-                return line;
-            if (name != line && marked++)
-                return line;
-            lastRow = k;
-        }
-        line = next;
-        if (!HeaderCharAt(line, end) || IsCrLfAt(line, end))
-            return 0;
-    }
 }
 
 // Reads the record that starts at `p` (its first byte, not a blank line, before `end`; the text
@@ -503,27 +543,22 @@ static const char *ReadRecord(const char *p, const char *end, int inView, int mo
     } else if (more) {
         return p;
     }
-    MailRecord *record = ParseHeaders(p, end, check->marks);
-    if (!record)
-        return 0;
     // A bodiless record whose X-Download is 1 was received in full with an empty body
     // (nPOP 1.2 reads it so) and keeps its numbers; other bodiless ones are reset below, as
-    // nPOP resets them when it loads the file.
-    int reset = !(body && bodyEnd > body) && record->status < 5 && record->download != 1;
-    // No empty line up to the end: the record keeps its header fields and its state numbers
-    // as read, and nothing after it is loaded.
-    if (!body)
-        reset = 0;
-    if (check->strict) {
-        int reason;
-        const char *bad = CheckHeaderLines(p, end, record, reset, check->marks, &reason);
-        if (bad) {
-            FreeMailRecord(record);
-            check->reason = reason;
-            check->badLine = bad;
-            return 0;
-        }
+    // nPOP resets them when it loads the file. One without an empty line up to the end keeps
+    // its header fields and its state numbers as read, and nothing after it is loaded.
+    int bodiless = body && !(bodyEnd > body);
+    LineCheck lines = {-1, 0, MailboxLoaded, 0};
+    MailRecord *record = ParseHeaders(p, end, check->marks, check->strict ? &lines : 0, bodiless);
+    if (!record)
+        return 0;
+    if (lines.bad) {
+        FreeMailRecord(record);
+        check->reason = lines.reason;
+        check->badLine = lines.bad;
+        return 0;
     }
+    int reset = bodiless && record->status < 5 && record->download != 1;
     if (!body) {
         *recordOut = record;
         return end;
