@@ -120,8 +120,10 @@ enum MessageNoteKind {
                      // was left out
     NoteIncomplete,  // memory ran out while its record was built: a field or the body is
                      // missing or undecoded
-    NoteUndecoded    // a header field it keeps held something left as it came; the note's
+    NoteUndecoded,   // a header field it keeps held something left as it came; the note's
                      // detail says what. The record is written as usual
+    NoteNotRegular   // a pipe, a device or a socket, not a regular file: not opened for
+                     // reading, and counted as not read, as the first six are
 };
 
 // What a NoteUndecoded message's header held left as it came, a bit set in the note's detail.

@@ -112,7 +112,10 @@ int OsSameFileId(const OsFileId *a, const OsFileId *b);
 // block (free with OsFree). Returns null with *sizeOut -1 when the file cannot be opened, names a
 // directory, or the read fails, or memory runs out (OsLastError says which); null with *sizeOut
 // the file's size and nothing read when it is larger than `largest` bytes (a limit, which has
-// no system cause: clear the code before to tell). A non-null `idOut` gets which file was
+// no system cause: clear the code before to tell); null with *sizeOut -2, no system cause and
+// nothing read when `path` names something other than a regular file or a folder (a pipe, a
+// device, a socket): POSIX looks before it opens, and opens without waiting; Windows opens and
+// asks the open file's type). A non-null `idOut` gets which file was
 // read, from the same open file (on Windows GetFileInformationByHandle takes the place of
 // GetFileSize, and costs more under Wine: ask only when it is needed).
 char *OsReadWholeFile(const char *path, long largest, long long *sizeOut, OsFileId *idOut);

@@ -89,7 +89,7 @@ static void PutSystemReason(TextOut *text, int error)
 
 static int IsUnreadNote(int kind)
 {
-    return kind >= NoteMissing && kind <= NoteOutOfMemory;
+    return (kind >= NoteMissing && kind <= NoteOutOfMemory) || kind == NoteNotRegular;
 }
 
 // Why a message could not be read: the system's own words when it gave a code, else what
@@ -115,6 +115,9 @@ static void PutUnreadReason(TextOut *text, const MessageNote *note)
         break;
     case NoteOutOfMemory:
         Put(text, "メモリが足りません");
+        break;
+    case NoteNotRegular:
+        Put(text, "通常のファイルではありません");
         break;
     default:
         Put(text, "読み込めません");

@@ -378,6 +378,8 @@ static const char *DescribeNote(const MessageNote *note, char *reason)
                    "メールを作る途中でメモリが足りなくなり、ヘッダーか本文が欠けています");
     case NoteUndecoded:
         return DescribeUndecoded(note->detail, reason);
+    case NoteNotRegular:
+        return Say("not a regular file", "通常のファイルではありません");
     default:
         return Reason(note->error,
                       Say("the system gave no reason", "システムは理由を返しませんでした"), reason);
@@ -387,7 +389,7 @@ static const char *DescribeNote(const MessageNote *note, char *reason)
 // Whether the note is of a message that could not be read (it gets an empty record).
 static int IsUnreadNote(const MessageNote *note)
 {
-    return note->kind <= NoteOutOfMemory;
+    return note->kind <= NoteOutOfMemory || note->kind == NoteNotRegular;
 }
 
 // Whether the run stopped at this note's message (memory ran out for it).

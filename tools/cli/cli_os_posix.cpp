@@ -134,9 +134,10 @@ void CatchInterrupts(volatile int *flag)
     memset(&action, 0, sizeof action);
     action.sa_handler = NoteInterrupt;
     sigemptyset(&action.sa_mask);
-    // Restarted calls: a read or write the signal falls into carries on, and the conversion
-    // looks at the flag between its steps.
-    action.sa_flags = SA_RESTART;
+    // Not restarted: a call that waits (the lock's pause among them) returns at the signal, so
+    // the run looks at the flag at once; our reads and writes go on after EINTR, and the
+    // conversion looks at the flag between its steps.
+    action.sa_flags = 0;
     sigaction(SIGINT, &action, 0);
     sigaction(SIGTERM, &action, 0);
     sigaction(SIGHUP, &action, 0);
