@@ -620,6 +620,35 @@ TEST(RunRavelin, WaitsForAnotherConversionIntoTheMailboxThenWritesNothing)
     EXPECT_BYTES(old, ReadBytes(mailbox));
 }
 
+TEST(RunRavelin, ShowsTheControlsInNamesWrittenOut)
+{
+    // A name of the user's own making: no file of that name need exist for the error line.
+    ScratchDir dir;
+    std::string mailbox = dir.Join("MailBox1.dat");
+    std::string given = dir.Join("a\tb\n\x1b[2J.alm");
+    CliRun run = RunCli(dir, {"convert", "-o", mailbox, given});
+    EXPECT_EQ(run.status, 1);
+    const std::string prefix =
+        "ravelin: error: cannot open '" + dir.Join("a\\tb\\n\\x1B[2J.alm") + "' (";
+    EXPECT_EQ(run.err.substr(0, prefix.size()), prefix) << run.err;
+    EXPECT_EQ(run.err.find('\t'), std::string::npos);
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
+
+    // A file whose name holds a tab and a line feed, where the system allows one (Windows
+    // does not), left out as a duplicate: its report line stays one line.
+    std::string odd = dir.Join("x\tnot read: forged\n.alm");
+    if (!WriteBytes(odd, ReadBytes(FixturePath("import/0001.alm"))))
+        return;
+    std::string report = dir.Join("report.txt");
+    run = RunCli(dir, {"append", "-o", mailbox, "--report", report, Example(dir, "0001.alm"), odd});
+    EXPECT_EQ(run.status, 3);
+    std::string shown = dir.Join("x\\tnot read: forged\\n.alm");
+    std::string line = ReadBytes(report);
+    EXPECT_EQ(line.substr(0, shown.size() + 11), shown + "\tleft out: ") << line;
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+    EXPECT_NE(run.err.find("left out '" + shown + "'"), std::string::npos) << run.err;
+}
+
 TEST(RunRavelin, RemovesTheTemporaryFilesOfADeadRunAndSaysSoOnce)
 {
     ScratchDir dir;

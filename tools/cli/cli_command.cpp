@@ -18,6 +18,7 @@
 #include "tools/cli/cli_text.h"
 #include "tools/cli/message_files.h"
 #include "tools/cli/progress.h"
+#include "tools/cli/shown_name.h"
 
 volatile int InterruptRequested;
 
@@ -282,7 +283,8 @@ static int ExpandPaths(const CliOptions *options, PathList *files, FILE *err)
                                                            "ありません"),
                                path);
                 else
-                    PrintError(err, Say("cannot open '%s' (%s)", "'%s' を開けません (%s)"), path,
+                    PrintError(err, Say("cannot open '%s' (%s)", "'%s' を開けません (%s)"),
+                               EscapeControls(path),
                                Reason(error,
                                       Say("no such file or folder",
                                           "そのようなファイルやフォルダはありません"),
@@ -450,7 +452,7 @@ static void PrintNotes(const CliOptions *options, const ConversionReport *report
     for (int i = 0; i < report->noteCount; i++) {
         const MessageNote *note = &report->notes[i];
         if (shown < NotesShown) {
-            PrintNote(options, note, files->paths[note->index], err);
+            PrintNote(options, note, EscapeControls(files->paths[note->index]), err);
             shown++;
         } else {
             more++;
@@ -520,11 +522,13 @@ static void PrintSummary(const CliOptions *options, const PathList *files,
         fprintf(out,
                 Say("%s%s, %s%s would be written to '%s'\n",
                     "%s%s件、%s%sバイトを '%s' に書き込むことになります\n"),
-                recordsText, recordsNoun, sizeText, bytesNoun, options->mailboxPath);
+                recordsText, recordsNoun, sizeText, bytesNoun,
+                EscapeControls(options->mailboxPath));
     else
         fprintf(out,
                 Say("%s%s, %s%s written to '%s'\n", "%s%s件、%s%sバイトを '%s' に書き込みました\n"),
-                recordsText, recordsNoun, sizeText, bytesNoun, options->mailboxPath);
+                recordsText, recordsNoun, sizeText, bytesNoun,
+                EscapeControls(options->mailboxPath));
 }
 
 // Why a mailbox could not be loaded when the system gave no reason, in the user's words.
@@ -573,17 +577,17 @@ static void PrintOutOfMemory(const ConversionReport *report, const PathList *fil
                        "(--keep-going writes it as it is)",
                        "'%s' の一部でメモリが足りなくなり、メールが不完全になります "
                        "(--keep-going で不完全なまま書き込めます)"),
-                   files->paths[index]);
+                   EscapeControls(files->paths[index]));
     else
         PrintError(err, Say("out of memory at '%s'", "'%s' でメモリが足りなくなりました"),
-                   files->paths[index]);
+                   EscapeControls(files->paths[index]));
 }
 
 // Tells the user what the report says and returns the exit status.
 static int PrintReport(const CliOptions *options, const PathList *files,
                        const ConversionReport *report, FILE *out, FILE *err)
 {
-    const char *mailbox = options->mailboxPath;
+    const char *mailbox = EscapeControls(options->mailboxPath);
     char reason[OsErrorTextSize];
     // What became of each message matters when something was (or would be) written; after a
     // failure the error alone says what happened, and the report file still lists them.
@@ -595,7 +599,7 @@ static int PrintReport(const CliOptions *options, const PathList *files,
                     "mailbox\n",
                     "ravelin: 注意: '%s' はシンボリックリンクです。リンク先の '%s' をメールボックス"
                     "とします\n"),
-                mailbox, report->mailboxTarget);
+                mailbox, EscapeControls(report->mailboxTarget));
     if (report->leftoversRemoved > 0)
         fprintf(err,
                 Say("ravelin: note: removed %d temporary file(s) that an interrupted run left "
@@ -672,7 +676,7 @@ static int PrintReport(const CliOptions *options, const PathList *files,
         PrintError(err, "%s", Say("no message files given", "メールファイルが指定されていません"));
         return CliExitFailed;
     case ConversionMessageIsMailbox:
-        PrintMailboxIsInput(mailbox, files->paths[report->stoppedAt], err);
+        PrintMailboxIsInput(mailbox, EscapeControls(files->paths[report->stoppedAt]), err);
         return CliExitUsage;
     default:
         // The plug-in would write what it has; a user can run again with more memory, which
@@ -690,7 +694,7 @@ static int WriteReportFile(const CliOptions *options, FILE *report,
     int ok = 1;
     for (int i = 0; ok && i < conversion->noteCount; i++) {
         const MessageNote *note = &conversion->notes[i];
-        ok = WriteReportLine(report, note, files->paths[note->index]);
+        ok = WriteReportLine(report, note, EscapeControls(files->paths[note->index]));
     }
     OsClearLastError();
     if (fflush(report) != 0)
