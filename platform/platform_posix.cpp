@@ -1028,8 +1028,13 @@ int OsRemoveLeftovers(const char *path)
     char *dirPath = (char *)OsAllocUninit((long)(dirLen + 2));
     if (!dirPath)
         return -1;
-    memcpy(dirPath, path, dirLen);
-    memcpy(dirPath + dirLen, dirLen ? "" : ".", dirLen ? 1 : 2);
+    if (dirLen) {
+        memcpy(dirPath, path, dirLen);
+        dirPath[dirLen] = 0;
+    } else {
+        dirPath[0] = '.';
+        dirPath[1] = 0;
+    }
     DIR *dir = 0;
     if (OsFaultHits(OsFaultList))
         errno = EACCES;

@@ -28,25 +28,25 @@ const char *EscapeControls(const char *name)
     size_t used = 0;
     for (p = name; *p; p++) {
         unsigned char c = (unsigned char)*p;
-        char piece[5] = {(char)c, 0, 0, 0, 0};
-        if (c == '\t')
-            memcpy(piece, "\\t", 3);
-        else if (c == '\r')
-            memcpy(piece, "\\r", 3);
-        else if (c == '\n')
-            memcpy(piece, "\\n", 3);
-        else if (IsControl(c)) {
+        char piece[4] = {(char)c, 0, 0, 0};
+        size_t len = 1;
+        if (c == '\t' || c == '\r' || c == '\n') {
+            piece[0] = '\\';
+            piece[1] = c == '\t' ? 't' : c == '\r' ? 'r' : 'n';
+            len = 2;
+        } else if (IsControl(c)) {
             piece[0] = '\\';
             piece[1] = 'x';
             piece[2] = Hex[c >> 4];
             piece[3] = Hex[c & 15];
+            len = 4;
         }
-        size_t len = strlen(piece);
         if (used + len + 4 > ShownNameSize) {
             memcpy(out + used, "...", 4);
             return out;
         }
-        memcpy(out + used, piece, len);
+        for (size_t i = 0; i < len; i++)
+            out[used + i] = piece[i];
         used += len;
     }
     out[used] = 0;
