@@ -305,26 +305,32 @@ int OsFormatError(int error, char *out, int size);
 // not. Test code may call these; product code never does.
 
 enum OsFault {
-    OsFaultAlloc,       // OsAlloc / OsAllocUninit / OsRealloc and the conversions' buffers
-    OsFaultCreate,      // creating the temporary file of a replacement (CreateFileA, mkstemp)
-    OsFaultWrite,       // its write fails
-    OsFaultShortWrite,  // its write stores fewer bytes than asked
-    OsFaultFlush,       // flushing it
-    OsFaultClose,       // closing it
-    OsFaultMove,        // moving it over the target
-    OsFaultTempName,    // naming the temporary file (Windows alone: POSIX has mkstemp)
-    OsFaultOpen,        // opening a file to read or map it (OsReadFile, OsReadWholeFile,
-                        // OsReadFileCreating, OsMapFile, OsOpenFile): fails as a file held
-                        // open by another program does
-    OsFaultRead,        // a read of such a file fails (a bad sector, a network drive gone)
-    OsFaultMap,         // mapping it fails (no address space left for the view)
-    OsFaultLockOpen,    // opening or making the mailbox's lock file (file_lock.h)
-    OsFaultLock,        // taking the system's lock on it (LockFileEx, fcntl): fails as on a
-                        // file system without locks
-    OsFaultList,        // listing a folder (OsRemoveLeftovers)
-    OsFaultFolderSync,  // flushing the target's folder after the move (POSIX alone)
+    OsFaultAlloc,      // OsAlloc / OsAllocUninit / OsRealloc and the conversions' buffers
+    OsFaultCreate,     // creating the temporary file of a replacement (CreateFileA, mkstemp)
+    OsFaultWrite,      // its write fails
+    OsFaultShortWrite, // its write stores fewer bytes than asked
+    OsFaultFlush,      // flushing it
+    OsFaultClose,      // closing it
+    OsFaultMove,       // moving it over the target
+    OsFaultTempName,   // naming the temporary file (Windows alone: POSIX has mkstemp)
+    OsFaultOpen,       // opening a file to read or map it (OsReadFile, OsReadWholeFile,
+                       // OsReadFileCreating, OsMapFile, OsOpenFile): fails as a file held
+                       // open by another program does
+    OsFaultRead,       // a read of such a file fails (a bad sector, a network drive gone)
+    OsFaultMap,        // mapping it fails (no address space left for the view)
+    OsFaultLockOpen,   // opening or making the mailbox's lock file (file_lock.h)
+    OsFaultLock,       // taking the system's lock on it (LockFileEx, fcntl): fails as on a
+                       // file system without locks
+    OsFaultList,       // listing a folder (OsRemoveLeftovers, the CLI's folder walk)
+    OsFaultFolderSync, // flushing the target's folder after the move (POSIX alone)
+    OsFaultTextFile,   // creating or closing a text file of the CLI's own (its report file)
     OsFaultKinds
 };
+
+// For code above this layer that makes system calls of its own (the CLI's folder listings and
+// report file): counts a call of kind `fault` and returns 1 when it must fail, as the layer's
+// own calls do. Always 0, and free, in the layer the DLL and the CLI ship with.
+int OsFaultHook(int fault);
 
 // Makes the `nth` call (1 = the next one) of kind `fault` from now fail; with `sticky` 1 every
 // later one fails too. `nth` 0 disarms the kind.

@@ -469,6 +469,16 @@ TEST(RunRavelin, AnswersBadArgumentsWithTheUsage)
     EXPECT_EQ(version.out, "ravelin 1.02\n");
 }
 
+// The records in a mailbox file: its lines that are "." alone.
+static int CountRecords(const std::string &mailbox)
+{
+    std::string bytes = ReadBytes(mailbox);
+    int records = 0;
+    for (size_t at = 0; (at = bytes.find("\r\n.\r\n", at)) != std::string::npos; at += 3)
+        records++;
+    return records + (bytes.compare(0, 3, ".\r\n") == 0);
+}
+
 TEST(RunRavelin, FailsCleanlyWhenMemoryRunsOut)
 {
     // One thread: the Nth allocation is then the same one in every run of the sweep.
@@ -487,22 +497,45 @@ TEST(RunRavelin, FailsCleanlyWhenMemoryRunsOut)
     std::string mailbox = dir.Join("MailBox1.dat");
     ASSERT_EQ(RunCli(dir, {"convert", "-o", mailbox, Example(dir, "0003.alm")}).status, 0);
     const std::string old = ReadBytes(mailbox);
+    // What each command writes when no allocation fails (the reviewed records of 0001, then
+    // the record of the file with bare LF line ends).
+    std::string complete[2];
+    for (int i = 0; i < 2; i++) {
+        ASSERT_TRUE(WriteBytes(mailbox, old));
+        ASSERT_EQ(RunCli(dir, {i ? "append" : "convert", "-q", "-o", mailbox, folder}).status, 0);
+        complete[i] = ReadBytes(mailbox);
+        ASSERT_EQ(complete[i].compare(i ? old.size() : 0, ReviewedRecords({"0001"}).size(),
+                                      ReviewedRecords({"0001"})),
+                  0);
+    }
     long baseline = OsLiveBlocks();
 
     int keptGoing = 0;
     for (const char *command : {"convert", "append"}) {
+        const std::string &written = complete[std::string(command) == "append"];
+        long swept = 0;
+        int outcomes[2] = {0, 0}; // exit 0, exit 1
         for (int sticky = 1; sticky >= 0; sticky--) {
             for (long n = 1;; n++) {
                 SCOPED_TRACE(std::string(command) + " with allocation " + std::to_string(n) +
                              (sticky ? " and every later one" : " alone") + " failing");
                 ASSERT_TRUE(WriteBytes(mailbox, old));
+                std::vector<std::string> before = NamesIn(dir);
                 OsClearFaults();
                 OsInjectFault(OsFaultAlloc, n, sticky);
                 CliRun run = RunCli(dir, {command, "-q", "-o", mailbox, folder});
                 long calls = OsFaultCalls(OsFaultAlloc);
                 OsClearFaults();
                 EXPECT_EQ(OsLiveBlocks(), baseline);
+                EXPECT_EQ(NamesIn(dir), before) << "no temporary file is left";
+                EXPECT_TRUE(LockIsFree(mailbox));
                 ASSERT_TRUE(run.status == 0 || run.status == 1) << run.status << run.err;
+                if (calls >= n)
+                    outcomes[run.status]++;
+                swept = std::max(swept, calls);
+                if (run.status == 0) {
+                    EXPECT_BYTES(written, ReadBytes(mailbox));
+                }
                 if (run.status == 1) {
                     EXPECT_BYTES(old, ReadBytes(mailbox));
                     EXPECT_EQ(run.err.rfind("ravelin: error: ", 0), 0u) << run.err;
@@ -517,9 +550,14 @@ TEST(RunRavelin, FailsCleanlyWhenMemoryRunsOut)
                     OsClearFaults();
                     EXPECT_EQ(OsLiveBlocks(), baseline);
                     ASSERT_TRUE(kept.status == 1 || kept.status == 3) << kept.status;
+                    EXPECT_TRUE(LockIsFree(mailbox));
+                    if (kept.status == 1) {
+                        EXPECT_BYTES(old, ReadBytes(mailbox));
+                    }
                     if (kept.status == 3) {
                         keptGoing++;
                         EXPECT_NE(ReadBytes(mailbox), old);
+                        EXPECT_EQ(CountRecords(mailbox), std::string(command) == "append" ? 3 : 2);
                         EXPECT_TRUE(kept.err.find("a field or the body is missing") !=
                                         std::string::npos ||
                                     kept.err.find("(too large for memory)") != std::string::npos)
@@ -530,8 +568,113 @@ TEST(RunRavelin, FailsCleanlyWhenMemoryRunsOut)
                     break; // every allocation of the run succeeded
             }
         }
+        printf("[sweep] %s, allocations: %ld, failing runs: exit 0 %d, exit 1 %d\n", command, swept,
+               outcomes[0], outcomes[1]);
     }
     EXPECT_GT(keptGoing, 0) << "some failure leaves a record short, which --keep-going writes";
+}
+
+TEST(RunRavelin, FailsCleanlyWhenAFileCallFails)
+{
+    // Every file call of whole command lines failing in turn, once and from then on: the
+    // message files' and the mailbox's, the lock's, the write's, the folder walk's and the
+    // report file's. After each: the old mailbox byte for byte, or the reviewed one when the
+    // run says it wrote; no temporary file; the lock free.
+    ConversionThreads = 1;
+    struct Restore {
+        ~Restore()
+        {
+            ConversionThreads = 0;
+        }
+    } restore;
+    ScratchDir dir;
+    std::string folder = dir.Join("inbox");
+    std::filesystem::create_directory(folder);
+    for (const char *name : {"0001.alm", "0004.alm"})
+        ASSERT_TRUE(WriteBytes(folder + "/" + name, ReadBytes(FixturePath("import/") + name)));
+    std::string mailbox = dir.Join("MailBox1.dat");
+    ASSERT_EQ(RunCli(dir, {"convert", "-o", mailbox, Example(dir, "0003.alm")}).status, 0);
+    const std::string old = ReadBytes(mailbox);
+    const std::string report = dir.Join("report.txt");
+    struct Kind {
+        int fault;
+        const char *name;
+    } kinds[] = {
+        {OsFaultOpen, "open"},
+        {OsFaultRead, "read"},
+        {OsFaultMap, "map"},
+        {OsFaultLockOpen, "lock file open"},
+        {OsFaultLock, "lock"},
+        {OsFaultList, "folder listing"},
+        {OsFaultTempName, "temp name"},
+        {OsFaultCreate, "create"},
+        {OsFaultWrite, "write"},
+        {OsFaultShortWrite, "short write"},
+        {OsFaultFlush, "flush"},
+        {OsFaultClose, "close"},
+        {OsFaultMove, "move"},
+        {OsFaultFolderSync, "folder flush"},
+        {OsFaultTextFile, "report file"},
+    };
+    long baseline = OsLiveBlocks();
+    for (const char *command : {"convert", "append"}) {
+        const std::string reviewed =
+            (std::string(command) == "append" ? old : "") + ReviewedRecords({"0001", "0004"});
+        const int records = std::string(command) == "append" ? 3 : 2;
+        for (const Kind &kind : kinds) {
+            long calls = 0;
+            int outcomes[4] = {0, 0, 0, 0}; // exit 0, 1, 3, and runs in all
+            for (int sticky = 0; sticky <= 1; sticky++) {
+                for (long n = 1;; n++) {
+                    SCOPED_TRACE(std::string(command) + ", " + kind.name + " call " +
+                                 std::to_string(n) + (sticky ? " and every later one" : " alone") +
+                                 " failing");
+                    ASSERT_TRUE(WriteBytes(mailbox, old));
+                    std::filesystem::remove(report);
+                    std::vector<std::string> before = NamesIn(dir);
+                    OsClearFaults();
+                    OsInjectFault(kind.fault, n, sticky);
+                    CliRun run =
+                        RunCli(dir, {command, "-q", "--report", report, "-o", mailbox, folder});
+                    long made = OsFaultCalls(kind.fault);
+                    OsClearFaults();
+                    EXPECT_EQ(OsLiveBlocks(), baseline);
+                    std::filesystem::remove(report);
+                    EXPECT_EQ(NamesIn(dir), before) << "no temporary file is left";
+                    EXPECT_TRUE(LockIsFree(mailbox));
+                    if (made < n) {
+                        EXPECT_EQ(run.status, 0) << run.err;
+                        EXPECT_BYTES(reviewed, ReadBytes(mailbox)) << "no call failed";
+                        calls = std::max(calls, made);
+                        break;
+                    }
+                    outcomes[3]++;
+                    if (run.status == 1) {
+                        outcomes[1]++;
+                        EXPECT_BYTES(old, ReadBytes(mailbox));
+                        EXPECT_EQ(run.err.rfind("ravelin: error: ", 0), 0u) << run.err;
+                    } else if (run.status == 0) {
+                        outcomes[0]++;
+                        EXPECT_BYTES(reviewed, ReadBytes(mailbox));
+                    } else {
+                        ASSERT_EQ(run.status, 3) << run.err;
+                        outcomes[2]++;
+                        // Written: whole, or with a message not read as its empty record.
+                        std::string now = ReadBytes(mailbox);
+                        if (now != reviewed) {
+                            EXPECT_TRUE(kind.fault == OsFaultOpen || kind.fault == OsFaultRead)
+                                << run.err;
+                            EXPECT_EQ(CountRecords(mailbox), records);
+                            EXPECT_NE(run.err.find("cannot read"), std::string::npos) << run.err;
+                        }
+                    }
+                }
+            }
+            printf("[sweep] %s, %s: %ld calls, %d failing runs: exit 0 %d, exit 1 %d, exit 3 "
+                   "%d\n",
+                   command, kind.name, calls, outcomes[3], outcomes[0], outcomes[1], outcomes[2]);
+        }
+    }
 }
 
 TEST(RunRavelin, AppendLeavesOutWhatTheMailboxHoldsUnlessToldToKeepDuplicates)

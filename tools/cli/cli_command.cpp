@@ -700,7 +700,7 @@ static int WriteReportFile(const CliOptions *options, FILE *report,
     if (fflush(report) != 0)
         ok = 0;
     int error = OsLastError();
-    if (fclose(report) != 0 && ok) {
+    if (CloseTextFile(report) != 0 && ok) {
         ok = 0;
         error = OsLastError();
     }

@@ -51,4 +51,8 @@ int IsNpopRunning(void);
 // files do: LF natively, CR LF on Windows.
 FILE *CreateTextFile(const char *path);
 
+// Closes a stream CreateTextFile made, as fclose does: 0, or EOF when the close (the write of
+// what was left in its buffer) failed.
+int CloseTextFile(FILE *stream);
+
 #endif

@@ -12,13 +12,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/platform.h"
 #include "tools/cli/message_files.h"
 
 const int DetectsNpop = 0;
 
 int ReadDirectoryEntries(const char *directory, PathList *files, PathList *folders)
 {
-    DIR *dir = opendir(directory);
+    DIR *dir = 0;
+    if (OsFaultHook(OsFaultList))
+        errno = EACCES;
+    else
+        dir = opendir(directory);
     if (!dir)
         return 0;
     int ok = 1;
@@ -150,5 +155,19 @@ int IsNpopRunning(void)
 
 FILE *CreateTextFile(const char *path)
 {
+    if (OsFaultHook(OsFaultTextFile)) {
+        errno = EACCES;
+        return 0;
+    }
     return fopen(path, "wb");
+}
+
+int CloseTextFile(FILE *stream)
+{
+    int closed = fclose(stream);
+    if (closed == 0 && OsFaultHook(OsFaultTextFile)) {
+        errno = EIO;
+        return EOF;
+    }
+    return closed;
 }
