@@ -14,6 +14,7 @@
 #include "mailbox/mailbox_writer.h"
 #include "mailbox/record_utf8.h"
 #include "platform/file_lock.h"
+#include "platform/file_lock_path.h"
 #include "platform/platform.h"
 #include "rfc822/line_ends.h"
 
@@ -43,6 +44,10 @@ struct Conversion {
     long idCapacity;
     int idCount;
     ImportPipeline pipeline;
+    // The job's keepBackup: the backup's path (null when none is kept), and whether the write
+    // kept the old file there.
+    char *backup;
+    int backupKept;
 };
 
 static int CountRecords(const MailList *list)
@@ -93,6 +98,39 @@ static int UndecodedDetail(int undecoded)
     return detail;
 }
 
+// The note's MessageNoteDetail bits for the importer's ImportChanged ones.
+static int ChangedDetail(int changed)
+{
+    static const int bits[][2] = {{ImportChangedNul, ChangedNulBytes},
+                                  {ImportChangedNulInAttachment, ChangedNulInAttachment},
+                                  {ImportLabelledIso2022Jp, LabelledIso2022Jp},
+                                  {ImportLabelledEucJp, LabelledEucJp},
+                                  {ImportLabelledShiftJis, LabelledShiftJis}};
+    int detail = 0;
+    for (const auto &bit : bits)
+        if (changed & bit[0])
+            detail |= bit[1];
+    return detail;
+}
+
+// The kind of the note of a written message whose detail (not 0) says what stayed undecoded
+// or was changed: NoteUndecoded when anything stayed undecoded. Counts the message in each
+// count it belongs to.
+static int CountDetailNote(ConversionReport *report, int detail)
+{
+    if (detail & UndecodedDetails)
+        report->messagesUndecoded++;
+    if (detail & ChangedDetails)
+        report->messagesChanged++;
+    return detail & UndecodedDetails ? NoteUndecoded : NoteChanged;
+}
+
+static void AddDetailNote(ConversionReport *report, int index, int detail)
+{
+    if (detail)
+        AddNote(report, index, CountDetailNote(report, detail), 0)->detail = detail;
+}
+
 enum MessageResult {
     MessageImported,  // it has its record
     MessageShort,     // it has its record, but memory left the record short (see its note)
@@ -101,26 +139,71 @@ enum MessageResult {
     MessageIsMailbox   // the file is the mailbox itself: no record
 };
 
+// How a mailbox of `bytes` compares with what nPOP can use, by the job's limits.
+static int NpopSizeOf(const ConversionJob *job, long long bytes)
+{
+    long long load = job->npopLoadLimit > 0 ? job->npopLoadLimit : (long long)NpopLoadLimit;
+    long long save = job->npopSaveLimit > 0 ? job->npopSaveLimit : (long long)NpopSaveLimit;
+    return bytes > load ? NpopSizePastLoad : bytes > save ? NpopSizePastSave : NpopSizeFits;
+}
+
+// Whether a mailbox of `bytes` is too large to write, and if so says so in the report.
+static int RefusedForNpop(Conversion *run, long long bytes)
+{
+    if (run->job->passNpopLoadLimit || NpopSizeOf(run->job, bytes) != NpopSizePastLoad)
+        return 0;
+    run->report->outcome = ConversionTooLargeForNpop;
+    run->report->npopSize = NpopSizePastLoad;
+    return 1;
+}
+
+// After an add to the writer that returned `ok`: counts the record, or says why the write stops
+// (it failed, or the mailbox has grown past what nPOP can open). Returns 1 to go on.
+static int CountAdded(Conversion *run, int ok)
+{
+    if (!ok) {
+        run->report->outcome = ConversionNotWritten;
+        run->report->error = OsLastError();
+        return 0;
+    }
+    if (RefusedForNpop(run, MailboxBytesAdded(run->writer)))
+        return 0;
+    run->added++;
+    return 1;
+}
+
 // Streams a record to the writer and frees it: the record, or the bytes a worker formatted it
-// into (record null). Returns 1, or 0 when the write failed (the report then says so).
+// into (record null). Returns 1, or 0 when the write failed or the mailbox has grown past what
+// nPOP can open (the report then says so; the temporary file goes, the old file stays).
 static int StreamRecordOrBytes(Conversion *run, MailRecord *record, char *bytes, long length)
 {
     int ok = record ? AddMailboxRecord(run->writer, record)
                     : AddMailboxBytes(run->writer, bytes, length);
     FreeMailRecord(record);
     OsFree(bytes);
-    if (!ok) {
-        run->report->outcome = ConversionNotWritten;
-        run->report->error = OsLastError();
-        return 0;
-    }
-    run->added++;
-    return 1;
+    return CountAdded(run, ok);
 }
 
 static int StreamRecord(Conversion *run, MailRecord *record)
 {
     return StreamRecordOrBytes(run, record, 0, 0);
+}
+
+// Streams a record the old mailbox held and frees it: the bytes it was read from go to the new
+// file as they stand when they are what it is written as. Returns as CountAdded.
+static int StreamLoadedRecord(Conversion *run, MailRecord *record)
+{
+    long length = 0;
+    const char *bytes = MailboxStreamRecordBytes(run->loading, &length);
+    int ok = AddMailboxRecordCopy(run->writer, record, bytes, length);
+    FreeMailRecord(record);
+    return CountAdded(run, ok);
+}
+
+// Before the old mailbox's window moves: what the writer holds of it goes out first.
+static void FlushBeforeMove(void *context)
+{
+    FlushMailboxCopy((MailboxWriter *)context);
 }
 
 // Imports message `index` of the job as the list's next record, and notes what the report
@@ -137,6 +220,19 @@ static int ImportJobMessage(Conversion *run, int index)
     TakeImportedMessage(&run->pipeline, &message);
     if (message.isMailbox)
         return MessageIsMailbox;
+    if (message.unread) {
+        // A message that could not be read gives no record: a blank one would be a mail of
+        // nothing in nPOP's list. Its note says why. A list that holds the new records to the
+        // end keeps an empty slot for it, so that slot and message still match.
+        FreeMailRecord(message.record);
+        OsFree(message.formatted);
+        if (!run->streamNew && !AddMailRecord(list, 0))
+            return MessageStopped;
+        AddNote(report, index, message.noteKind, message.noteError);
+        report->messagesUnread++;
+        // No memory for the file's text: the run that stops then stops here.
+        return message.noteKind == NoteOutOfMemory ? MessageShort : MessageImported;
+    }
     MailRecord *record = message.record;
     if (!record && !message.formatted)
         return MessageStopped;
@@ -150,14 +246,6 @@ static int ImportJobMessage(Conversion *run, int index)
         return MessageStopped;
     }
     report->messagesImported++;
-    if (message.unread) {
-        // Its note says why it was not read; memory also left its empty record short when
-        // even that could not be had whole.
-        AddNote(report, index, message.noteKind, message.noteError);
-        report->messagesUnread++;
-        return message.noteKind == NoteOutOfMemory || facts.incomplete ? MessageShort
-                                                                       : MessageImported;
-    }
     if (facts.incomplete) {
         // Its identifiers may be what memory left of them: it is never taken for a
         // duplicate, nor a later message for one of it.
@@ -166,15 +254,14 @@ static int ImportJobMessage(Conversion *run, int index)
         return MessageShort;
     }
     // Checked after the UTF-8 step, so the identifiers compare in the loaded records' bytes.
-    int detail = UndecodedDetail(facts.undecoded);
+    int detail = UndecodedDetail(facts.undecoded) | ChangedDetail(facts.changed);
     // (A run that streams its new records checks none: it keeps duplicates.)
     if (!run->streamNew && IsDuplicateRecord(run->seen, record, facts.derivedId)) {
         // Should the duplicates be appended after all, this becomes its undecoded note.
         AddNote(report, index, NoteDuplicate, 0)->detail = detail;
         report->duplicatesSkipped++;
-    } else if (detail) {
-        AddNote(report, index, NoteUndecoded, 0)->detail = detail;
-        report->messagesUndecoded++;
+    } else {
+        AddDetailNote(report, index, detail);
     }
     return MessageImported;
 }
@@ -188,9 +275,11 @@ static int ImportJobMessages(Conversion *run)
     ConversionReport *report = run->report;
     // The messages are read, parsed and decoded on the pipeline's threads; the records come
     // back here, on the caller's thread, in order. The mailbox is looked at once, here: a
-    // message file compares with it by the very file it reads.
-    OsFileId mailbox;
-    int watch = job->refuseMailboxAsMessage && OsGetFileId(job->mailboxPath, &mailbox);
+    // message file of its size (or a name like its) compares with it by the file it is.
+    ImportMailbox mailbox;
+    int watch = job->refuseMailboxAsMessage && OsGetFileId(job->mailboxPath, &mailbox.id);
+    mailbox.size = watch ? OsFileSize(job->mailboxPath) : -1;
+    mailbox.path = job->mailboxPath;
     if (!StartImportPipeline(&run->pipeline, job->messagePaths, job->messageCount,
                              job->crlfForBareLf, run->list->utf8, run->streamNew,
                              job->threads, watch ? &mailbox : 0)) {
@@ -340,11 +429,11 @@ static void SettleDuplicates(Conversion *run)
         if (note.kind != NoteDuplicate) {
             report->notes[kept++] = note;
         } else if (!leaveOut) {
-            // Appended after all: what its header left undecoded is told as for any other.
+            // Appended after all: what its header left undecoded, or the import changed, is
+            // told as for any other.
             if (note.detail) {
-                note.kind = NoteUndecoded;
+                note.kind = CountDetailNote(report, note.detail);
                 report->notes[kept++] = note;
-                report->messagesUndecoded++;
             }
         } else {
             // Every message before the last imported has its record, in order.
@@ -370,17 +459,22 @@ static int StartStreamedWrite(Conversion *run)
     const ConversionJob *job = run->job;
     ConversionReport *report = run->report;
     OsClearLastError();
-    run->writer = BeginMailbox(job->mailboxPath, run->list->utf8);
+    // A dry run makes the same checks and formats every record the same way, into nothing.
+    run->writer = job->dryRun ? BeginMailboxTrial(job->mailboxPath, run->list->utf8)
+                              : BeginMailbox(job->mailboxPath, run->list->utf8);
     if (!run->writer) {
         report->outcome = ConversionNotWritten;
         report->error = OsLastError();
         return 0;
     }
+    if (run->backup && !job->dryRun)
+        KeepReplacedMailbox(run->writer, run->backup, &run->backupKept);
     if (!run->loading)
         return 1;
     long long start = MailboxBytesAdded(run->writer);
     MailRecord *record;
     int read;
+    WatchMailboxStreamMoves(run->loading, FlushBeforeMove, run->writer);
     OsClearLastError();
     while ((read = ReadMailboxStream(run->loading, &record, &report->loadReason)) == 1) {
         if (IsCancelled(job)) {
@@ -396,8 +490,14 @@ static int StartStreamedWrite(Conversion *run)
             NoteNotLoaded(report, OsLastError());
             return 0;
         }
-        if (!StreamRecord(run, record))
+        if (!StreamLoadedRecord(run, record))
             return 0;
+    }
+    // The window goes with the stream: what the writer holds of it is written out now.
+    if (!FlushMailboxCopy(run->writer)) {
+        run->report->outcome = ConversionNotWritten;
+        run->report->error = OsLastError();
+        return 0;
     }
     if (read < 0) {
         NoteNotLoaded(report, SystemCause(report->loadReason));
@@ -414,19 +514,44 @@ static int StartStreamedWrite(Conversion *run)
     return 1;
 }
 
-// Ends a streamed write: replaces the old file with the new one, unless the job was cancelled.
+// Ends a streamed write: replaces the old file with the new one, unless the job was cancelled
+// or no message gave a record; a dry run stops here, after the last check.
 static void FinishStreamedWrite(Conversion *run)
 {
+    const ConversionJob *job = run->job;
     ConversionReport *report = run->report;
     MailboxWriter *writer = run->writer;
     run->writer = 0;
-    if (IsCancelled(run->job)) {
+    if (IsCancelled(job)) {
         AbortMailbox(writer);
         report->outcome = ConversionInterrupted;
         return;
     }
+    // Nothing read: a convert would empty the mailbox, an append write it back as it was.
+    if (report->messagesImported == 0 && report->duplicatesSkipped == 0 && report->stoppedAt < 0) {
+        AbortMailbox(writer);
+        report->outcome = ConversionNoneRead;
+        return;
+    }
     long long bytes = MailboxBytesAdded(writer);
     OsClearLastError();
+    // The backup's check, before the last step: the run and the dry run stop alike.
+    if (run->backup && !OsCanKeepReplacedFile(job->mailboxPath, run->backup)) {
+        AbortMailbox(writer);
+        report->outcome = ConversionNoBackup;
+        report->error = OsLastError();
+        return;
+    }
+    if (job->dryRun) {
+        AbortMailbox(writer);
+        // Where the old file would be kept: it has something to keep.
+        run->backupKept = run->backup && OsFileSize(job->mailboxPath) > 0;
+        report->outcome = ConversionDryRun;
+        report->recordsWritten = run->added;
+        report->bytesWritten = bytes;
+        report->npopSize = NpopSizeOf(run->job, bytes);
+        return;
+    }
     int committed = CommitMailbox(writer);
     if (!committed) {
         report->outcome = ConversionNotWritten;
@@ -441,6 +566,7 @@ static void FinishStreamedWrite(Conversion *run)
     report->outcome = ConversionWritten;
     report->recordsWritten = run->added;
     report->bytesWritten = bytes;
+    report->npopSize = NpopSizeOf(run->job, bytes);
 }
 
 // Writes the new records the list held to the end, after the old mailbox's, looking at the
@@ -469,18 +595,28 @@ static void WriteHeldRecords(Conversion *run)
     FinishStreamedWrite(run);
 }
 
-// What the write would have made of the list: its records and bytes.
-static void MeasureJobMailbox(Conversion *run)
+// Convert: asks the job whether to replace the records the mailbox holds (counted as the
+// reader reads them; a file it cannot read holds none it could count). Returns 1 to go on; 0
+// when the answer is no (the outcome says so).
+static int ConfirmReplace(Conversion *run)
 {
-    const MailList *list = run->list;
-    ConversionReport *report = run->report;
-    long long bytes = list->utf8 ? Utf8ByteOrderMarkLength : 0;
-    for (int i = 0; i < list->recordCount; i++)
-        if (list->records[i])
-            bytes += MeasureMailRecord(list->records[i]);
-    report->outcome = ConversionDryRun;
-    report->recordsWritten = CountRecords(list);
-    report->bytesWritten = bytes;
+    const ConversionJob *job = run->job;
+    if (!job->confirmReplace || job->dryRun)
+        return 1;
+    int utf8 = 0, reason = 0, records = 0;
+    MailboxStream *stream =
+        OpenMailboxStream(job->mailboxPath, MailboxStreamWindow, &utf8, &reason);
+    MailRecord *record;
+    while (stream && ReadMailboxStream(stream, &record, &reason) == 1) {
+        FreeMailRecord(record);
+        records++;
+    }
+    // Let go before the write: on Windows a file still open cannot be replaced.
+    CloseMailboxStream(stream);
+    if (records == 0 || job->confirmReplace(job->context, records, job->messageCount))
+        return 1;
+    run->report->outcome = ConversionDeclined;
+    return 0;
 }
 
 // Everything between the lock and its release. Leaves the outcome in the report.
@@ -489,15 +625,20 @@ static void ConvertLocked(Conversion *run)
     const ConversionJob *job = run->job;
     int append = job->command == ConversionAppend;
     int checks = append && job->duplicates != DuplicatesKeep;
-    // A dry run writes nothing and holds every record to the end. Every other run streams:
-    // the old mailbox's records are written as they are read, and the new ones as they are
-    // imported, unless duplicates are to be left out or asked about: those are known only
-    // after the import, so the new records (the selection, not the mailbox) wait for it.
-    run->streamed = !job->dryRun;
-    run->streamNew = run->streamed && !checks;
+    // Every run streams (a dry run into a writer that only measures): the old mailbox's
+    // records are written as they are read, and the new ones as they are imported, unless
+    // duplicates are to be left out or asked about: those are known only after the import, so
+    // the new records (the selection, not the mailbox) wait for it.
+    run->streamed = 1;
+    run->streamNew = !checks;
     if (!MakeNotes(run->report, job->messageCount) || !(run->list = CreateMailList()))
         return;
+    // The old records alone may be past what nPOP can open: then nothing need be read.
+    if (append && RefusedForNpop(run, OsFileSize(job->mailboxPath)))
+        return;
     if (append && !LoadJobMailbox(run))
+        return;
+    if (!append && !ConfirmReplace(run))
         return;
     run->firstNewSlot = run->list->recordCount;
     if (run->streamed && !StartStreamedWrite(run))
@@ -513,10 +654,22 @@ static void ConvertLocked(Conversion *run)
     SettleDuplicates(run);
     if (IsCancelled(job))
         run->report->outcome = ConversionInterrupted;
-    else if (job->dryRun)
-        MeasureJobMailbox(run);
     else
         WriteHeldRecords(run);
+}
+
+// The backup of the mailbox at `path`: its path and ".bak". A new string, or null when memory
+// runs out.
+static char *BackupPathOf(const char *path)
+{
+    static const char Suffix[] = ".bak";
+    size_t length = strlen(path);
+    char *backup = (char *)OsAllocUninit((long)(length + sizeof Suffix));
+    if (backup) {
+        memcpy(backup, path, length);
+        memcpy(backup + length, Suffix, sizeof Suffix);
+    }
+    return backup;
 }
 
 // Takes the mailbox's lock for the job. Returns 1 with *lockOut set, or 0 with the report's
@@ -543,6 +696,17 @@ static int TakeMailboxLock(const ConversionJob *job, ConversionReport *report, O
     }
 }
 
+// Whether the lock file of the mailbox at `path` is there (or its name is taken by a folder): a
+// run that held the lock would have made it. Memory running out counts as there, so the lock
+// is tried and fails as it would for the run.
+static int LockFileMade(const char *path)
+{
+    char *lockPath = LockFilePath(path);
+    int made = !lockPath || OsFileSize(lockPath) >= 0 || OsIsDirectory(lockPath);
+    OsFree(lockPath);
+    return made;
+}
+
 int RunConversion(const ConversionJob *job, ConversionReport *report)
 {
     memset(report, 0, sizeof *report);
@@ -567,23 +731,33 @@ int RunConversion(const ConversionJob *job, ConversionReport *report)
         job = &followed;
     }
     // Another conversion into the same mailbox would load it before this one writes, and
-    // write over what this one wrote. A dry run of convert never touches the mailbox. No
-    // conversion goes on without the lock.
+    // write over what this one wrote; a dry run finds it busy as the run would. No conversion
+    // goes on without the lock. A dry run makes no lock file: where there is none, no run holds
+    // the lock, and the trial writer checks the folder as the lock file's open would.
     OsFileLock *lock = 0;
-    if (!job->dryRun || job->command == ConversionAppend) {
-        if (!TakeMailboxLock(job, report, &lock))
-            return 0;
-        // Holding the lock, no other run can be writing one of these: each is a dead run's.
-        if (!job->dryRun) {
-            int removed = OsRemoveLeftovers(job->mailboxPath);
-            report->leftoversRemoved = removed > 0 ? removed : 0;
-        }
+    if ((!job->dryRun || LockFileMade(job->mailboxPath)) && !TakeMailboxLock(job, report, &lock))
+        return 0;
+    // Holding the lock, no other run can be writing one of these: each is a dead run's.
+    if (!job->dryRun) {
+        int removed = OsRemoveLeftovers(job->mailboxPath);
+        report->leftoversRemoved = removed > 0 ? removed : 0;
     }
     Conversion run;
     memset(&run, 0, sizeof run);
     run.job = job;
     run.report = report;
-    ConvertLocked(&run);
+    if (job->keepBackup) {
+        run.backup = BackupPathOf(job->mailboxPath);
+        if (run.backup)
+            ConvertLocked(&run);
+    } else {
+        ConvertLocked(&run);
+    }
+    if (run.backupKept || report->outcome == ConversionNoBackup) {
+        report->backupPath = run.backup;
+        run.backup = 0;
+    }
+    OsFree(run.backup);
     // A streamed write that did not reach its end leaves the old file as it was.
     AbortMailbox(run.writer);
     CloseMailboxStream(run.loading);
@@ -602,6 +776,7 @@ void FreeConversionReport(ConversionReport *report)
     if (!report)
         return;
     OsFree(report->notes);
+    OsFree(report->backupPath);
     OsFree(report->mailboxTarget);
     memset(report, 0, sizeof *report);
 }

@@ -51,8 +51,10 @@ struct ConversionJob {
     // the replace; once set, nothing is written (the temporary file goes), the old mailbox
     // stays as it was and the outcome is ConversionInterrupted.
     volatile int *cancel;
-    // 1 reads and converts everything as for real, then writes nothing: the report says what
-    // would have been written (outcome ConversionDryRun).
+    // 1 is the run without its last step: the same lock, load, import and checks (the new
+    // file can be made beside the mailbox, the backup can be made), then nothing is written
+    // and nothing left: the report says what would have been written (outcome
+    // ConversionDryRun), or the outcome the run would have had.
     int dryRun;
     // How long to wait for another conversion into the same mailbox to end (the fronts wait
     // 5000 ms) before giving up with ConversionBusy.
@@ -61,17 +63,36 @@ struct ConversionJob {
     // the message's text could not be had at all): 1 writes such records as they are (the
     // plug-in), 0 stops at the first and writes nothing (ConversionOutOfMemory; the CLI).
     int writeIncomplete;
-    // The threads that read, parse and decode the messages: 0 one for each processor (at most
-    // 8), 1 none but the caller's (every step on the caller's thread, in one order: the tests
-    // that fail allocations in turn use it), more that many (at most 8). The mailbox, the
-    // report and the calls back, all made on the caller's thread, are the same whatever the
-    // number.
+    // The threads that read, parse and decode the messages: 0 one for each processor the
+    // process may run on but the one left to the caller's thread, which writes (at most 4;
+    // import_pipeline.h), 1 none but the caller's (every step on the caller's thread, in one
+    // order: the tests that fail allocations in turn use it), more that many (at most 8). The
+    // mailbox, the report and the calls back, all made on the caller's thread, are the same
+    // whatever the number.
     int threads;
     // 1: a message file that is the mailbox itself (another name of it, or the same path;
     // found from the open file as it is read) stops the conversion before anything is
     // written: ConversionMessageIsMailbox, stoppedAt its index. The CLI, where a wildcard or a
     // folder can name the mailbox among the messages. 0 reads it as any message.
     int refuseMailboxAsMessage;
+    // The largest mailbox nPOP can save on quit and the largest it can open, in bytes: 0 takes
+    // NpopSaveLimit and NpopLoadLimit (common/limits.h), as both fronts do; the tests set
+    // smaller ones. Past the save limit the mailbox is written and the report says so; past the
+    // load limit nothing is written (ConversionTooLargeForNpop), unless passNpopLoadLimit is 1.
+    long long npopSaveLimit;
+    long long npopLoadLimit;
+    int passNpopLoadLimit;
+    // 1: the write keeps the file it replaces as the mailbox's path and ".bak" beside it (the
+    // previous one replaced), without a copy where the file system allows (a hard link, else a
+    // rename just before the replace); the report's backupPath says where. A backup that
+    // cannot be made stops the conversion with nothing written (ConversionNoBackup). A
+    // missing or empty mailbox has nothing to keep. 0 keeps nothing.
+    int keepBackup;
+    // Convert only, non-null: called once, before anything is written, when the mailbox holds
+    // records, with their number and the job's messageCount; returns 1 to replace them, 0 to
+    // write nothing (ConversionDeclined). Not called in a dry run, nor for a missing or empty
+    // mailbox (nor one whose first record cannot be read). The mailbox stays locked meanwhile.
+    int (*confirmReplace)(void *context, int records, int messages);
 };
 
 enum ConversionDuplicates {
@@ -82,20 +103,28 @@ enum ConversionDuplicates {
 
 // How the conversion ended. Later outcomes join at the end.
 enum ConversionOutcome {
-    ConversionWritten,     // the mailbox was written (stoppedAt says whether it is short)
-    ConversionNotLoaded,   // append: the mailbox could not be loaded whole; nothing written
-    ConversionOutOfMemory, // memory ran out and the job writes nothing then; nothing written
-    ConversionNotWritten,  // writing failed; the old mailbox file is as it was
-    ConversionNothingToDo, // the job named no message: nothing was read, locked or written
-    ConversionInterrupted, // the job's cancel flag was set: nothing written
-    ConversionBusy,        // another conversion held the mailbox for the whole wait; nothing
-                           // was read or written
-    ConversionNotAMailbox, // append: the file is no mailbox (its records would write back
-                           // less than half of its bytes); nothing written
-    ConversionDryRun,      // everything was read and converted, nothing written, as the job
-                           // asked: recordsWritten and bytesWritten say what would have been
+    ConversionWritten,          // the mailbox was written (stoppedAt says whether it is short)
+    ConversionNotLoaded,        // append: the mailbox could not be loaded whole; nothing written
+    ConversionOutOfMemory,      // memory ran out and the job writes nothing then; nothing written
+    ConversionNotWritten,       // writing failed; the old mailbox file is as it was
+    ConversionNothingToDo,      // the job named no message: nothing was read, locked or written
+    ConversionInterrupted,      // the job's cancel flag was set: nothing written
+    ConversionBusy,             // another conversion held the mailbox for the whole wait; nothing
+                                // was read or written
+    ConversionNotAMailbox,      // append: the file is no mailbox (its records would write back
+                                // less than half of its bytes); nothing written
+    ConversionDryRun,           // everything was read and converted, nothing written, as the job
+                                // asked: recordsWritten and bytesWritten say what would have been
     ConversionMessageIsMailbox, // message stoppedAt is the mailbox itself, and the job refuses
                                 // that: nothing written
+    ConversionDeclined,         // confirmReplace said no: nothing written
+    ConversionNoneRead,         // no message could be read (and none was left out as a duplicate):
+                        // nothing written, where the mailbox would have lost records or been
+                        // written back as it was
+    ConversionNoBackup, // the job keeps a backup, and the old file cannot be kept at the
+                        // report's backupPath (error says why): nothing written
+    // The mailbox would pass the largest nPOP can open: nothing written (npopSize says so).
+    ConversionTooLargeForNpop,
     // The mailbox's lock could not be had for a reason other than another conversion: the
     // report's error is the system's code, or 0 when the lock file's name is taken by
     // something that is not a regular file (a symbolic link, a folder, a device). Nothing was
@@ -106,8 +135,16 @@ enum ConversionOutcome {
     ConversionBrokenLink
 };
 
+// How the mailbox written (or, in a dry run, that would be) compares with what nPOP can use.
+enum NpopSize {
+    NpopSizeFits,     // nPOP opens it and saves it on quit
+    NpopSizePastSave, // nPOP opens it, but cannot save it when it quits
+    NpopSizePastLoad  // nPOP cannot open it: refused, or written as the job allowed
+};
+
 // What the report says of one message. The first six are a message that could not be read:
-// it still has a record, built as for an empty message. Later kinds join at the end.
+// it has no record (a blank one would be a mail of nothing in nPOP). Later kinds join at the
+// end.
 enum MessageNoteKind {
     NoteMissing,     // no such file
     NoteDirectory,   // the path names a directory
@@ -121,7 +158,11 @@ enum MessageNoteKind {
     NoteIncomplete,  // memory ran out while its record was built: a field or the body is
                      // missing or undecoded
     NoteUndecoded,   // a header field it keeps held something left as it came; the note's
-                     // detail says what. The record is written as usual
+                     // detail says what (and what was changed, as for NoteChanged). The record
+                     // is written as usual
+    NoteChanged,     // the import changed the message so that nPOP shows it as its sender
+                     // wrote it (a charset label named, NUL bytes replaced); the note's detail
+                     // says what. The record is written as usual
     NoteNotRegular   // a pipe, a device or a socket, not a regular file: not opened for
                      // reading, and counted as not read, as the first six are
 };
@@ -131,8 +172,18 @@ enum MessageNoteDetail {
     UndecodedCharset = 1, // an encoded word in a charset that cannot be converted (its bytes
                           // stay)
     UndecodedWord = 2,    // a malformed encoded word, copied as it stands
-    UndecodedDate = 4     // a Date that could not be read, kept as written
+    UndecodedDate = 4,    // a Date that could not be read, kept as written
+    // What the import changed, on a NoteChanged note or beside the bits above:
+    ChangedNulBytes = 8,         // NUL bytes in the message file became spaces
+    ChangedNulInAttachment = 16, // one of them in the body of a multipart or non-text message:
+                                 // an attachment's bytes changed
+    LabelledIso2022Jp = 32,      // its text body had no charset label: labelled ISO-2022-JP
+    LabelledEucJp = 64,          // ... EUC-JP
+    LabelledShiftJis = 128       // ... Shift_JIS
 };
+
+// The MessageNoteDetail bits of something left undecoded, and of something changed.
+enum { UndecodedDetails = 7, ChangedDetails = 248 };
 
 // At most one note per message.
 struct MessageNote {
@@ -157,8 +208,8 @@ struct ConversionReport {
     // of memory); for ConversionNotAMailbox, MailboxNotAMailbox.
     int loadReason;
     int recordsLoaded; // append: the records the mailbox held
-    // Messages that got a record, those not read included and duplicates left out not: with
-    // the loaded records, what was written.
+    // Messages that got a record (those not read and duplicates left out have none): with the
+    // loaded records, what was written.
     int messagesImported;
     int messagesUnread; // messages that could not be read (each has a note)
     // The index of the message at which memory ran out, or -1: it and every later message
@@ -176,6 +227,15 @@ struct ConversionReport {
     // NoteUndecoded note); a message not read, one memory left short, and a duplicate left
     // out are not among them.
     int messagesUndecoded;
+    int npopSize; // a NpopSize: set when written, in a dry run, and when refused for its size
+    // Messages written that the import changed, so that nPOP shows them as their senders wrote
+    // them (each has a NoteChanged note, or a NoteUndecoded one with ChangedDetails bits); a
+    // duplicate left out is not among them.
+    int messagesChanged;
+    // The file the write replaced, kept beside it (the job's keepBackup), or, in a dry run, where
+    // it would be kept; for ConversionNoBackup, where it could not be; null when nothing was or
+    // would be kept. Freed by FreeConversionReport.
+    char *backupPath;
     // Temporary files of earlier runs that died while writing this mailbox (OsRemoveLeftovers),
     // removed once the lock was held; a dry run removes none.
     int leftoversRemoved;
@@ -198,9 +258,10 @@ struct ConversionReport {
 // duplicates, stream: the loaded records go to the new file first, each imported record
 // follows as soon as it is made and is then freed, so memory holds a few records at a time
 // and no copy of the old file's bodies; the file still replaces the old one in one step at
-// the end, and any failure on the way leaves the old one as it was. Fills `report` (whatever it held is
-// overwritten). Returns 1 when the mailbox was written, else 0; the report says why. Free the
-// report with FreeConversionReport.
+// the end, and any failure on the way leaves the old one as it was. A message that could not
+// be read gives no record; when no message gives one (and none was a duplicate left out),
+// nothing is written. Fills `report` (whatever it held is overwritten). Returns 1 when the mailbox
+// was written, else 0; the report says why. Free the report with FreeConversionReport.
 int RunConversion(const ConversionJob *job, ConversionReport *report);
 
 // Frees the report's notes and leaves it zero-filled. A null report is ignored.

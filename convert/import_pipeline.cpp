@@ -26,15 +26,53 @@ struct ImportSlot {
     int ready;
 };
 
-enum ReadResult { ReadGotText, ReadNotRead, ReadOutOfMemory };
+enum ReadResult { ReadGotText, ReadNotRead, ReadOutOfMemory, ReadIsMailbox };
+
+// The final part of a path, after its last separator.
+static const char *FinalName(const char *path)
+{
+    const char *name = path;
+    for (const char *p = path; *p; p++)
+        if (*p == '/' || *p == '\\' || *p == ':')
+            name = p + 1;
+    return name;
+}
+
+// Whether the message file at `path`, `size` bytes, could be the mailbox: a file is the
+// mailbox only when it has the mailbox's size (which it keeps while the conversion holds its
+// lock); a name equal to the mailbox's but for case, or a short name ("~"), counts too, in case
+// something else changed the mailbox meanwhile. Only such a file is asked which it is: on
+// Windows that is a call for each file, under Wine a round trip to its server.
+static int CouldBeMailbox(const ImportMailbox *mailbox, const char *path, long long size)
+{
+    if (size == mailbox->size)
+        return 1;
+    const char *a = FinalName(path);
+    const char *b = FinalName(mailbox->path);
+    if (strchr(a, '~') || strchr(b, '~'))
+        return 1;
+    for (; *a && *b; a++, b++)
+        if (FoldAscii(*a) != FoldAscii(*b))
+            return 0;
+    return *a == *b;
+}
+
+// Whether the message file just read is the mailbox itself.
+static int IsTheMailbox(const ImportMailbox *mailbox, const char *path, long long size)
+{
+    OsFileId id;
+    return CouldBeMailbox(mailbox, path, size) && OsGetFileId(path, &id) &&
+           OsSameFileId(&id, &mailbox->id);
+}
 
 // Reads the message file at `path` once, whole, into *textOut (free with OsFree), its length
 // in *bytesOut: with bare line feeds made CR LF, the length of that text, the size of the
 // message as nPOP would have received it. When it cannot be read, stores why in *kindOut and
 // *errorOut and returns ReadNotRead; memory running out for the line-end conversion of a text
-// already read is ReadOutOfMemory. A non-null `idOut` gets which file was read.
+// already read is ReadOutOfMemory; a file that is `mailbox` (when not null) is ReadIsMailbox,
+// with nothing kept of it.
 static int ReadMessage(const char *path, int crlfForBareLf, char **textOut, long long *bytesOut,
-                       int *kindOut, int *errorOut, OsFileId *idOut)
+                       int *kindOut, int *errorOut, const ImportMailbox *mailbox)
 {
     *textOut = 0;
     *bytesOut = 0;
@@ -45,7 +83,7 @@ static int ReadMessage(const char *path, int crlfForBareLf, char **textOut, long
     }
     OsClearLastError();
     long long size = -1;
-    char *text = OsReadWholeFile(path, LargestMessageFileSize, &size, idOut);
+    char *text = OsReadWholeFile(path, LargestMessageFileSize, &size, 0);
     if (!text && size >= 0) {
         *kindOut = NoteTooLarge;
         return ReadNotRead;
@@ -74,6 +112,10 @@ static int ReadMessage(const char *path, int crlfForBareLf, char **textOut, long
             *errorOut = *kindOut == NoteReadFailed ? error : 0;
         }
         return ReadNotRead;
+    }
+    if (mailbox && IsTheMailbox(mailbox, path, size)) {
+        OsFree(text);
+        return ReadIsMailbox;
     }
     if (crlfForBareLf && HasBareLineFeed(text, (long)size)) {
         long length = 0;
@@ -111,14 +153,12 @@ static void ImportOne(const ImportPipeline *pipeline, int index, ImportedMessage
     memset(out, 0, sizeof *out);
     out->index = index;
     char *text = 0;
-    OsFileId id;
     int read = ReadMessage(pipeline->paths[index], pipeline->crlfForBareLf, &text, &out->bytes,
-                           &out->noteKind, &out->noteError, pipeline->watchMailbox ? &id : 0);
+                           &out->noteKind, &out->noteError,
+                           pipeline->watchMailbox ? &pipeline->mailbox : 0);
     if (read == ReadOutOfMemory)
         return;
-    if (read == ReadGotText && pipeline->watchMailbox && OsSameFileId(&id, &pipeline->mailbox)) {
-        OsFree(text);
-        out->bytes = 0;
+    if (read == ReadIsMailbox) {
         out->isMailbox = 1;
         return;
     }
@@ -257,15 +297,23 @@ static void WakeWorkers(ImportPipeline *pipeline)
     }
 }
 
-static int WorkerCountFor(int threads, int count)
+int ImportWorkerCount(int threads, int count)
 {
-    int workers = threads == 0 ? OsProcessorCount() : threads;
+    int workers = threads;
+    if (threads == 0) {
+        // The caller's thread writes every record out: it keeps a processor of its own.
+        workers = OsProcessorCount() - 1;
+        if (workers > ImportDefaultThreads)
+            workers = ImportDefaultThreads;
+    } else if (threads == 1) {
+        // One thread is the caller's own: no worker at all.
+        workers = 0;
+    }
     if (workers > ImportMostThreads)
         workers = ImportMostThreads;
     if (workers > count)
         workers = count;
-    // One thread is the caller's own: no worker at all.
-    return workers <= 1 ? 0 : workers;
+    return count <= 1 || workers < 1 ? 0 : workers;
 }
 
 // Releases what a start took; the workers have ended.
@@ -286,7 +334,7 @@ static void ReleasePipeline(ImportPipeline *pipeline)
 
 // The settings of a start, also when it falls back to the caller's thread.
 static void SetUpPipeline(ImportPipeline *pipeline, const char *const *paths, int count,
-                          int crlfForBareLf, int utf8, const OsFileId *mailbox)
+                          int crlfForBareLf, int utf8, const ImportMailbox *mailbox)
 {
     memset(pipeline, 0, sizeof *pipeline);
     pipeline->paths = paths;
@@ -301,10 +349,10 @@ static void SetUpPipeline(ImportPipeline *pipeline, const char *const *paths, in
 
 int StartImportPipeline(ImportPipeline *pipeline, const char *const *paths, int count,
                         int crlfForBareLf, int utf8, int format, int threads,
-                        const OsFileId *mailbox)
+                        const ImportMailbox *mailbox)
 {
     SetUpPipeline(pipeline, paths, count, crlfForBareLf, utf8, mailbox);
-    int workers = WorkerCountFor(threads, count);
+    int workers = ImportWorkerCount(threads, count);
     if (workers == 0)
         return 1;
     PrepareImport();

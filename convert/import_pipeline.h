@@ -17,6 +17,9 @@ struct OsThread;
 
 enum {
     ImportMostThreads = 8, // the most worker threads a pipeline starts
+    // The most it starts by default: past this many, the workers only crowd the caller's
+    // thread, which writes every record out (measured with make bench).
+    ImportDefaultThreads = 4,
     // Finished records waiting for the caller, per worker: enough that a worker seldom waits
     // for a slow record before it, few enough that memory stays small.
     ImportSlotsPerThread = 16,
@@ -45,6 +48,15 @@ struct ImportedMessage {
 
 struct ImportSlot;
 
+// The mailbox the records go to, for a pipeline that refuses it among the messages: which file
+// it is, its size and its path. Only a message file that could be it (of its size, or with a
+// name that could be another spelling of its name) is asked which file it is.
+struct ImportMailbox {
+    OsFileId id;
+    long long size;
+    const char *path;
+};
+
 // A running pipeline. The caller owns the block and StartImportPipeline fills it; every field
 // is the pipeline's own.
 struct ImportPipeline {
@@ -53,8 +65,8 @@ struct ImportPipeline {
     int crlfForBareLf;
     int utf8;
     int format;       // 1: the workers hand records over formatted (ImportedMessage)
-    int watchMailbox; // 1: each file read is compared with `mailbox`
-    OsFileId mailbox;
+    int watchMailbox; // 1: each file read that could be `mailbox` is compared with it
+    ImportMailbox mailbox;
     int taken; // the next index TakeImportedMessage gives
     // With no workers, TakeImportedMessage imports each message itself and the rest is unused.
     int workerCount;
@@ -76,18 +88,25 @@ struct ImportPipeline {
 // a message the front has no usable path for, read as a message that cannot be read).
 // `crlfForBareLf` 1 reads a file that holds a bare line feed with CR LF line ends; `utf8` 1
 // converts each record's header fields to UTF-8, for a UTF-8 mailbox (a record that cannot be
-// converted counts as memory running out). `threads`: 0 the number of processors, 1 none (each
+// converted counts as memory running out). `threads`: 0 as ImportWorkerCount says, 1 none (each
 // message is imported on the caller's thread as TakeImportedMessage asks for it), more that
 // many; never more than ImportMostThreads or than there are messages, and fewer when the
 // system starts no more (none: as 1). `format` 1, for a caller that only writes each record
 // out and frees it: the workers also do the formatting, which on the caller's thread would
-// hold up the whole pipeline (with no workers, records come as they are). A non-null `mailbox` is the file the records go to: a
-// message file that turns out to be that very file (by the open file read, whatever the path
-// says) gets no record, only isMailbox 1. Returns 1; 0 when memory runs out for the pipeline
-// (nothing is then left to stop).
+// hold up the whole pipeline (with no workers, records come as they are). A non-null `mailbox`
+// is the file the records go to: a message file that turns out to be that very file (whatever
+// the path says) gets no record, only isMailbox 1. Returns 1; 0 when memory runs out for the
+// pipeline (nothing is then left to stop).
 int StartImportPipeline(ImportPipeline *pipeline, const char *const *paths, int count,
                         int crlfForBareLf, int utf8, int format, int threads,
-                        const OsFileId *mailbox);
+                        const ImportMailbox *mailbox);
+
+// The worker threads a pipeline of `count` messages starts for `threads` (as
+// StartImportPipeline takes it), when the system starts them all. 0 threads: one for each
+// processor this process may run on but one, left to the caller's thread (which takes the
+// records and writes them), at most ImportDefaultThreads; on one processor none. 0 workers
+// means the caller's thread does everything.
+int ImportWorkerCount(int threads, int count);
 
 // Waits for the next message's result and stores it in *out. Returns 1, or 0 (and *out
 // zero-filled) when every message has been given.

@@ -30,6 +30,9 @@ char *JisToShiftJis(const char *input, char *output)
     unsigned char *out = (unsigned char *)output;
     int twoByte = 0;
     int kana = 0;
+    // ESC ( I: JIS X 0201 katakana, bytes 0x21-0x5F standing for 0xA1-0xDF, until the next
+    // designation or the line's end.
+    int halfWidthKana = 0;
 
     for (;;) {
         unsigned char c = *in;
@@ -47,6 +50,7 @@ char *JisToShiftJis(const char *input, char *output)
                     *out++ = x;
                     break;
                 }
+                halfWidthKana = 0;
                 if (x == '$') {
                     if (y == '@' || y == 'B') {
                         twoByte = 1;
@@ -59,7 +63,9 @@ char *JisToShiftJis(const char *input, char *output)
                     }
                 } else {
                     twoByte = 0;
-                    if (y != 'B' && y != 'H' && y != 'J') {
+                    if (y == 'I')
+                        halfWidthKana = 1;
+                    else if (y != 'B' && y != 'H' && y != 'J') {
                         *out++ = Esc;
                         *out++ = x;
                         *out++ = y;
@@ -125,6 +131,16 @@ char *JisToShiftJis(const char *input, char *output)
                 in += 2;
                 continue;
             }
+        }
+
+        if (halfWidthKana) {
+            if (c == Cr || c == Lf)
+                halfWidthKana = 0;
+            else if (c >= 0x21 && c <= 0x5F)
+                c = (unsigned char)(c + 0x80);
+            *out++ = c;
+            in++;
+            continue;
         }
 
         if (c == ShiftOut) {

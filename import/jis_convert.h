@@ -6,7 +6,9 @@
 
 // Converts the NUL-terminated `input` into `output` in one pass, without allocating, and
 // NUL-terminates it. `output` must hold strlen(input) + 1 bytes: the output is never longer
-// than the input. Escape sequences it does not know are copied as they stand, never dropped.
+// than the input. ESC ( I designates the half-width katakana set: until the next designation
+// or line end, bytes 0x21-0x5F are written as 0xA1-0xDF (as ESC N does for one byte). Escape
+// sequences it does not know are copied as they stand, never dropped.
 // Every byte outside a kanji or kana unit is copied unchanged, bytes
 // 0x80-0xFF included, so text that is already Shift_JIS passes through outside two-byte mode.
 // Input that ends inside an escape sequence, a pair or a shift-out run never makes it read

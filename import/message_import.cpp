@@ -7,6 +7,7 @@
 #include "common/byte_scan.h"
 #include "common/str.h"
 #include "import/date_normalize.h"
+#include "import/japanese_text.h"
 #include "rfc822/header_scan.h"
 #include "rfc822/message_file.h"
 #include "import/mime_decode.h"
@@ -47,7 +48,48 @@ static int HasBracketedMessageId(const HeaderIndex *index)
     return 0;
 }
 
-static void BuildRecordOf(MailRecord *record, const HeaderIndex *index, int *undecoded);
+static void BuildRecordOf(MailRecord *record, const HeaderIndex *index, int *undecoded,
+                          int *changed);
+
+// A copy of the `size` bytes of message text at `text` with every NUL byte made a space, when
+// it holds one (*textOut then points to the copy, the caller's to free with OsFree); sets the
+// ImportChanged bits it made in *changed. nPOP holds a record as text and would end it at a
+// NUL as the header scans do: every byte after it, later headers and parts among them, would
+// be lost. Returns 0 when memory for the copy runs out (*textOut is then left as it was).
+static int ReplaceNuls(const char **textOut, long size, char **copyOut, int *changed)
+{
+    *copyOut = 0;
+    const char *text = *textOut;
+    const char *nul = size > 0 ? (const char *)memchr(text, 0, (size_t)size) : 0;
+    if (!nul)
+        return 1;
+    char *copy = (char *)OsAllocUninit(size + 1);
+    if (!copy)
+        return 0;
+    memcpy(copy, text, (size_t)size);
+    copy[size] = 0;
+    for (long i = nul - text; i < size; i++)
+        if (copy[i] == 0)
+            copy[i] = ' ';
+    *changed |= ImportChangedNul;
+    // A NUL in the body of a multipart message or of one that is not text changes an
+    // attachment's bytes, not only its text: the note says so.
+    const char *body = FindBody(copy);
+    if (body && nul >= text + (body - copy)) {
+        char *type = 0;
+        ExtractHeader(copy, "Content-Type:", &type);
+        const char *t = type;
+        while (t && (*t == ' ' || *t == '\t'))
+            t++;
+        // A message without a Content-Type is text.
+        if (t && StrPrefixNoCase(t, "text", 4) != 0)
+            *changed |= ImportChangedNulInAttachment;
+        OsFree(type);
+    }
+    *textOut = copy;
+    *copyOut = copy;
+    return 1;
+}
 
 MailRecord *ImportMessageRecord(const char *text, long size, ImportFacts *factsOut)
 {
@@ -56,6 +98,14 @@ MailRecord *ImportMessageRecord(const char *text, long size, ImportFacts *factsO
     MailRecord *record = (MailRecord *)OsAlloc((long)sizeof(MailRecord));
     if (!record)
         return 0;
+    // The text is read by its length: a NUL in it becomes a space. Should the copy that takes
+    // the spaces not be had, the text is read to its first NUL, and the record counts as one
+    // memory left short.
+    int changed = 0;
+    char *spaced = 0;
+    long failures = OsAllocFailures();
+    if (text && !ReplaceNuls(&text, size, &spaced, &changed))
+        changed = 0;
     // An unreadable message is imported as an empty one: the user still sees a record for it.
     // One pass over the header finds its lines; every field is looked up among them. An index
     // short of memory scans instead, with the same results: it loses nothing.
@@ -64,9 +114,8 @@ MailRecord *ImportMessageRecord(const char *text, long size, ImportFacts *factsO
     // Every step of the build degrades when memory runs out (a field left out, a body kept
     // encoded) and goes on. The count is this thread's own, so imports on other threads do not
     // disturb it.
-    long failures = OsAllocFailures();
     int undecoded = 0;
-    BuildRecordOf(record, &index, &undecoded);
+    BuildRecordOf(record, &index, &undecoded, &changed);
     if (text) {
         // The message came whole, as nPOP's own reception would have it: received and unread
         // also when its body is empty (nPOP greys a record whose X-Download is 0 as a header
@@ -83,8 +132,10 @@ MailRecord *ImportMessageRecord(const char *text, long size, ImportFacts *factsO
         factsOut->derivedId =
             !(text && HasBracketedMessageId(&index)) && !(record->uidl && record->uidl[0]);
         factsOut->undecoded = undecoded;
+        factsOut->changed = changed;
     }
     FreeHeaderIndex(&index);
+    OsFree(spaced);
     return record;
 }
 
@@ -138,13 +189,16 @@ static void BlankLineBreaks(char *value)
     DropLeadingBlanks(value);
 }
 
-// The same for every control character but the tab, as decoded text may hold any of them.
+// The same for every control character, as decoded text may hold any of them. The tab too:
+// nPOP's list draws it as a box, and its charset reader skips spaces only, so the tab of a fold
+// Outlook Express writes (`text/plain;` CR LF TAB `charset=...`) would hide the body's charset.
+// A fold thus reads as one space.
 static void BlankControls(char *value)
 {
     if (!value)
         return;
     for (unsigned char *p = (unsigned char *)value; *p; p++)
-        if (*p < 0x20 && *p != '\t')
+        if (*p < 0x20)
             *p = ' ';
     DropLeadingBlanks(value);
 }
@@ -378,14 +432,85 @@ int BuildMailRecord(MailRecord *record, const char *text)
     HeaderIndex index;
     BuildHeaderIndex(&index, text, 0);
     int undecoded = 0;
-    BuildRecordOf(record, &index, &undecoded);
+    int changed = 0;
+    BuildRecordOf(record, &index, &undecoded, &changed);
     FreeHeaderIndex(&index);
     return 1;
 }
 
+// Whether the Content-Type value names a charset parameter (nPOP's viewer looks for it by
+// name, ignoring case).
+static int HasCharsetParameter(const char *type)
+{
+    for (const char *p = type; *p; p++) {
+        if (StrPrefixNoCase(p, "charset", 7) != 0)
+            continue;
+        const char *q = p + 7;
+        while (*q == ' ')
+            q++;
+        if (*q == '=')
+            return 1;
+    }
+    return 0;
+}
+
+// Names the charset of a single-part text body that carries no label, when its bytes say it is
+// Japanese: nPOP 1.2 reads an unlabelled body as UTF-8, and older Japanese mailers often sent
+// no Content-Type at all, or none with a charset. Only the Content-Type changes, never the
+// body's bytes. Adds the ImportChanged bit of the label given to *changed.
+static void LabelJapaneseBody(MailRecord *record, int *changed)
+{
+    const char *type = record->contentType;
+    if (record->multipart || !record->body || !record->body[0])
+        return;
+    if (type && (StrPrefixNoCase(type, "text", 4) != 0 || HasCharsetParameter(type)))
+        return;
+    // A body kept in its transfer encoding shows its letters only: nPOP decodes it later.
+    const char *encoding = record->encoding;
+    if (encoding && (StrPrefixNoCase(encoding, "base64", 6) == 0 ||
+                     StrPrefixNoCase(encoding, "quoted-printable", 16) == 0))
+        return;
+    const char *label;
+    int bit;
+    switch (GuessJapaneseCharset((const unsigned char *)record->body, (long)strlen(record->body))) {
+    case JapaneseIso2022Jp:
+        label = "ISO-2022-JP";
+        bit = ImportLabelledIso2022Jp;
+        break;
+    case JapaneseEucJp:
+        label = "EUC-JP";
+        bit = ImportLabelledEucJp;
+        break;
+    case JapaneseShiftJis:
+        label = "Shift_JIS";
+        bit = ImportLabelledShiftJis;
+        break;
+    default:
+        return;
+    }
+    if (!type)
+        type = "text/plain";
+    // "text/plain;" takes the parameter after its own ";".
+    long len = (long)strlen(type);
+    while (len > 0 && type[len - 1] == ' ')
+        len--;
+    const char *separator = len > 0 && type[len - 1] == ';' ? " " : "; ";
+    char *labelled =
+        (char *)OsAllocUninit(len + (long)strlen(separator) + 8 + (long)strlen(label) + 1);
+    if (!labelled)
+        return;
+    memcpy(labelled, type, (size_t)len);
+    StrConcat(labelled + len, separator, "charset=", label, StrEnd);
+    OsFree(record->contentType);
+    record->contentType = labelled;
+    *changed |= bit;
+}
+
 // BuildMailRecord over the message's header index, also adding to *undecoded the
-// ImportUndecoded bits of what the kept header fields held left as it came.
-static void BuildRecordOf(MailRecord *record, const HeaderIndex *index, int *undecoded)
+// ImportUndecoded bits of what the kept header fields held left as it came, and to *changed
+// the ImportChanged bits of what it labelled.
+static void BuildRecordOf(MailRecord *record, const HeaderIndex *index, int *undecoded,
+                          int *changed)
 {
     DecodeHeaderOf(index, "Subject:", &record->subject, 0, undecoded);
     DecodeHeaderOf(index, "From:", &record->from, 0, undecoded);
@@ -414,11 +539,14 @@ static void BuildRecordOf(MailRecord *record, const HeaderIndex *index, int *und
     KeepBracketed(record->inReplyTo);
     ApplyReferencesRule(record, index);
     SetBodyAt(record, index->body);
+    LabelJapaneseBody(record, changed);
 
-    // The raw fields hold the message's bytes as they are, but for a CR or an LF that is no
-    // line end of the message (the unfolding leaves such bytes in a value).
-    char *raw[] = {record->encoding, record->date,      record->messageId,
-                   record->uidl,     record->inReplyTo, record->references};
+    // The identifiers hold the message's bytes as they are, but for a CR or an LF that is no
+    // line end of the message (the unfolding leaves such bytes in a value): they are compared,
+    // not read. The encoding and a Date kept as written are read like the decoded fields.
+    BlankControls(record->encoding);
+    BlankControls(record->date);
+    char *raw[] = {record->messageId, record->uidl, record->inReplyTo, record->references};
     for (size_t i = 0; i < sizeof raw / sizeof raw[0]; i++)
         BlankLineBreaks(raw[i]);
 }

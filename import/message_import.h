@@ -17,10 +17,10 @@ struct MailRecord;
 // then released).
 int ImportMessage(MailList *list, const char *path);
 
-// The same for message text already in memory (NUL-terminated; a NUL ends the text) of a
-// message file of `size` bytes: builds a record and appends it. A null `text` stands for a
-// message that could not be read (`size` is then not looked at). Returns as ImportMessage.
-// The text stays the caller's.
+// The same for message text already in memory: `size` bytes at `text`, followed by a NUL (the
+// message file's size). The text is read by its length: each NUL byte in it becomes a space in
+// the record, header and body alike. A null `text` stands for a message that could not be read
+// (`size` is then not looked at). Returns as ImportMessage. The text stays the caller's.
 int ImportMessageText(MailList *list, const char *text, long size);
 
 // What the import of one message found out, for the conversion's report and its duplicates.
@@ -34,6 +34,18 @@ struct ImportFacts {
     // What its kept header fields (From, To, Cc, Subject, Reply-To, Content-Type, Date) hold
     // left as it came, a bit set of ImportUndecoded; 0 for a message that was not read.
     int undecoded;
+    // What the import changed so that nPOP shows the message as its sender wrote it, a bit set
+    // of ImportChanged.
+    int changed;
+};
+
+enum ImportChanged {
+    ImportChangedNul = 1,             // NUL bytes in the text became spaces
+    ImportChangedNulInAttachment = 2, // one of them in the body of a multipart or non-text
+                                      // message: an attachment's bytes changed
+    ImportLabelledIso2022Jp = 4,      // an unlabelled text body was labelled ISO-2022-JP
+    ImportLabelledEucJp = 8,          // ... EUC-JP
+    ImportLabelledShiftJis = 16       // ... Shift_JIS
 };
 
 enum ImportUndecoded {
@@ -65,13 +77,19 @@ char *ReadMessageFile(const char *path, int size);
 // Fills a zero-filled record's header fields and body from the message text (its state
 // numbers and size are ImportMessageText's); every allocation that fails leaves its field
 // null and the steps go on. No field it fills holds a CR or an LF: one in a raw value (a
-// lone one, which unfolding leaves) becomes a space, as in GetDecodedHeader. Returns 1.
+// lone one, which unfolding leaves) becomes a space, as in GetDecodedHeader. No field but the
+// identifiers (Message-Id, X-UIDL, In-Reply-To, References) holds a tab or any other control
+// character either: each becomes a space, so a fold reads as one space. A single-part text
+// body without a charset parameter (or without a Content-Type) whose bytes are Japanese by
+// GuessJapaneseCharset gets its charset named: "; charset=ISO-2022-JP" (EUC-JP, Shift_JIS)
+// after its Content-Type, or "text/plain; charset=..." when it has none; its bytes stay as they
+// are. Returns 1.
 int BuildMailRecord(MailRecord *record, const char *text);
 
 // Sets *field to the decoded value of the header `name` ("Subject:"), all occurrences joined
-// by "," when `join` is 1, with every control character but the tab (CR and LF among them)
-// made a space after the last step of decoding; null when the header is absent or memory
-// runs out.
+// by "," when `join` is 1, with every control character (CR, LF and the tab a fold leaves
+// among them) made a space after the last step of decoding; null when the header is absent or
+// memory runs out.
 void GetDecodedHeader(const char *text, const char *name, char **field, int join);
 
 // Returns a new string with the message's identifier: the bracketed Message-Id, else the raw

@@ -7,8 +7,11 @@
 
 #include "common/byte_scan.h"
 #include "common/str.h"
+#include "import/japanese_text.h"
 #include "import/jis_convert.h"
 #include "platform/platform.h"
+
+enum { EucJpCodePage = 20932 };
 
 static int IsWhite(unsigned char c)
 {
@@ -247,21 +250,35 @@ static long LabelLength(const char *charset)
     return end ? (long)(end - charset) : (long)strlen(charset);
 }
 
+static int KeptCodePage(const char *charset, long length);
+
+// The text converted from JIS to Shift_JIS, in a new string; null when memory runs out.
+static char *JisToNewShiftJis(const char *text)
+{
+    char *converted = (char *)OsAllocUninit((long)strlen(text) + 1);
+    if (converted)
+        JisToShiftJis(text, converted);
+    return converted;
+}
+
 char *ConvertCharset(const char *text, const char *charset)
 {
     // ISO-2022-JP, UTF-7 and UTF-8 match by their beginning, so ISO-2022-JP-2 and
     // "UTF-8*ja" go the same way.
-    if (StrPrefixNoCase(charset, "ISO-2022-JP", 11) == 0) {
-        char *converted = (char *)OsAllocUninit((long)strlen(text) + 1);
-        if (converted)
-            JisToShiftJis(text, converted);
-        return converted;
-    }
+    if (StrPrefixNoCase(charset, "ISO-2022-JP", 11) == 0)
+        return JisToNewShiftJis(text);
     if (StrPrefixNoCase(charset, "UTF-7", 5) == 0)
         return CodePageToAnsi(text, OsCodePageUtf7);
     if (StrPrefixNoCase(charset, "UTF-8", 5) == 0)
         return CodePageToAnsi(text, OsCodePageUtf8);
-    int codePage = CharsetCodePage(charset, LabelLength(charset));
+    long length = LabelLength(charset);
+    int codePage = CharsetCodePage(charset, length);
+    // JIS under a label that is unknown (a typo such as "iso-2202-jp") or US-ASCII, which
+    // mailers wrote for any 7-bit text: its designations say what it is. Never under a
+    // Shift_JIS label, whose bytes are kept as they are.
+    if (!codePage && KeptCodePage(charset, length) != 932 &&
+        HasJisOrKanaDesignation((const unsigned char *)text, (long)strlen(text)))
+        return JisToNewShiftJis(text);
     // A label the table does not know, or a code page the platform lacks: the bytes stay.
     if (!codePage || !OsCodePageAvailable(codePage))
         return 0;
@@ -280,6 +297,19 @@ static const CharsetNames KeptCharsets[] = {
       "us", "IBM367", "cp367", "csASCII", "ASCII"}},
 };
 
+// The code page of a KeptCharsets label of `length` bytes at `charset` (932 or 20127), or 0.
+static int KeptCodePage(const char *charset, long length)
+{
+    const char *star = (const char *)memchr(charset, '*', (size_t)length);
+    if (star)
+        length = (long)(star - charset);
+    for (const CharsetNames &kept : KeptCharsets)
+        for (const char *known : kept.names)
+            if (known && SameLabel(charset, length, known, (long)strlen(known)))
+                return kept.codePage;
+    return 0;
+}
+
 int LeavesCharset(const char *charset)
 {
     if (StrPrefixNoCase(charset, "ISO-2022-JP", 11) == 0 ||
@@ -289,57 +319,7 @@ int LeavesCharset(const char *charset)
     int codePage = CharsetCodePage(charset, length);
     if (codePage)
         return !OsCodePageAvailable(codePage);
-    const char *star = (const char *)memchr(charset, '*', (size_t)length);
-    if (star)
-        length = (long)(star - charset);
-    for (const CharsetNames &kept : KeptCharsets)
-        for (const char *known : kept.names)
-            if (known && SameLabel(charset, length, known, (long)strlen(known)))
-                return 0;
-    return 1;
-}
-
-// Returns 1 when the `length` bytes at `text` hold a byte above 0x7F and are all well-formed
-// UTF-8 (shortest forms, no surrogates, nothing above U+10FFFF).
-static int IsEightBitUtf8(const unsigned char *text, long length)
-{
-    int eightBit = 0;
-    long i = 0;
-    while (i < length) {
-        unsigned char c = text[i];
-        if (c < 0x80) {
-            i++;
-            continue;
-        }
-        eightBit = 1;
-        int need;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            need = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            need = 2;
-            if (c == 0xE0)
-                lo = 0xA0;
-            if (c == 0xED)
-                hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            need = 3;
-            if (c == 0xF0)
-                lo = 0x90;
-            if (c == 0xF4)
-                hi = 0x8F;
-        } else {
-            return 0;
-        }
-        i++;
-        for (int k = 0; k < need; k++, i++) {
-            if (i >= length || text[i] < lo || text[i] > hi)
-                return 0;
-            lo = 0x80;
-            hi = 0xBF;
-        }
-    }
-    return eightBit;
+    return KeptCodePage(charset, length) == 0;
 }
 
 // A heap text that grows: `capacity` bytes at `data`, `length` of them in use.
@@ -582,6 +562,16 @@ char *DecodeHeaderValueEx(const char *raw, int *leftOut)
         // Raw 8-bit text that is UTF-8 (mail written under the internationalised header
         // rules): the value, which is the raw text as it came, is converted from UTF-8.
         char *converted = CodePageToAnsi(walk.out.data, OsCodePageUtf8);
+        if (converted) {
+            OsFree(walk.out.data);
+            walk.out.data = converted;
+        }
+    } else if (!walk.wordsTaken && !walk.jisSeen &&
+               IsEightBitEucJp((const unsigned char *)walk.out.data, walk.out.length)) {
+        // Raw 8-bit text in EUC-JP (Japanese mail from Unix machines, sent without encoded
+        // words): converted from EUC-JP, as raw UTF-8 is. Shift_JIS text nearly always has a
+        // byte in 0x80-0xA0 that EUC-JP has only as its two single shifts.
+        char *converted = CodePageToAnsi(walk.out.data, EucJpCodePage);
         if (converted) {
             OsFree(walk.out.data);
             walk.out.data = converted;

@@ -503,6 +503,11 @@ struct MailboxStream {
     int atEnd;      // the whole file is in: the window's end is the file's
     int utf8;
     LoadedBytes bytes;
+    // The bytes the last record was read from, and who is told before the window moves.
+    const char *recordStart;
+    long recordLength;
+    void (*beforeMove)(void *context);
+    void *moveContext;
 };
 
 // Moves the unread bytes to the window's start (a record that fills the window makes it twice
@@ -510,6 +515,8 @@ struct MailboxStream {
 // why the file cannot be read on.
 static int FillWindow(MailboxStream *stream)
 {
+    if (stream->beforeMove)
+        stream->beforeMove(stream->moveContext);
     long kept = (long)(stream->end - stream->next);
     if (kept == stream->capacity) {
         if (stream->capacity > LargestMailboxSize / 2)
@@ -601,6 +608,8 @@ int ReadMailboxStream(MailboxStream *stream, MailRecord **recordOut, int *reason
                 return -1;
             }
             if (*recordOut) {
+                stream->recordStart = stream->next;
+                stream->recordLength = (long)(after - stream->next);
                 stream->next = after;
                 return 1;
             }
@@ -613,6 +622,19 @@ int ReadMailboxStream(MailboxStream *stream, MailRecord **recordOut, int *reason
             return -1;
         }
     }
+}
+
+const char *MailboxStreamRecordBytes(const MailboxStream *stream, long *lengthOut)
+{
+    *lengthOut = stream->recordLength;
+    return stream->recordStart;
+}
+
+void WatchMailboxStreamMoves(MailboxStream *stream, void (*beforeMove)(void *context),
+                             void *context)
+{
+    stream->beforeMove = beforeMove;
+    stream->moveContext = context;
 }
 
 int CheckMailboxStream(const MailboxStream *stream, long long writtenBack, int *reasonOut)

@@ -78,6 +78,17 @@ MailboxStream *OpenMailboxStream(const char *path, long window, int *utf8Out, in
 // MailboxOutOfMemory) when the file cannot be read on.
 int ReadMailboxStream(MailboxStream *stream, MailRecord **recordOut, int *reasonOut);
 
+// The bytes of the file the record ReadMailboxStream gave last was read from: its first byte
+// to the end of its "." line (or of the file), `*lengthOut` of them in the window. They stay
+// where they are until the window moves, which the function WatchMailboxStreamMoves names is
+// told of first; the bytes of several records read one after another may lie end to end.
+const char *MailboxStreamRecordBytes(const MailboxStream *stream, long *lengthOut);
+
+// Has `beforeMove(context)` called each time before the window's bytes move or are replaced
+// (within ReadMailboxStream), so that a writer holding on to bytes of it can write them out.
+void WatchMailboxStreamMoves(MailboxStream *stream, void (*beforeMove)(void *context),
+                             void *context);
+
 // After the last record: 1 when the records, written back as `writtenBack` bytes (the byte
 // order mark not counted), hold the file as LoadMailbox requires; 0 with *reasonOut
 // MailboxNotAMailbox when they would write back less than half of what they were read from.

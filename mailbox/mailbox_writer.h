@@ -50,6 +50,24 @@ int AddMailboxRecord(MailboxWriter *writer, const MailRecord *record);
 // AddMailboxRecord for a record FormatMailRecord wrote earlier: its `length` bytes (no NUL).
 int AddMailboxBytes(MailboxWriter *writer, const char *bytes, long length);
 
+// AddMailboxRecord for a record loaded from a mailbox file: `length` bytes at `bytes` are what
+// it was read from, its first byte to the end of its "." line (its body borrowed from them, as
+// ReadMailboxStream leaves it). When they are exactly the bytes the writer would write for it
+// (the usual case: a file this writer or nPOP wrote), they go to the file as they stand,
+// without being formatted again, and runs of such records one after another in memory go
+// together; else the record is formatted as AddMailboxRecord does. The bytes written are the
+// same either way. Copied bytes are only queued: they must stay where they are until the next
+// add, FlushMailboxCopy or the commit.
+int AddMailboxRecordCopy(MailboxWriter *writer, const MailRecord *record, const char *bytes,
+                         long length);
+
+// Writes out (or into the buffer) the bytes AddMailboxRecordCopy queued, so that the memory
+// they are in may change. Returns 1; 0 when a write fails (the writer is then spent).
+int FlushMailboxCopy(MailboxWriter *writer);
+
+// The bytes of loaded records AddMailboxRecordCopy took as they stood.
+long long MailboxBytesCopied(const MailboxWriter *writer);
+
 // The bytes added so far, the byte order mark included.
 long long MailboxBytesAdded(const MailboxWriter *writer);
 
@@ -63,5 +81,17 @@ int CommitMailbox(MailboxWriter *writer);
 // Deletes the temporary file and releases the writer; the target is untouched. A null writer
 // is allowed.
 void AbortMailbox(MailboxWriter *writer);
+
+// Asks CommitMailbox to keep the file it replaces at `backupPath`, without a copy
+// (OsKeepReplacedFile: *keptOut says at the commit whether it did; a backup that cannot be
+// made fails the commit, the old file untouched). Both must outlive the commit.
+void KeepReplacedMailbox(MailboxWriter *writer, const char *backupPath, int *keptOut);
+
+// Starts a mailbox that is only measured, for a dry run: makes the checks BeginMailbox makes
+// (it creates the temporary file beside the target and deletes it at once), then formats every
+// record added exactly as BeginMailbox's writer does, but writes nothing; MailboxBytesAdded
+// says what the file would hold. Null as BeginMailbox. End it with AbortMailbox (CommitMailbox
+// refuses it and returns 0).
+MailboxWriter *BeginMailboxTrial(const char *path, int utf8);
 
 #endif

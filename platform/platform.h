@@ -200,6 +200,22 @@ int OsWriteReplacement(OsReplacement *replacement, const char *data, long length
 // way.
 int OsCommitReplacement(OsReplacement *replacement);
 
+// Asks the commit of `replacement` to keep the file it replaces at `backupPath` (the file
+// already there, a previous backup, is replaced). The backup is made just before the move and
+// copies nothing: a second name (a hard link) of the old file, or, on a file system without
+// hard links, the old file renamed, and renamed back should the move fail. A missing or empty
+// target has nothing to keep, and a file at `backupPath` then stays as it was. A backup that
+// cannot be made (the name is a directory; on Windows a read-only file) fails the commit
+// before the move, with the system's code: the target is untouched. Sets *keptOut to 0 now,
+// and at the commit to 1 when the old file is at `backupPath`. `backupPath` and `keptOut`
+// must stay valid until the commit or the abort.
+void OsKeepReplacedFile(OsReplacement *replacement, const char *backupPath, int *keptOut);
+
+// Whether a commit told to keep the file at `path` as `backupPath` could make that backup:
+// 1 when there is nothing to keep or the name could take it; 0, with the system's code for
+// OsLastError, when the commit would fail for it. Touches nothing (a dry run asks it).
+int OsCanKeepReplacedFile(const char *path, const char *backupPath);
+
 // Closes and deletes the temporary file and releases the replacement; the target is untouched.
 // A null replacement is allowed. The system's code of an earlier failure (OsLastError) stays.
 void OsAbortReplacement(OsReplacement *replacement);
@@ -305,25 +321,27 @@ int OsFormatError(int error, char *out, int size);
 // not. Test code may call these; product code never does.
 
 enum OsFault {
-    OsFaultAlloc,      // OsAlloc / OsAllocUninit / OsRealloc and the conversions' buffers
-    OsFaultCreate,     // creating the temporary file of a replacement (CreateFileA, mkstemp)
-    OsFaultWrite,      // its write fails
-    OsFaultShortWrite, // its write stores fewer bytes than asked
-    OsFaultFlush,      // flushing it
-    OsFaultClose,      // closing it
-    OsFaultMove,       // moving it over the target
-    OsFaultTempName,   // naming the temporary file (Windows alone: POSIX has mkstemp)
-    OsFaultOpen,       // opening a file to read or map it (OsReadFile, OsReadWholeFile,
-                       // OsReadFileCreating, OsMapFile, OsOpenFile): fails as a file held
-                       // open by another program does
-    OsFaultRead,       // a read of such a file fails (a bad sector, a network drive gone)
-    OsFaultMap,        // mapping it fails (no address space left for the view)
-    OsFaultLockOpen,   // opening or making the mailbox's lock file (file_lock.h)
-    OsFaultLock,       // taking the system's lock on it (LockFileEx, fcntl): fails as on a
-                       // file system without locks
-    OsFaultList,       // listing a folder (OsRemoveLeftovers, the CLI's folder walk)
-    OsFaultFolderSync, // flushing the target's folder after the move (POSIX alone)
-    OsFaultTextFile,   // creating or closing a text file of the CLI's own (its report file)
+    OsFaultAlloc,       // OsAlloc / OsAllocUninit / OsRealloc and the conversions' buffers
+    OsFaultCreate,      // creating the temporary file of a replacement (CreateFileA, mkstemp)
+    OsFaultWrite,       // its write fails
+    OsFaultShortWrite,  // its write stores fewer bytes than asked
+    OsFaultFlush,       // flushing it
+    OsFaultClose,       // closing it
+    OsFaultMove,        // moving it over the target
+    OsFaultTempName,    // naming the temporary file (Windows alone: POSIX has mkstemp)
+    OsFaultOpen,        // opening a file to read or map it (OsReadFile, OsReadWholeFile,
+                        // OsReadFileCreating, OsMapFile, OsOpenFile): fails as a file held
+                        // open by another program does
+    OsFaultRead,        // a read of such a file fails (a bad sector, a network drive gone)
+    OsFaultMap,         // mapping it fails (no address space left for the view)
+    OsFaultLink,        // the backup's hard link fails, as on a file system without them (the
+                        // backup is then made by a rename)
+    OsFaultLockOpen,    // opening or making the mailbox's lock file (file_lock.h)
+    OsFaultLock,        // taking the system's lock on it (LockFileEx, fcntl): fails as on a
+                        // file system without locks
+    OsFaultList,        // listing a folder (OsRemoveLeftovers, the CLI's folder walk)
+    OsFaultFolderSync,  // flushing the target's folder after the move (POSIX alone)
+    OsFaultTextFile,    // creating or closing a text file of the CLI's own (its report file)
     OsFaultKinds
 };
 

@@ -862,6 +862,8 @@ struct OsReplacement {
     long long started;  // bytes whose write-back has been started
     char *temp;   // the temporary file beside the target
     char *target; // both in the same block as the record
+    const char *backup; // OsKeepReplacedFile's, or null
+    int *backupKept;
     char *folder; // the folder that holds them, made before the move needs it
 };
 
@@ -907,6 +909,8 @@ OsReplacement *OsBeginReplacement(const char *path)
 
     r->fd = -1;
     r->written = r->started = 0;
+    r->backup = 0;
+    r->backupKept = 0;
     if (OsFaultHits(OsFaultCreate))
         errno = EACCES;
     else
@@ -946,6 +950,56 @@ int OsWriteReplacement(OsReplacement *replacement, const char *data, long length
     return 1;
 }
 
+void OsKeepReplacedFile(OsReplacement *replacement, const char *backupPath, int *keptOut)
+{
+    replacement->backup = backupPath;
+    replacement->backupKept = keptOut;
+    *keptOut = 0;
+}
+
+// Whether a file at `path` would take the backup's place: not a directory. Returns 1, or 0
+// with errno.
+static int BackupNameUsable(const char *path)
+{
+    struct stat st;
+    if (lstat(path, &st) == 0 && S_ISDIR(st.st_mode))
+        return FailWith(EISDIR);
+    return 1;
+}
+
+// Whether the target holds anything to keep: a missing or empty file has nothing.
+static int HoldsBytes(const char *path)
+{
+    struct stat st;
+    return stat(path, &st) == 0 && st.st_size > 0;
+}
+
+int OsCanKeepReplacedFile(const char *path, const char *backupPath)
+{
+    return !HoldsBytes(path) || BackupNameUsable(backupPath);
+}
+
+// Gives the target its backup's name too, just before the move: a second link to the same
+// file, so nothing is copied; where the file system has no hard links, the target itself is
+// renamed (*renamedOut set: the move's failure must bring it back). The previous backup goes.
+// Returns 1 (also when there is nothing to keep), or 0 with errno, the target untouched.
+static int KeepReplacedFile(OsReplacement *r, int *renamedOut)
+{
+    if (!HoldsBytes(r->target))
+        return 1;
+    if (!BackupNameUsable(r->backup))
+        return 0;
+    if (unlink(r->backup) != 0 && errno != ENOENT)
+        return 0;
+    if (OsFaultHits(OsFaultLink) || link(r->target, r->backup) != 0) {
+        if (rename(r->target, r->backup) != 0)
+            return 0;
+        *renamedOut = 1;
+    }
+    *r->backupKept = 1;
+    return 1;
+}
+
 // Flushes the folder that holds the target, so that its entry, the new file's name, is on the
 // disk too: without it a power loss right after the rename can bring back the old file or leave
 // neither. Returns 1, or 0 (errno says why).
@@ -980,15 +1034,25 @@ int OsCommitReplacement(OsReplacement *replacement)
         error = ok ? EIO : error;
         ok = 0;
     }
+    int renamed = 0;
+    if (ok && r->backup && !KeepReplacedFile(r, &renamed)) {
+        error = errno;
+        ok = 0;
+    }
     if (ok && OsFaultHits(OsFaultMove))
         ok = FailWith(EACCES);
     else if (ok && rename(r->temp, r->target) != 0)
         ok = 0;
     if (ok == 0 && error == 0)
         error = errno;
-    if (!ok)
+    if (!ok) {
         unlink(r->temp);
-    else if (!SyncFolder(r->folder)) {
+        if (renamed) {
+            // The old file went to the backup's name for the move that failed: it comes back.
+            rename(r->backup, r->target);
+            *r->backupKept = 0;
+        }
+    } else if (!SyncFolder(r->folder)) {
         ok = -1;
         error = errno;
     }

@@ -484,6 +484,8 @@ struct OsReplacement {
     HANDLE file;
     char temp[MAX_PATH]; // the temporary file beside the target
     char *target;        // in the same block as the record
+    const char *backup;  // OsKeepReplacedFile's, or null
+    int *backupKept;
 };
 
 OsReplacement *OsBeginReplacement(const char *path)
@@ -503,6 +505,8 @@ OsReplacement *OsBeginReplacement(const char *path)
         return 0;
     r->target = (char *)(r + 1);
     CopyMemory(r->target, path, (SIZE_T)pathLen + 1);
+    r->backup = 0;
+    r->backupKept = 0;
 
     // The target's own name, OS_TEMP_FILE_SUFFIX and six letters or digits, made anew until
     // the name is free: beside the target, and known to OsRemoveLeftovers.
@@ -552,6 +556,72 @@ int OsWriteReplacement(OsReplacement *replacement, const char *data, long length
     return 1;
 }
 
+void OsKeepReplacedFile(OsReplacement *replacement, const char *backupPath, int *keptOut)
+{
+    replacement->backup = backupPath;
+    replacement->backupKept = keptOut;
+    *keptOut = 0;
+}
+
+// Whether a file at `path` would take the backup's place: not a directory, and not a
+// read-only file, which Windows will neither delete nor replace. Returns 1, or 0 with the
+// system's code (a name too long is refused here too).
+static int BackupNameUsable(const char *path)
+{
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 1 : 0;
+    }
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))
+        return FailWith(ERROR_ACCESS_DENIED);
+    return 1;
+}
+
+// Whether the target holds anything to keep: a missing or empty file has nothing.
+static int HoldsBytes(const char *path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    return GetFileAttributesExA(path, GetFileExInfoStandard, &data) &&
+           !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+           (data.nFileSizeHigh != 0 || data.nFileSizeLow != 0);
+}
+
+int OsCanKeepReplacedFile(const char *path, const char *backupPath)
+{
+    return !HoldsBytes(path) || BackupNameUsable(backupPath);
+}
+
+// Gives the target its backup's name too, just before the move: a second link to the same
+// file (NTFS), so nothing is copied; where the file system has no hard links (FAT), the target
+// itself is renamed (*renamedOut set: the move's failure must bring it back). The previous
+// backup goes. Returns 1 (also when there is nothing to keep), or 0 with the system's code,
+// the target untouched.
+static int KeepReplacedFile(OsReplacement *r, int *renamedOut)
+{
+    if (!HoldsBytes(r->target))
+        return 1;
+    if (!BackupNameUsable(r->backup))
+        return 0;
+    // The move fails while another program holds the target open: found out now, before the
+    // previous backup goes for one that would only repeat the file as it stays.
+    HANDLE probe =
+        CreateFileA(r->target, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+    if (probe == INVALID_HANDLE_VALUE)
+        return 0;
+    CloseHandle(probe);
+    if (!DeleteFileA(r->backup) && GetLastError() != ERROR_FILE_NOT_FOUND)
+        return 0;
+    if (OsFaultHits(OsFaultLink) || !CreateHardLinkA(r->backup, r->target, NULL)) {
+        if (!MoveFileExA(r->target, r->backup, MOVEFILE_WRITE_THROUGH))
+            return 0;
+        *renamedOut = 1;
+    }
+    *r->backupKept = 1;
+    return 1;
+}
+
 int OsCommitReplacement(OsReplacement *replacement)
 {
     OsReplacement *r = replacement;
@@ -569,6 +639,11 @@ int OsCommitReplacement(OsReplacement *replacement)
         error = ok ? ERROR_WRITE_FAULT : error;
         ok = 0;
     }
+    int renamed = 0;
+    if (ok && r->backup && !KeepReplacedFile(r, &renamed)) {
+        error = GetLastError();
+        ok = 0;
+    }
     // Never MOVEFILE_COPY_ALLOWED (a copy is not one step) and never ReplaceFileA, which
     // succeeds while another program holds the target and can lose it on failure.
     if (ok && OsFaultHits(OsFaultMove))
@@ -580,6 +655,11 @@ int OsCommitReplacement(OsReplacement *replacement)
         error = GetLastError();
     if (!ok)
         DeleteFileA(r->temp);
+    if (!ok && renamed) {
+        // The old file went to the backup's name for the move that failed: it comes back.
+        MoveFileExA(r->backup, r->target, MOVEFILE_WRITE_THROUGH);
+        *r->backupKept = 0;
+    }
     OsFree(r);
     if (!ok)
         SetLastError(error);

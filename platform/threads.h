@@ -6,8 +6,9 @@
 #ifndef RAVELIN_PLATFORM_THREADS_H
 #define RAVELIN_PLATFORM_THREADS_H
 
-// Returns the number of processors the system runs this process on (GetSystemInfo; on POSIX
-// sysconf(_SC_NPROCESSORS_ONLN)), at least 1.
+// Returns the number of processors this process may run on: those of its affinity mask
+// (GetProcessAffinityMask; on POSIX sched_getaffinity, of the calling thread, which a process
+// started under taskset inherits), else all the system has; at least 1.
 int OsProcessorCount(void);
 
 struct OsThread;

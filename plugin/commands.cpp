@@ -167,6 +167,16 @@ static int ConfirmSkipDuplicates(void *context, int count)
            IDYES;
 }
 
+// Convert's question before it replaces a mailbox that holds records: No, the default,
+// writes nothing.
+static int ConfirmReplace(void *context, int records, int messages)
+{
+    char text[512 + MailboxPathSize];
+    FormatReplaceQuestion(OutputMailboxPath, records, messages, text, sizeof text);
+    return Ask((const CommandScreen *)context, text, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) ==
+           IDYES;
+}
+
 // nPOP keeps its mailbox in memory and writes it back when it quits, over whatever we wrote:
 // with its main window open, the user decides, and the default is not to go on.
 static int MayWriteUnderNpop(const CommandScreen *screen)
@@ -192,6 +202,9 @@ static void RunSelection(int command, const Selection *selection, const CommandS
     // Converting a folder keeps every message; an append asks before leaving duplicates out.
     job.duplicates = command == ConversionAppend ? DuplicatesAsk : DuplicatesKeep;
     job.confirmSkipDuplicates = ConfirmSkipDuplicates;
+    // Replacing mail is asked for, and the file replaced is kept beside it.
+    job.confirmReplace = ConfirmReplace;
+    job.keepBackup = 1;
     job.context = (void *)screen;
     job.lockWaitMilliseconds = 5000;
     RunConversion(&job, report);
@@ -222,6 +235,13 @@ int WINAPI RunConversionCommand(void *folder, int parameter)
         return 0;
     } else {
         RunSelection(command, &selection, &screen, &report);
+    }
+    if (report.outcome == ConversionDeclined) {
+        // The user said no to the replace: nothing written, and nothing more to say.
+        SetCursor(screen.previous);
+        FreeConversionReport(&report);
+        FreeSelection(&selection);
+        return 0;
     }
     int icon = FormatReportBox(command, &report, OutputMailboxPath, selection.names,
                                selection.count, text, sizeof text);

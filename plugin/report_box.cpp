@@ -80,6 +80,18 @@ int FormatDuplicatesQuestion(int count, char *out, int size)
     return text.length;
 }
 
+int FormatReplaceQuestion(const char *mailboxPath, int records, int messages, char *out, int size)
+{
+    TextOut text = StartText(out, size);
+    Put(&text, mailboxPath);
+    Put(&text, " には ");
+    PutNumber(&text, records);
+    Put(&text, " 件のメールがあります。選択した ");
+    PutNumber(&text, messages);
+    Put(&text, " 件で置き換えますか？");
+    return text.length;
+}
+
 static void PutSystemReason(TextOut *text, int error)
 {
     char reason[OsErrorTextSize];
@@ -176,11 +188,15 @@ static int FormatWritten(int command, const ConversionReport *report, const char
         Put(text, "件のメールをnPOPのメールボックスに書き込みました。\r\n");
     }
     Put(text, mailboxPath);
+    if (report->backupPath) {
+        Put(text, "\r\n\r\n置き換える前のファイルを残しました。\r\n");
+        Put(text, report->backupPath);
+    }
     if (report->messagesUnread > 0) {
         icon = ReportIconWarning;
         Put(text, "\r\n\r\n読み込めなかったメールが");
         PutNumber(text, report->messagesUnread);
-        Put(text, "件あります（空のメールとして書き込みました）。");
+        Put(text, "件あります（書き込んでいません）。");
         PutNamedEntries(text, report, IsUnreadNote, report->messagesUnread, 1, names, count);
     }
     if (report->duplicatesSkipped > 0) {
@@ -203,11 +219,17 @@ static int FormatWritten(int command, const ConversionReport *report, const char
         PutNumber(text, count - report->stoppedAt);
         Put(text, "件は書き込んでいません。");
     }
+    if (report->npopSize != NpopSizeFits) {
+        // nPOP opens it, but what changes while it runs (read marks, new mail) is not saved.
+        icon = ReportIconWarning;
+        Put(text, "\r\n\r\nnPOP が終了時に保存できる大きさ（約520MB）を超えます。"
+                  "nPOPで開くことはできますが、既読や新しいメールは保存されません。");
+    }
     return icon;
 }
 
 static void FormatNotWritten(int command, const ConversionReport *report, const char *mailboxPath,
-                             TextOut *text)
+                             const char *const *names, int count, TextOut *text)
 {
     // What stopped the command; the system's reason follows when it gave one.
     int outcome = report->outcome;
@@ -241,6 +263,19 @@ static void FormatNotWritten(int command, const ConversionReport *report, const 
         break;
     case ConversionInterrupted:
         Put(text, "中断したため、書き込みませんでした。");
+        break;
+    case ConversionTooLargeForNpop:
+        Put(text,
+            "nPOP で開けない大きさになります。選択を分けて別のファイルに書き込んでください。");
+        break;
+    case ConversionNoneRead:
+        Put(text, "選択したメールを1件も読み込めなかったため、書き込みませんでした。");
+        PutNamedEntries(text, report, IsUnreadNote, report->messagesUnread, 1, names, count);
+        break;
+    case ConversionNoBackup:
+        Put(text, "置き換える前のファイルを ");
+        Put(text, report->backupPath ? report->backupPath : "?");
+        Put(text, " として残せないため、書き込みませんでした。");
         break;
     default:
         Put(text, command == ConversionAppend ? "追加しませんでした。" : "書き込みませんでした。");
@@ -276,6 +311,6 @@ int FormatReportBox(int command, const ConversionReport *report, const char *mai
     TextOut text = StartText(out, size);
     if (report->outcome == ConversionWritten)
         return FormatWritten(command, report, mailboxPath, entryNames, entryCount, &text);
-    FormatNotWritten(command, report, mailboxPath, &text);
+    FormatNotWritten(command, report, mailboxPath, entryNames, entryCount, &text);
     return ReportIconError;
 }

@@ -32,6 +32,12 @@ extern const char NpopRunningQuestion[];
 // length; a text that does not fit is cut at a character's end.
 int FormatDuplicatesQuestion(int count, char *out, int size);
 
+// Writes into `out` (`size` bytes, the NUL included) the question convert asks before it
+// replaces a mailbox at `mailboxPath` that holds `records` records with the `messages`
+// selected: Yes replaces them, No (the default) writes nothing. Returns the text's length; a
+// text that does not fit is cut at a character's end.
+int FormatReplaceQuestion(const char *mailboxPath, int records, int messages, char *out, int size);
+
 // Writes into `out` (`size` bytes, the NUL included; ReportTextSize holds any) the text of the
 // box that ends a command (`command` a ConversionCommand) whose conversion filled `report`,
 // writing `mailboxPath`. `entryNames` holds the host's names of the job's `entryCount`

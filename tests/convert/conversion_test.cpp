@@ -21,7 +21,7 @@
 namespace
 {
 
-// Not in name order; 0009 is no file at all and gets the empty record.
+// Not in name order; 0009 is no file at all and gets no record.
 const std::vector<std::string> Entries = {"0003", "0001", "0009", "0005", "0002", "0004"};
 
 // A job over message paths, with hooks the tests set: every callback records its call.
@@ -152,11 +152,11 @@ TEST(RunConversion, ReportsWhatHappenedToEachMessage)
     EXPECT_EQ(RunConversion(&job.job, &report), 1);
 
     EXPECT_EQ(report.outcome, ConversionWritten);
-    EXPECT_EQ(report.messagesImported, 6);
+    EXPECT_EQ(report.messagesImported, 2);
     EXPECT_EQ(report.messagesUnread, 4);
     EXPECT_EQ(report.stoppedAt, -1);
     EXPECT_EQ(report.recordsLoaded, 0);
-    EXPECT_EQ(report.recordsWritten, 6);
+    EXPECT_EQ(report.recordsWritten, 2) << "no record for a message not read";
     EXPECT_EQ(report.bytesWritten, (long long)std::filesystem::file_size(mailbox));
     EXPECT_EQ(job.done, (std::vector<int>{0, 1, 2, 3, 4, 5}));
     ASSERT_EQ(report.noteCount, 4);
@@ -174,7 +174,7 @@ TEST(RunConversion, ReportsWhatHappenedToEachMessage)
         EXPECT_EQ(report.notes[i].kind, notes[i].kind);
         EXPECT_EQ(report.notes[i].error != 0, notes[i].systemReason);
     }
-    EXPECT_BYTES(ReviewedRecords({"0001", "0009", "-", "-", "-", "0002"}), ReadBytes(mailbox));
+    EXPECT_BYTES(ReviewedRecords({"0001", "0002"}), ReadBytes(mailbox));
     FreeConversionReport(&report);
     EXPECT_EQ(report.notes, nullptr);
 
@@ -307,9 +307,12 @@ TEST(RunConversion, FailsCleanlyWhenMemoryRunsOut)
                 long calls = OsFaultCalls(OsFaultAlloc);
                 OsClearFaults();
                 ConversionReport numbers = report;
-                std::vector<int> noted(Entries.size(), 0); // messages with a note
-                for (int i = 0; i < report.noteCount; i++)
+                std::vector<int> noted(Entries.size(), 0);  // messages with a note
+                std::vector<int> unread(Entries.size(), 0); // and those of them not read
+                for (int i = 0; i < report.noteCount; i++) {
                     noted[(size_t)report.notes[i].index] = 1;
+                    unread[(size_t)report.notes[i].index] = report.notes[i].kind <= NoteOutOfMemory;
+                }
                 FreeConversionReport(&report);
                 ASSERT_EQ(OsLiveBlocks(), baseline) << "a block was left allocated";
 
@@ -335,23 +338,32 @@ TEST(RunConversion, FailsCleanlyWhenMemoryRunsOut)
                 EXPECT_EQ(CountLoaded(mailbox), numbers.recordsWritten);
                 EXPECT_BYTES(FirstRecords(golden, (size_t)loaded),
                              FirstRecords(now, (size_t)loaded));
+                int reached = numbers.messagesImported + numbers.messagesUnread;
                 if (numbers.stoppedAt >= 0) {
                     EXPECT_EQ(row.writeWhatWeHave, 1);
-                    EXPECT_EQ(numbers.messagesImported, numbers.stoppedAt);
+                    EXPECT_EQ(reached, numbers.stoppedAt);
                 } else {
-                    EXPECT_EQ(numbers.messagesImported, (int)Entries.size());
+                    EXPECT_EQ(reached, (int)Entries.size());
                 }
                 // Each new record is the reviewed one, or the report has a note for its message
-                // (memory left the record short, or a message not read could not even have its
-                // empty record whole), and the job writes such records.
+                // (memory left the record short), and the job writes such records; a message not
+                // read (0009, or one memory left no room to read) has none.
                 std::vector<std::string> want = SplitRecords(golden), got = SplitRecords(now);
-                for (size_t i = (size_t)loaded; i < got.size(); i++) {
-                    size_t message = i - (size_t)loaded;
+                size_t w = (size_t)loaded, g = (size_t)loaded;
+                for (size_t message = 0; message < Entries.size() && g < got.size(); message++) {
                     SCOPED_TRACE("message " + std::to_string(message));
-                    if (got[i] != want[i]) {
+                    bool reviewed = Entries[message] != "0009";
+                    if (unread[message]) {
+                        w += reviewed;
+                        continue;
+                    }
+                    ASSERT_TRUE(reviewed);
+                    if (got[g] != want[w]) {
                         EXPECT_EQ(noted[message], 1) << "changed without a note";
                         EXPECT_EQ(row.writeWhatWeHave, 1);
                     }
+                    g++;
+                    w++;
                 }
                 if (golden.compare(0, 3, "\xEF\xBB\xBF") == 0) {
                     EXPECT_TRUE(IsUtf8(now)) << HexDump(now);
@@ -438,8 +450,15 @@ TEST(RunConversion, FailsCleanlyWhenAFileCallFails)
                         EXPECT_BYTES(golden, now) << "no call failed";
                         break;
                     }
+                    if (!written && numbers.outcome == ConversionNoneRead) {
+                        // Every message file failed to open or read: nothing to write.
+                        EXPECT_TRUE(kind.fault == OsFaultOpen || kind.fault == OsFaultRead);
+                        EXPECT_EQ(numbers.messagesUnread, (int)Entries.size());
+                    }
                     if (!written) {
-                        EXPECT_NE(numbers.error, 0) << "the system's reason is reported";
+                        if (numbers.outcome != ConversionNoneRead) {
+                            EXPECT_NE(numbers.error, 0) << "the system's reason is reported";
+                        }
                         EXPECT_EQ(exists, row.before != nullptr);
                         EXPECT_BYTES(old, now) << "the old mailbox is as it was";
                         continue;
@@ -456,7 +475,9 @@ TEST(RunConversion, FailsCleanlyWhenAFileCallFails)
                     // Written although a call failed: only a message file can have failed,
                     // and that message is reported as not read, with the system's reason.
                     EXPECT_TRUE(kind.fault == OsFaultOpen || kind.fault == OsFaultRead);
-                    EXPECT_EQ(numbers.recordsWritten, loaded + (int)Entries.size());
+                    EXPECT_EQ(numbers.recordsWritten, loaded + numbers.messagesImported);
+                    EXPECT_EQ(numbers.messagesImported + numbers.messagesUnread,
+                              (int)Entries.size());
                     EXPECT_EQ(CountLoaded(mailbox), numbers.recordsWritten);
                     EXPECT_GT(numbers.messagesUnread, 1) << "0009 and the failed one";
                     int failedReads = 0;
@@ -555,7 +576,7 @@ TEST(RunConversion, LeavesOutDuplicatesOnAppendAsTheJobSays)
     // Message-Id), 0005 neither.
     std::string before = ReviewedRecords({"0001", "0004", "0005"});
     // Duplicates: 1 and 2 of the mailbox's records, 4 of message 0. Never: 3 (0005, no
-    // identifier), 5 (missing: an empty record), 6 and 7 (alike, but by made-up identifiers).
+    // identifier), 5 (missing: no record), 6 and 7 (alike, but by made-up identifiers).
     std::vector<std::string> names = {"0002", "0001", "0004", "0005",
                                       "0002", "0009", "0006", "0006"};
     struct Row {
@@ -640,7 +661,7 @@ TEST(RunConversion, NotesMessagesWhoseHeaderHeldSomethingUndecoded)
     ConversionReport report;
     ASSERT_EQ(RunConversion(&job.job, &report), 1);
     EXPECT_EQ(report.outcome, ConversionWritten);
-    EXPECT_EQ(report.recordsWritten, 4) << "an undecoded message is written as any other";
+    EXPECT_EQ(report.recordsWritten, 3) << "an undecoded message is written as any other";
     EXPECT_EQ(report.messagesUndecoded, 2);
     EXPECT_EQ(report.messagesUnread, 1);
     std::vector<std::vector<int>> got; // index, kind, detail
@@ -666,6 +687,44 @@ TEST(RunConversion, NotesMessagesWhoseHeaderHeldSomethingUndecoded)
         EXPECT_EQ(report.notes[0].detail, UndecodedCharset | UndecodedDate);
         EXPECT_EQ(report.messagesUndecoded, answer ? 0 : 1);
         EXPECT_EQ(report.duplicatesSkipped, answer ? 1 : 0);
+        FreeConversionReport(&report);
+        ASSERT_TRUE(WriteBytes(mailbox, before));
+    }
+}
+
+TEST(RunConversion, NotesMessagesTheImportChanged)
+{
+    ScratchDir dir;
+    std::string messages = CopyFixtureFolder(dir, "import");
+    std::string mailbox = dir.Join("MailBox1.dat");
+    Job job(ConversionConvert, mailbox,
+            MessagePaths(messages, {"nul_body", "0001", "unlabelled_jis", "nul_binary_part"}), 0);
+    ConversionReport report;
+    ASSERT_EQ(RunConversion(&job.job, &report), 1);
+    EXPECT_EQ(report.recordsWritten, 4);
+    EXPECT_EQ(report.messagesChanged, 3);
+    EXPECT_EQ(report.messagesUndecoded, 0);
+    std::vector<std::vector<int>> got; // index, kind, detail
+    for (int i = 0; i < report.noteCount; i++)
+        got.push_back({report.notes[i].index, report.notes[i].kind, report.notes[i].detail});
+    EXPECT_EQ(got, (std::vector<std::vector<int>>{
+                       {0, NoteChanged, ChangedNulBytes},
+                       {2, NoteChanged, LabelledIso2022Jp},
+                       {3, NoteChanged, ChangedNulBytes | ChangedNulInAttachment}}));
+    FreeConversionReport(&report);
+
+    // A duplicate left out is counted as no changed message; appended after all, it is.
+    for (int answer : {1, 0}) {
+        SCOPED_TRACE(answer);
+        std::string before = ReadBytes(mailbox);
+        Job again(ConversionAppend, mailbox, MessagePaths(messages, {"unlabelled_jis"}), 0);
+        again.job.duplicates = DuplicatesAsk;
+        again.answer = answer;
+        ASSERT_EQ(RunConversion(&again.job, &report), 1);
+        ASSERT_EQ(report.noteCount, 1);
+        EXPECT_EQ(report.notes[0].kind, answer ? NoteDuplicate : NoteChanged);
+        EXPECT_EQ(report.notes[0].detail, LabelledIso2022Jp);
+        EXPECT_EQ(report.messagesChanged, answer ? 0 : 1);
         FreeConversionReport(&report);
         ASSERT_TRUE(WriteBytes(mailbox, before));
     }
@@ -709,6 +768,88 @@ TEST(RunConversion, RefusesTheMailboxAmongTheMessagesByTheFileItIs)
             EXPECT_EQ(report.recordsWritten, command == ConversionAppend ? 5 : 4);
             FreeConversionReport(&report);
         }
+    }
+    // What could be the mailbox but is not: a copy of its bytes, and a file of its name in
+    // another folder. Each is asked which file it is, and read as any message.
+    std::filesystem::remove(link);
+    const std::string before = "X-No: 0\r\n\r\n.\r\n";
+    ASSERT_TRUE(WriteBytes(mailbox, before));
+    std::string copy = dir.Join("copy.alm");
+    ASSERT_TRUE(WriteBytes(copy, before));
+    std::filesystem::create_directory(dir.Join("other"));
+    std::string namesake = dir.Join("other/mailbox1.DAT");
+    ASSERT_TRUE(WriteBytes(namesake, ReadBytes(MessagePaths(messages, {"0001"})[0])));
+    Job job(ConversionConvert, mailbox, {copy, namesake}, 1);
+    job.job.refuseMailboxAsMessage = 1;
+    ConversionReport report;
+    EXPECT_EQ(RunConversion(&job.job, &report), 1);
+    EXPECT_EQ(report.recordsWritten, 2);
+    FreeConversionReport(&report);
+}
+
+TEST(RunConversion, AsksBeforeReplacingRecordsAndKeepsTheReplacedFile)
+{
+    ScratchDir dir;
+    std::string messages = CopyFixtureFolder(dir, "import");
+    std::string mailbox = dir.Join("MailBox1.dat"), backup = mailbox + ".bak";
+    const std::string two = ReviewedRecords({"0001", "0002"});
+    struct Row {
+        int command;
+        const char *before; // the mailbox's bytes; null: no file
+        int dryRun;
+        int answer;
+        std::vector<int> asked; // records, messages
+        int outcome;
+        const char *why;
+    } rows[] = {
+        {ConversionConvert, "two", 0, 0, {2, 3}, ConversionDeclined, "no writes nothing"},
+        {ConversionConvert, "two", 0, 1, {2, 3}, ConversionWritten, "yes replaces them"},
+        {ConversionConvert, "", 0, 0, {}, ConversionWritten, "an empty file is not asked about"},
+        {ConversionConvert, nullptr, 0, 0, {}, ConversionWritten, "nor a missing one"},
+        {ConversionConvert, "two", 1, 0, {}, ConversionDryRun, "a dry run does not ask"},
+        {ConversionAppend, "two", 0, 0, {}, ConversionWritten, "append keeps the records"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        std::filesystem::remove(mailbox);
+        std::filesystem::remove(backup);
+        std::string old = row.before && std::string(row.before) == "two" ? two : "";
+        if (row.before) {
+            ASSERT_TRUE(WriteBytes(mailbox, old));
+        }
+        Job job(row.command, mailbox, MessagePaths(messages, {"0003", "0004", "0005"}), 1);
+        std::vector<int> asked;
+        struct Answer {
+            std::vector<int> *asked;
+            int answer;
+        } answer = {&asked, row.answer};
+        job.writeContext = &answer;
+        job.job.confirmReplace = [](void *context, int records, int count) {
+            Answer *a = (Answer *)((Job *)context)->writeContext;
+            a->asked->insert(a->asked->end(), {records, count});
+            return a->answer;
+        };
+        job.job.keepBackup = 1;
+        job.job.dryRun = row.dryRun;
+        ConversionReport report;
+        RunConversion(&job.job, &report);
+        EXPECT_EQ(report.outcome, row.outcome);
+        EXPECT_EQ(asked, row.asked);
+        bool replaced = row.outcome == ConversionWritten;
+        bool kept = replaced && !old.empty();
+        EXPECT_EQ(report.backupPath != nullptr, kept || (row.dryRun && !old.empty()));
+        if (report.backupPath) {
+            EXPECT_EQ(std::string(report.backupPath), backup);
+        }
+        EXPECT_EQ(FileExists(backup), kept) << "made only by a replace of something";
+        if (kept) {
+            EXPECT_BYTES(old, ReadBytes(backup));
+        }
+        if (!replaced) {
+            EXPECT_BYTES(old, ReadBytes(mailbox));
+            EXPECT_EQ(FilesBesideLocks(dir.Path()), row.before ? 2u : 1u) << "nothing else left";
+        }
+        FreeConversionReport(&report);
     }
 }
 
@@ -804,7 +945,7 @@ TEST(RunConversion, StopsWithoutWritingWhenCancelled)
     std::string messages = CopyFixtureFolder(dir, "import");
     std::string mailbox = dir.Join("MailBox1.dat");
     // 0001 is a duplicate: the question is asked. The loaded record goes to the new file as it
-    // is read; the write step then has the 5 new records to add.
+    // is read; the write step then has the 4 new records to add (0009 has none).
     std::string before = ReviewedRecords({"0001"});
     const std::vector<int> all = {0, 1, 2, 3, 4, 5};
     struct Row {
@@ -819,7 +960,7 @@ TEST(RunConversion, StopsWithoutWritingWhenCancelled)
         {5, false, 0, all, 0, "after the last message, before the write"},
         {-1, true, 0, all, 0, "while the user is asked about duplicates"},
         {-1, false, 3, all, 3, "in the middle of the write"},
-        {-1, false, 5, all, 5, "after the last record, before the replace"},
+        {-1, false, 4, all, 4, "after the last record, before the replace"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.why);
@@ -843,7 +984,7 @@ TEST(RunConversion, StopsWithoutWritingWhenCancelled)
         job.job.recordWritten = [](void *context, int written, int records) {
             Write *w = (Write *)((Job *)context)->writeContext;
             EXPECT_EQ(written, ++w->added);
-            EXPECT_EQ(records, 5);
+            EXPECT_EQ(records, 4);
             if (written == w->at)
                 w->job->cancelFlag = 1;
         };
@@ -892,8 +1033,7 @@ TEST(RunConversion, DryRunReadsEverythingAndWritesNothing)
         EXPECT_EQ(FileExists(mailbox), row.before != nullptr);
         EXPECT_BYTES(old, ReadBytes(mailbox));
         EXPECT_EQ(FilesBesideLocks(dir.Path()), row.before ? 2u : 1u);
-        EXPECT_EQ(FilesIn(dir.Path()), row.before ? 3u : 1u)
-            << "a dry run of convert does not even lock; one of append does";
+        EXPECT_EQ(FilesIn(dir.Path()), row.before ? 2u : 1u) << "a dry run makes no lock file";
 
         Job real(row.command, mailbox, MessagePaths(messages, Entries), 1);
         ConversionReport written;
@@ -904,5 +1044,104 @@ TEST(RunConversion, DryRunReadsEverythingAndWritesNothing)
         EXPECT_EQ(guess.messagesUnread, 1);
         FreeConversionReport(&guess);
         FreeConversionReport(&written);
+    }
+}
+
+TEST(RunConversion, WritesNoMailboxLargerThanNpopCanOpen)
+{
+    // A mailbox made large by a few big messages; the job's limits are set around its size.
+    ScratchDir dir;
+    std::string folder = dir.Join("inbox");
+    std::filesystem::create_directory(folder);
+    std::string line(60, 'x');
+    std::vector<std::string> paths;
+    for (int i = 0; i < 3; i++) {
+        std::string text = "From: a@example.jp\r\nSubject: big " + std::to_string(i) +
+                           "\r\nMessage-ID: <big" + std::to_string(i) + "@example.jp>\r\n\r\n";
+        for (int k = 0; k < 500; k++)
+            text += line + "\r\n";
+        paths.push_back(folder + "/" + std::to_string(i) + ".alm");
+        ASSERT_TRUE(WriteBytes(paths.back(), text));
+    }
+    std::string whole = dir.Join("whole.dat");
+    std::string firstTwo = dir.Join("two.dat");
+    {
+        Job all(ConversionConvert, whole, paths, 0);
+        Job two(ConversionConvert, firstTwo, {paths[0], paths[1]}, 0);
+        ConversionReport report;
+        ASSERT_EQ(RunConversion(&all.job, &report), 1);
+        EXPECT_EQ(report.npopSize, NpopSizeFits); // nPOP's own limits
+        FreeConversionReport(&report);
+        ASSERT_EQ(RunConversion(&two.job, &report), 1);
+        FreeConversionReport(&report);
+    }
+    const std::string expected = ReadBytes(whole);
+    const long long size = (long long)expected.size();
+    const long long twoSize = (long long)ReadBytes(firstTwo).size();
+    const std::string old = ReadBytes(FixturePath("mailbox/shift_jis_mailbox.dat"));
+
+    struct Row {
+        int command;
+        std::string before; // the mailbox's bytes before, or none
+        long long save, load;
+        int force, dryRun, duplicates;
+        int outcome, npopSize;
+        bool readsMessages; // false: refused before any message is imported
+        const char *why;
+    } rows[] = {
+        {ConversionConvert, old, size, size, 0, 0, 0, ConversionWritten, NpopSizeFits, true,
+         "exactly at both limits: fits"},
+        {ConversionConvert, old, size - 1, size + 1, 0, 0, 0, ConversionWritten, NpopSizePastSave,
+         true, "one byte past the save limit: written, with the warning"},
+        {ConversionConvert, old, twoSize - 1, size - 1, 0, 0, 0, ConversionTooLargeForNpop,
+         NpopSizePastLoad, true, "past the load limit: the streamed file is dropped"},
+        {ConversionConvert, old, twoSize - 1, size - 1, 1, 0, 0, ConversionWritten,
+         NpopSizePastLoad, true, "forced past the load limit: written"},
+        {ConversionConvert, old, twoSize - 1, size - 1, 0, 1, 0, ConversionTooLargeForNpop,
+         NpopSizePastLoad, true, "a dry run says the same"},
+        {ConversionConvert, "", size - 1, size + 1, 0, 1, 0, ConversionDryRun, NpopSizePastSave,
+         true, "a dry run warns as the write would"},
+        {ConversionAppend, ReadBytes(firstTwo), twoSize, twoSize * 5 / 4, 0, 0, DuplicatesSkip,
+         ConversionTooLargeForNpop, NpopSizePastLoad, true,
+         "append: the old records and the new ones, held for the duplicate check"},
+        {ConversionAppend, ReadBytes(firstTwo), twoSize, twoSize * 5 / 4, 0, 0, DuplicatesKeep,
+         ConversionTooLargeForNpop, NpopSizePastLoad, true, "append streaming its new records"},
+        {ConversionAppend, ReadBytes(firstTwo), twoSize, twoSize * 5 / 4, 1, 0, DuplicatesKeep,
+         ConversionWritten, NpopSizePastLoad, true, "append, forced"},
+        {ConversionAppend, ReadBytes(firstTwo), twoSize - 2, twoSize - 1, 0, 0, DuplicatesKeep,
+         ConversionTooLargeForNpop, NpopSizePastLoad, false,
+         "append onto a mailbox past the load limit already: nothing is read"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        std::string mailbox = dir.Join("MailBox0.dat");
+        std::filesystem::remove(mailbox);
+        if (!row.before.empty()) {
+            ASSERT_TRUE(WriteBytes(mailbox, row.before));
+        }
+        size_t files = FilesIn(dir.Path());
+        std::vector<std::string> given = paths;
+        if (row.command == ConversionAppend)
+            given = {paths[2], paths[0]}; // one new, one the mailbox holds
+        Job job(row.command, mailbox, given, 0);
+        job.job.npopSaveLimit = row.save;
+        job.job.npopLoadLimit = row.load;
+        job.job.passNpopLoadLimit = row.force;
+        job.job.dryRun = row.dryRun;
+        job.job.duplicates = row.duplicates;
+        ConversionReport report;
+        EXPECT_EQ(RunConversion(&job.job, &report), row.outcome == ConversionWritten);
+        EXPECT_EQ(report.outcome, row.outcome);
+        EXPECT_EQ(report.npopSize, row.npopSize);
+        if (!row.readsMessages) {
+            EXPECT_TRUE(job.done.empty());
+        }
+        if (row.outcome == ConversionWritten && row.command == ConversionConvert) {
+            EXPECT_BYTES(expected, ReadBytes(mailbox));
+        } else if (row.outcome != ConversionWritten) {
+            EXPECT_BYTES(row.before, ReadBytes(mailbox));
+            EXPECT_EQ(FilesIn(dir.Path()), files); // no temporary file left
+        }
+        FreeConversionReport(&report);
     }
 }

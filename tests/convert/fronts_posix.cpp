@@ -44,7 +44,7 @@ FrontRun RunCli(const ScratchDir &scratch, const std::string &messages,
     for (const std::string &entry : entries) {
         args.push_back(messages + "/" + entry + ".alm");
         // ravelin refuses a path that does not exist; a file too large to read (sparse, 2 GiB)
-        // gets the empty record the plug-in gives a missing entry, and exit status 3.
+        // gets no record, as a missing entry in the plug-in, and exit status 3.
         if (!FileExists(args.back())) {
             WriteBytes(args.back(), "");
             std::filesystem::resize_file(args.back(), 0x80000000ull);

@@ -25,7 +25,7 @@ const Before Befores[] = {
      "convert/append_foreign.dat"},
 };
 
-// Not in name order; 0009 is no file at all and gets the empty record.
+// Not in name order; 0009 is no file at all and gets no record.
 const std::vector<std::string> Entries = {"0003", "0001", "0009", "0005", "0002", "0004"};
 
 // What a front wrote that differs from the reviewed file is kept in the build tree, for

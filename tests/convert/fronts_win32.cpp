@@ -25,9 +25,11 @@ FrontRun RunPlugin(const ScratchDir &scratch, const std::string &messages,
     for (const std::string &entry : entries)
         select += " " + entry;
     std::string parameter = command == "append" ? "1" : "0";
+    // Convert asks before it replaces the records of a mailbox: the user says yes.
+    std::string answers = command == "convert" && !ReadBytes(mailbox).empty() ? " yes" : "";
     HostRun run = RunHost(scratch.Path(),
                           {"load " + dll, "startup", "menu 102 2", "mailbox " + messages + "\\",
-                           select, "run " + parameter, "cleanup", "unload"});
+                           select, "run " + parameter + answers, "cleanup", "unload"});
     bool ran = run.exitCode == 0 && !LinesStartingWith(run, "run param=" + parameter).empty();
     return {ran, run.output};
 }
@@ -46,7 +48,7 @@ FrontRun RunCliExe(const ScratchDir &, const std::string &messages,
         std::string path = messages + "\\" + entry + ".alm";
         line += " \"" + path + "\"";
         // ravelin.exe refuses a path that does not exist; a file too large to read (sparse,
-        // 2 GiB) gets the empty record the plug-in gives a missing entry, and exit status 3.
+        // 2 GiB) gets no record, as a missing entry in the plug-in, and exit status 3.
         if (!FileExists(path)) {
             WriteBytes(path, "");
             std::filesystem::resize_file(path, 0x80000000ull);

@@ -230,6 +230,42 @@ TEST(ImportPipeline, AnyNumberOfThreadsGivesTheRecordsOfOneThreadInOrder)
     }
 }
 
+TEST(ImportPipeline, LeavesTheCallerAProcessorByDefault)
+{
+    const int all = OsProcessorCount();
+    struct Row {
+        int processors; // of the affinity mask; 0 all of them
+        int threads, count, workers;
+    } rows[] = {
+        {1, 0, 100, 0}, // one processor: the caller's thread does everything
+        {2, 0, 100, 1},
+        {3, 0, 100, 2},
+        {3, 0, 2, 2},
+        {3, 0, 1, 0}, // one message: no worker for it
+        {ImportDefaultThreads + 2, 0, 100, ImportDefaultThreads},
+        {0, 0, 100, all - 1 < ImportDefaultThreads ? all - 1 : ImportDefaultThreads},
+        // Asked for: the number given, whatever the processors.
+        {1, 6, 100, 6},
+        {2, 1, 100, 0},
+        {2, 20, 100, ImportMostThreads},
+        {0, 8, 3, 3},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::to_string(row.processors) + " processors, " +
+                     std::to_string(row.threads) + " threads, " + std::to_string(row.count) +
+                     " messages");
+        if (row.processors > all)
+            continue;
+        if (row.processors == 0) {
+            EXPECT_EQ(ImportWorkerCount(row.threads, row.count), row.workers);
+            continue;
+        }
+        ProcessorLimit limit(row.processors);
+        ASSERT_TRUE(limit.ok);
+        EXPECT_EQ(ImportWorkerCount(row.threads, row.count), row.workers);
+    }
+}
+
 TEST(ImportPipeline, KeepsTheWindowOfFinishedRecordsBoundedWhileTheCallerIsSlow)
 {
     ScratchDir dir;
@@ -344,7 +380,7 @@ struct Written {
     int written;
     std::string bytes;
     std::string notes;
-    int imported;
+    int imported; // messages that got a record or could not be read
 };
 
 Written Convert(int command, const std::string &mailbox, const std::string &before,
@@ -368,7 +404,7 @@ Written Convert(int command, const std::string &mailbox, const std::string &befo
     Written run;
     run.written = RunConversion(&job, &report);
     run.bytes = ReadBytes(mailbox);
-    run.imported = report.messagesImported;
+    run.imported = report.messagesImported + report.messagesUnread;
     for (int i = 0; i < report.noteCount; i++)
         run.notes += std::to_string(report.notes[i].index) + ":" +
                      std::to_string(report.notes[i].kind) + " ";

@@ -131,9 +131,9 @@ TEST(BuildMailRecord, UnfoldsKeepingTheBlankButNotBetweenEncodedWords)
     ASSERT_NE(m.record, nullptr);
     EXPECT_EQ(Field(m.record->subject), "parsing message headers") << "words folded apart";
     EXPECT_BYTES("\x8eR\x93"
-                 "c\t<yamada@example.jp>",
+                 "c <yamada@example.jp>",
                  Field(m.record->from))
-        << "adjacent encoded words join; the fold's tab before the address stays";
+        << "adjacent encoded words join; the fold's tab before the address is one space";
     EXPECT_EQ(Field(m.record->to), "a@b") << "a value on its continuation line";
 }
 
@@ -459,7 +459,7 @@ TEST(BuildMailRecord, WritesNoLineBreakOfTheMessagesOwn)
     }
     EXPECT_BYTES("a  .  X-Status: 9  \x82\xa0  .  ", Field(m.record->subject))
         << "decoded line ends and controls become spaces";
-    EXPECT_BYTES("c d e f\tg", Field(m.record->cc)) << "decoded: every control but the tab";
+    EXPECT_BYTES("c d e f g", Field(m.record->cc)) << "decoded: every control, the tab too";
     EXPECT_BYTES("u\x01 .", Field(m.record->uidl)) << "raw: line breaks only";
     EXPECT_BYTES("7bit X-Status: 9", Field(m.record->encoding));
 
@@ -513,16 +513,18 @@ TEST(ImportMessage, UnreadableMessageStillGivesARecord)
     OsFree(list);
 }
 
-TEST(ImportMessage, NulByteEndsTheText)
+TEST(ImportMessage, ReadsTheFileByItsLengthWithNulBytesAsSpaces)
 {
     ScratchDir dir;
     std::string path = dir.Join("stray_zero.alm");
-    ASSERT_TRUE(WriteBytes(path, std::string("Subject: a\r\n\r\nbo\0dy\r\nSubject: b\r\n", 33)));
+    ASSERT_TRUE(WriteBytes(path, std::string("Subject: a\0\r\n\r\nbo\0dy\r\nSubject: b\0", 33)));
     MailList *list = CreateMailList();
     ASSERT_EQ(ImportMessage(list, path.c_str()), 1);
     ASSERT_EQ(list->recordCount, 1);
-    EXPECT_EQ(Field(list->records[0]->subject), "a");
-    EXPECT_EQ(Field(list->records[0]->body), "bo");
+    EXPECT_EQ(Field(list->records[0]->subject), "a ");
+    EXPECT_EQ(Field(list->records[0]->body), "bo dy\r\nSubject: b ")
+        << "a NUL as the last byte too";
+    EXPECT_EQ(Field(list->records[0]->size), "33");
     ClearMailList(list);
     OsFree(list);
 }
@@ -587,4 +589,97 @@ TEST(ImportMessage, RealisticMessagesGiveTheReviewedMailbox)
     ClearMailList(list);
     OsFree(list);
     EXPECT_BYTES(ExpandDates(ReadBytes(FixturePath("import/expected.dat"))), ReadBytes(out));
+}
+
+// The mail of the Outlook Express years as its sender wrote it: what each fixture's record holds
+// where nPOP would otherwise show garbage, and what the import says it changed.
+TEST(ImportMessageRecord, ShowsTheErasMailAsItsSenderWroteIt)
+{
+    struct Row {
+        const char *file;
+        const char *subject; // null: not looked at
+        const char *contentType;
+        std::string body; // empty: not looked at
+        int changed;
+        const char *why;
+    } rows[] = {
+        {"oe_folded_jis",
+         "Re: meeting \x89\xEF\x8B"
+         "c\x82\xCC\x82\xA8\x92m\x82\xE7\x82\xB9",
+         "text/plain; charset=\"iso-2022-jp\"", "", 0,
+         "a fold's tab is one space: nPOP finds the charset of a folded Content-Type"},
+        {"oe_folded_utf8_base64", nullptr, "text/plain; charset=\"utf-8\"",
+         "caf\xC3\xA9 cr\xC3\xA8me \xF0\x9F\x8D\xA3 \xCE\xA9\r\nZo\xC3\xAB "
+         "\xC3\x85ngstr\xC3\xB6m\r\n",
+         0, "folded Content-Type, base64 UTF-8 body decoded, its bytes kept"},
+        {"oe_folded_latin1_qp", "Re: the concert", "text/plain; charset=\"iso-8859-1\"",
+         "Zo\xEB \xC5ngstr\xF6m: caf\xE9 cr\xE8me, merci.\r\n", 0,
+         "folded Subject and Content-Type, quoted-printable Latin-1 body"},
+        {"unlabelled_jis",
+         "\x82\xB2\x88\xA5\x8E"
+         "A",
+         "text/plain; charset=ISO-2022-JP",
+         "\x1B$B$*@$OC$K$J$j$^$9!#\x1B(B\r\n\x1B$B;3ED$G$9!#\x1B(B\r\n", ImportLabelledIso2022Jp,
+         "no Content-Type at all: a JIS body is labelled, its bytes kept"},
+        {"unlabelled_eucjp", nullptr, "text/plain; charset=EUC-JP",
+         "\xA4\xAA\xC0\xA4\xCF\xC3\xA4\xCB\xA4\xCA\xA4\xEA\xA4\xDE\xA4\xB9\xA1\xA3\r\n"
+         "\xBB\xB3\xC5\xC4\xA4\xC7\xA4\xB9\xA1\xA3\r\n",
+         ImportLabelledEucJp, "text/plain without a charset: an EUC-JP body"},
+        {"unlabelled_sjis", nullptr, "text/plain; format=flowed; charset=Shift_JIS",
+         "\x82\xA8\x90\xA2\x98"
+         "b\x82\xC9\x82\xC8\x82\xE8\x82\xDC\x82\xB7\x81"
+         "B\r\n"
+         "\x8ER\x93"
+         "c\x82\xC5\x82\xB7\x81"
+         "B\r\n",
+         ImportLabelledShiftJis, "other parameters, no charset: a Shift_JIS body"},
+        {"unlabelled_ambiguous", nullptr, "text/plain;", "un caf\xE9, deux cr\xE8mes\r\n", 0,
+         "8-bit text that is no Japanese encoding gets no label"},
+        {"katakana_subject",
+         "\x90V \xB6\xC0\xB6\xC5 \x83"
+         "e\x83X\x83g",
+         nullptr, "", 0, "ESC ( I: half-width katakana in a Subject"},
+        {"mislabelled_word",
+         "\x82\xA8\x8C\xA9\x95\x91\x82\xA2\x90\x5C\x82\xB5\x8F\xE3\x82\xB0\x82\xDC\x82\xB7",
+         nullptr, "", 0, "an unknown label holding JIS is converted as ISO-2022-JP"},
+        {"eucjp_raw_subject",
+         "\x89\xEF\x8B"
+         "c\x82\xCC\x82\xA8\x92m\x82\xE7\x82\xB9",
+         nullptr, "", 0, "raw EUC-JP header text"},
+        {"nul_body", "nul in the body", nullptr, "before after\r\nsecond line\r\n",
+         ImportChangedNul, "a NUL in the body: the rest of the body stays"},
+        {"nul_subject", "a b", nullptr, "the body\r\n", ImportChangedNul,
+         "a NUL in the Subject: the later headers and the body stay"},
+        {"nul_binary_part", "binary part", nullptr,
+         "--b1\r\nContent-Type: application/octet-stream; name=\"a.bin\"\r\n"
+         "Content-Transfer-Encoding: binary\r\n\r\nAB CD\r\n"
+         "--b1\r\nContent-Type: text/plain; charset=US-ASCII\r\n\r\nthe last part\r\n--b1--\r\n",
+         ImportChangedNul | ImportChangedNulInAttachment,
+         "a NUL in a binary part: every later part stays, the note names the attachment"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        std::string text = ReadBytes(FixturePath(std::string("import/") + row.file + ".alm"));
+        ASSERT_FALSE(text.empty()) << row.file;
+        ImportFacts facts;
+        MailRecord *record = ImportMessageRecord(text.c_str(), (long)text.size(), &facts);
+        ASSERT_NE(record, nullptr);
+        if (row.subject) {
+            EXPECT_BYTES(row.subject, Field(record->subject));
+        }
+        if (row.contentType) {
+            EXPECT_BYTES(row.contentType, Field(record->contentType));
+        }
+        if (!row.body.empty()) {
+            EXPECT_BYTES(row.body, Field(record->body));
+        }
+        EXPECT_EQ(facts.changed, row.changed);
+        EXPECT_EQ(Field(record->size), std::to_string(text.size())) << "the file's own size";
+        for (const auto &field : HeaderFields(record)) {
+            if (field.second && field.first != std::string("messageId")) {
+                EXPECT_EQ(strchr(field.second, '\t'), nullptr) << field.first;
+            }
+        }
+        FreeMailRecord(record);
+    }
 }

@@ -171,10 +171,14 @@ TEST(DecodeHeaderValue, ConvertsWholeValueWhenRawTextCarriesJis)
         {"\x1b$B$\"\x1b(B", "\x82\xa0", "raw JIS without encoded words"},
         {"=?UTF-8?B?44GC?= \x1b$B$\"\x1b(B", "\x82\xa0 \x82\xa0",
          "Shift_JIS from a word passes the whole-value pass unchanged"},
-        {"=?X?B?GyRCJCIbKEI=?=", " $B$\" (B",
-         "JIS inside a word of another charset stays, "
-         "its escapes as spaces"},
-        {"\x1b$B\x1b(B=?X?Q?=1B$B$\"?=", " $B$\"",
+        {"=?X?B?GyRCJCIbKEI=?=", "\x82\xa0", "JIS in a word of an unknown label is JIS"},
+        {"=?us-ascii?B?GyRCJCIbKEI=?=", "\x82\xa0", "and in a word labelled US-ASCII"},
+        {"=?iso-2202-jp?B?GyRCJCIbKEI=?=", "\x82\xa0", "a typo of ISO-2022-JP"},
+        {"=?Shift_JIS?B?GyRCJCIbKEI=?=", " $B$\" (B",
+         "a Shift_JIS word keeps its bytes, its escapes as spaces"},
+        {"=?X?Q?=1B(I6@6E=1B(B?=", "\xb6\xc0\xb6\xc5",
+         "ESC ( I in a word of an unknown label: half-width katakana"},
+        {"\x1b$B\x1b(B=?Shift_JIS?Q?=1B$B$\"?=", " $B$\"",
          "no escape from a word joins the whole-value pass"},
     };
     for (const TextRow &row : rows) {
@@ -342,7 +346,7 @@ TEST(DecodeHeaderValue, ConvertsRawUtf8ValueWithoutWords)
         {"Andr\xc3\xa9 H\xc3\xb6hn", "Andre Hohn", "raw UTF-8"},
         {"\xe3\x81\x82 =?broken", "\x82\xa0 =?broken", "a malformed word is no word"},
         {"\x82\xa0", "\x82\xa0", "raw Shift_JIS is not UTF-8: it stays"},
-        {"\xc0\xaf", "\xc0\xaf", "an overlong form is not UTF-8"},
+        {"\xe0\x80\xaf", "\xe0\x80\xaf", "an overlong form is not UTF-8"},
         {"\xed\xa0\x80", "\xed\xa0\x80", "nor is a surrogate"},
         {"=?X?Q?a?= \xc3\xa9", "a \xc3\xa9", "a value with a word keeps its raw bytes"},
         {"\x1b$B$\"\x1b(B \xc3\xa9", "\x82\xa0 \xc3\xa9", "raw JIS: the JIS pass, not UTF-8"},

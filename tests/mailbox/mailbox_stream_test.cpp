@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mailbox/mailbox_reader.h"
+#include "mailbox/mailbox_writer.h"
 #include "platform/platform.h"
 #include "tests/mailbox/mailbox_test_support.h"
 #include "tests/support/test_support.h"
@@ -166,6 +167,106 @@ TEST(ReadMailboxStream, LeavesNothingAllocatedWhenMemoryOrAReadFails)
             }
             EXPECT_EQ(fault == OsFaultAlloc ? MailboxOutOfMemory : MailboxUnreadable,
                       streamed.reason);
+        }
+    }
+}
+
+namespace
+{
+
+// Writes the mailbox at `path` back into `out` through the streamed writer, each record added
+// as AddMailboxRecordCopy takes it (`copy`) or formatted again; returns the bytes copied as
+// they stood.
+long long WriteBack(const std::string &path, const std::string &out, long window, bool copy)
+{
+    int utf8 = 0, reason = 0;
+    MailboxStream *stream = OpenMailboxStream(path.c_str(), window, &utf8, &reason);
+    EXPECT_NE(stream, nullptr);
+    if (!stream)
+        return -1;
+    MailboxWriter *writer = BeginMailbox(out.c_str(), utf8);
+    if (copy)
+        WatchMailboxStreamMoves(
+            stream, [](void *context) { FlushMailboxCopy((MailboxWriter *)context); }, writer);
+    MailRecord *record;
+    while (ReadMailboxStream(stream, &record, &reason) == 1) {
+        long length = 0;
+        const char *bytes = MailboxStreamRecordBytes(stream, &length);
+        EXPECT_EQ(copy ? AddMailboxRecordCopy(writer, record, bytes, length)
+                       : AddMailboxRecord(writer, record),
+                  1);
+        FreeMailRecord(record);
+    }
+    EXPECT_EQ(reason, MailboxLoaded);
+    EXPECT_EQ(FlushMailboxCopy(writer), 1);
+    long long copied = MailboxBytesCopied(writer);
+    CloseMailboxStream(stream);
+    EXPECT_EQ(CommitMailbox(writer), 1);
+    return copied;
+}
+
+} // namespace
+
+TEST(AddMailboxRecordCopy, WritesWhatFormattingAgainWrites)
+{
+    ScratchDir dir;
+    const std::string canonical = "From: a@example.jp\r\nSubject: one\r\nMessage-Id: <1@x>\r\n"
+                                  "X-No: 0\r\nX-Status: 1\r\nX-Download: 1\r\n\r\nbody\r\n..dot\r\n"
+                                  "\r\n.\r\n";
+    const std::string second = "From: b@example.jp\r\nX-No: 0\r\nX-Status: 1\r\nX-Download: 1\r\n"
+                               "\r\nline\r\n.\r\n";
+    struct Row {
+        std::string bytes;
+        int copied; // 1 every record's bytes, 0 none, -1 some but not all
+        const char *why;
+    } rows[] = {
+        {ReadBytes(FixturePath("mailbox/shift_jis_mailbox.dat")), -2, "a Shift_JIS mailbox"},
+        {ReadBytes(FixturePath("mailbox/newer_npop_utf8.dat")), -2,
+         "UTF-8 with a byte order mark and kept header lines"},
+        {ReadBytes(FixturePath("mailbox/foreign_mailbox.dat")), -2, "another program's"},
+        {ReadBytes(FixturePath("convert/append_utf8.dat")), -2, "an append's golden"},
+        {ReadBytes(FixturePath("import/expected.dat")), -2, "the import's golden"},
+        {canonical + second, 1, "records as the writer writes them go as they stand"},
+        {"\xEF\xBB\xBF" + canonical +
+             "From: b@example.jp\r\nX-File: a\r\n\tfolded\r\nX-No: 0\r\nX-Status: 1\r\n"
+             "X-Download: 1\r\n\r\nline\r\n.\r\n",
+         1, "with the mark, and header lines of no field"},
+        {canonical + "\r\n\r\n" + second, 1, "blank lines between records are left out"},
+        {"X-No: 0\r\nFrom: a@example.jp\r\nX-Status: 1\r\nX-Download: 1\r\n\r\nbody\r\n.\r\n" +
+             second,
+         -1, "fields in another order are written in the writer's"},
+        {canonical + "From: c@example.jp\r\nX-No: 0\r\nX-Status: 0\r\nX-Download: 0\r\n\r\n.\r\n",
+         -1, "a bodiless record the reader resets"},
+        {canonical + "From: c\r\nX-No: 7\r\nX-Status: 1\r\nX-Mark: 1\r\nX-Download: 1\r\n\r\nb\r\n"
+                     ".\r\n",
+         -1, "a mark equal to the status is not written"},
+        {canonical + "From: d\r\nx-no: 0\r\nX-Status: 1\r\nX-Download: 1\r\n\r\nb\r\n.\r\n", -1,
+         "a name in another case"},
+        {canonical + "From: e\r\n\r\nb\r\n", -1, "a last record cut off"},
+        {canonical + "From: f\nX-No: 0\r\n\r\nb\r\n.\r\n", -1, "a bare line feed in a header"},
+        {"From: g\r\nX-No: 0\r\nX-Status: 1\r\nX-Download: 1\r\n\r\n.\r\n", 0,
+         "an empty body is formatted"},
+    };
+    for (const Row &row : rows) {
+        for (long window : {(long)MailboxStreamWindow, 64L}) {
+            SCOPED_TRACE(std::string(row.why) + ", window " + std::to_string(window));
+            std::string path = dir.Join("in.dat"), copy = dir.Join("copy.dat"),
+                        again = dir.Join("again.dat");
+            ASSERT_TRUE(WriteBytes(path, row.bytes));
+            long long copied = WriteBack(path, copy, window, true);
+            EXPECT_EQ(WriteBack(path, again, window, false), 0);
+            const std::string expected = ReadBytes(again);
+            EXPECT_BYTES(expected, ReadBytes(copy));
+            long long records =
+                (long long)expected.size() - (expected.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0);
+            if (row.copied == 1) {
+                EXPECT_EQ(copied, records);
+            } else if (row.copied == 0) {
+                EXPECT_EQ(copied, 0);
+            } else if (row.copied == -1) {
+                EXPECT_GT(copied, 0);
+                EXPECT_LT(copied, records);
+            }
         }
     }
 }

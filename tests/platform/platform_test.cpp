@@ -463,6 +463,93 @@ TEST(OsReplaceFile, RefusesDirectoryAndReadOnlyTarget)
                                  std::filesystem::perm_options::add);
 }
 
+namespace
+{
+
+// Replaces `target` with `bytes`, keeping the old file at `backup`; returns the commit's
+// result and stores whether the backup was kept.
+int ReplaceKeeping(const std::string &target, const std::string &backup, const std::string &bytes,
+                   int *kept)
+{
+    OsReplacement *r = OsBeginReplacement(target.c_str());
+    if (!r)
+        return 0;
+    OsKeepReplacedFile(r, backup.c_str(), kept);
+    if (!OsWriteReplacement(r, bytes.data(), (long)bytes.size())) {
+        OsAbortReplacement(r);
+        return 0;
+    }
+    return OsCommitReplacement(r);
+}
+
+} // namespace
+
+TEST(OsKeepReplacedFile, KeepsTheReplacedFileBesideItWithoutACopy)
+{
+    struct Row {
+        bool noHardLinks;
+        const char *why;
+    } rows[] = {{false, "a second name of the old file"},
+                {true, "no hard links: the old file renamed just before the move"}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        ScratchDir dir;
+        std::string target = dir.Join("box.dat"), backup = dir.Join("box.dat.bak");
+        int kept = -1;
+        ASSERT_EQ(ReplaceKeeping(target, backup, "first", &kept), 1);
+        EXPECT_EQ(kept, 0) << "a missing file has nothing to keep";
+        EXPECT_FALSE(FileExists(backup));
+        ASSERT_TRUE(WriteBytes(backup, "an old backup"));
+        ASSERT_TRUE(WriteBytes(dir.Join("empty.dat"), ""));
+        ASSERT_EQ(ReplaceKeeping(dir.Join("empty.dat"), backup, "x", &kept), 1);
+        EXPECT_EQ(kept, 0) << "an empty file has nothing to keep";
+        EXPECT_BYTES("an old backup", ReadBytes(backup)) << "and the backup there stays";
+
+        if (row.noHardLinks)
+            OsInjectFault(OsFaultLink, 1, 1);
+        ASSERT_EQ(ReplaceKeeping(target, backup, "second", &kept), 1);
+        EXPECT_EQ(kept, 1);
+        EXPECT_BYTES("second", ReadBytes(target));
+        EXPECT_BYTES("first", ReadBytes(backup)) << "the previous backup is replaced";
+        ASSERT_EQ(ReplaceKeeping(target, backup, "third", &kept), 1);
+        EXPECT_BYTES("second", ReadBytes(backup));
+
+        // The move fails after the backup: the old file stays where it was.
+        OsInjectFault(OsFaultMove, 1, 0);
+        EXPECT_EQ(ReplaceKeeping(target, backup, "fourth", &kept), 0);
+        OsClearFaults();
+        EXPECT_BYTES("third", ReadBytes(target));
+        EXPECT_EQ(kept, row.noHardLinks ? 0 : 1) << "a link stays; a renamed file comes back";
+        EXPECT_EQ(FilesIn(dir.Path()), row.noHardLinks ? 2u : 3u) << "no temporary file left";
+    }
+}
+
+TEST(OsKeepReplacedFile, ABackupThatCannotBeMadeStopsTheReplace)
+{
+    ScratchDir dir;
+    std::string target = dir.Join("box.dat"), backup = dir.Join("box.dat.bak");
+    ASSERT_TRUE(WriteBytes(target, "old"));
+    ASSERT_TRUE(MakeDirectory(backup));
+    EXPECT_EQ(OsCanKeepReplacedFile(target.c_str(), backup.c_str()), 0);
+    for (bool noHardLinks : {false, true}) {
+        SCOPED_TRACE(noHardLinks);
+        if (noHardLinks)
+            OsInjectFault(OsFaultLink, 1, 1);
+        int kept = -1;
+        OsClearLastError();
+        EXPECT_EQ(ReplaceKeeping(target, backup, "new", &kept), 0);
+        EXPECT_NE(OsLastError(), 0) << "the system's reason";
+        OsClearFaults();
+        EXPECT_EQ(kept, 0);
+        EXPECT_BYTES("old", ReadBytes(target));
+        EXPECT_EQ(FilesIn(dir.Path()), 2u) << "no temporary file left";
+    }
+    EXPECT_EQ(OsCanKeepReplacedFile(dir.Join("missing.dat").c_str(), backup.c_str()), 1)
+        << "nothing to keep";
+    std::filesystem::remove(backup);
+    EXPECT_EQ(OsCanKeepReplacedFile(target.c_str(), backup.c_str()), 1);
+}
+
 TEST(OsReplaceFile, WritesIntoAFolderWhoseNameEndsInATrailByte0x5C)
 {
     // The temporary file goes beside the target, in the folder; cut at the trail byte, the

@@ -147,3 +147,18 @@ TEST(OsConvertToAnsi, GivesOnManyThreadsAtOnceWhatItGivesOnOne)
         for (const Conversion &c : mine)
             EXPECT_TRUE(c.same) << HexDump(c.text) << " from code page " << c.codePage;
 }
+
+TEST(OsProcessorCount, CountsTheProcessorsOfTheAffinityMask)
+{
+    const int all = OsProcessorCount();
+    ASSERT_GE(all, 1);
+    for (int count : {1, 2, 3}) {
+        if (count > all)
+            break;
+        SCOPED_TRACE(count);
+        ProcessorLimit limit(count);
+        ASSERT_TRUE(limit.ok);
+        EXPECT_EQ(OsProcessorCount(), count);
+    }
+    EXPECT_EQ(OsProcessorCount(), all);
+}

@@ -64,7 +64,8 @@ TEST(APCFolderInitMenu, AppendsSeparatorAndTheTwoCommands)
 TEST(RunConversionCommand, ConvertReplacesTheMailboxAndSaysSo)
 {
     PluginFolder plugin;
-    ASSERT_TRUE(WriteBytes(plugin.mailbox, "old contents that must go\r\n"));
+    // An empty file holds no records: nothing to ask about, and nothing to keep.
+    ASSERT_TRUE(WriteBytes(plugin.mailbox, ""));
     HostRun run = plugin.Run({"0003", "0001", "0005"}, "0");
     EXPECT_EQ(0, run.exitCode) << run.output;
     std::string line = OnlyLine(run, "run ");
@@ -78,6 +79,7 @@ TEST(RunConversionCommand, ConvertReplacesTheMailboxAndSaysSo)
     EXPECT_EQ("0x40", box.type) << "MB_OK | MB_ICONINFORMATION";
     EXPECT_BYTES("3件のメールをnPOPのメールボックスに書き込みました。\r\n" + plugin.mailbox,
                  box.text);
+    EXPECT_FALSE(FileExists(plugin.mailbox + ".bak"));
     // The wait cursor while the command asked the host for its selection, the host's own
     // (the I-beam it set) back before the box opened.
     std::string cursor = OnlyLine(run, "cursor ");
@@ -85,6 +87,80 @@ TEST(RunConversionCommand, ConvertReplacesTheMailboxAndSaysSo)
     EXPECT_EQ("wait", Field(cursor, "during"));
     EXPECT_NE("wait", Field(cursor, "after"));
     EXPECT_EQ("ibeam", box.cursor);
+}
+
+TEST(RunConversionCommand, ConvertAsksBeforeReplacingRecordsAndKeepsTheReplacedFile)
+{
+    const std::string old = ReviewedRecords({"0001", "0002"});
+    const std::string question = " には 2 件のメールがあります。選択した 3 件で置き換えますか？";
+    static const struct {
+        const char *run;
+        bool replaced;
+        const char *why;
+    } Rows[] = {
+        {"0 yes", true, "Yes replaces the records and keeps the old file"},
+        {"0 no", false, "No writes nothing and says nothing more"},
+        {"0", false, "the default is No"},
+    };
+    for (const auto &row : Rows) {
+        SCOPED_TRACE(row.why);
+        PluginFolder plugin;
+        ASSERT_TRUE(WriteBytes(plugin.mailbox, old));
+        HostRun run = plugin.Run({"0003", "0004", "0005"}, row.run);
+        EXPECT_EQ(0, run.exitCode) << run.output;
+        std::vector<Box> boxes = Boxes(run);
+        ASSERT_EQ(row.replaced ? 2u : 1u, boxes.size()) << run.output;
+        EXPECT_EQ("0x34", boxes[0].type) << "MB_YESNO | MB_ICONWARNING";
+        EXPECT_EQ(std::to_string(IDNO), boxes[0].defaultButton) << "MB_DEFBUTTON2";
+        EXPECT_EQ("ibeam", boxes[0].cursor) << "the host's cursor while the user decides";
+        EXPECT_BYTES(plugin.mailbox + question, boxes[0].text);
+        std::string backup = plugin.mailbox + ".bak";
+        if (!row.replaced) {
+            EXPECT_BYTES(old, ReadBytes(plugin.mailbox));
+            EXPECT_FALSE(FileExists(backup));
+            EXPECT_EQ(5u, FilesBesideLocks(plugin.scratch.Path())) << "no file beside the mailbox";
+            continue;
+        }
+        EXPECT_BYTES(ReviewedRecords({"0003", "0004", "0005"}), ReadBytes(plugin.mailbox));
+        EXPECT_BYTES(old, ReadBytes(backup));
+        EXPECT_EQ("0x40", boxes[1].type);
+        EXPECT_BYTES("3件のメールをnPOPのメールボックスに書き込みました。\r\n" + plugin.mailbox +
+                         "\r\n\r\n置き換える前のファイルを残しました。\r\n" + backup,
+                     boxes[1].text);
+
+        // Again: the previous backup is replaced by the file replaced now; an append keeps
+        // one too, without asking.
+        run = plugin.Run({"0001"}, "0 yes");
+        EXPECT_BYTES(ReviewedRecords({"0003", "0004", "0005"}), ReadBytes(backup));
+        run = plugin.Run({"0002"}, "1");
+        EXPECT_EQ(1u, Boxes(run).size()) << run.output;
+        EXPECT_BYTES(ReviewedRecords({"0001"}), ReadBytes(backup));
+        EXPECT_BYTES(ReviewedRecords({"0001", "0002"}), ReadBytes(plugin.mailbox));
+    }
+}
+
+TEST(RunConversionCommand, WritesNothingWhenTheReplacedFileCannotBeKept)
+{
+    PluginFolder plugin;
+    const std::string old = ReviewedRecords({"0001"});
+    ASSERT_TRUE(WriteBytes(plugin.mailbox, old));
+    std::string backup = plugin.mailbox + ".bak";
+    ASSERT_TRUE(MakeDirectory(backup));
+    for (const char *command : {"0 yes", "1"}) {
+        SCOPED_TRACE(command);
+        HostRun run = plugin.Run({"0002"}, command);
+        EXPECT_EQ(0, run.exitCode) << run.output;
+        std::vector<Box> boxes = Boxes(run);
+        ASSERT_FALSE(boxes.empty());
+        EXPECT_EQ("0x10", boxes.back().type);
+        EXPECT_BYTES("置き換える前のファイルを " + backup +
+                         " として残せないため、書き込みませんでした。\r\n理由: " +
+                         SystemText(ERROR_ACCESS_DENIED) +
+                         "\r\n\r\nメールボックスは元のままです。\r\n" + plugin.mailbox,
+                     boxes.back().text);
+        EXPECT_BYTES(old, ReadBytes(plugin.mailbox));
+        EXPECT_EQ(6u, FilesBesideLocks(plugin.scratch.Path())) << "nothing left beside the mailbox";
+    }
 }
 
 TEST(RunConversionCommand, AppendKeepsTheOldRecordsFirstAndCountsBoth)
@@ -99,7 +175,9 @@ TEST(RunConversionCommand, AppendKeepsTheOldRecordsFirstAndCountsBoth)
     Box box = OnlyBox(run);
     EXPECT_EQ("1", box.owner) << run.output;
     EXPECT_EQ("0x40", box.type);
-    EXPECT_BYTES("2件のメールをnPOPのメールボックスに追加しました（全5件）。\r\n" + plugin.mailbox,
+    EXPECT_BYTES("2件のメールをnPOPのメールボックスに追加しました（全5件）。\r\n" + plugin.mailbox +
+                     "\r\n\r\n置き換える前のファイルを残しました。\r\n" + plugin.mailbox +
+                     ".bak",
                  box.text);
 }
 
@@ -142,17 +220,16 @@ TEST(RunConversionCommand, GluesDirectoryEntryAndExtensionAsTheyStand)
     // "...\imp" + "ort\0001" + ".alm" is the message again.
     std::string directory = plugin.messages.substr(0, plugin.messages.size() - 4);
     // A path too long for Windows to open is not read: like the entry that names no file,
-    // it still gives a record, built as for an empty message, and the box names both.
+    // it gives no record, and the box names both.
     std::string tooLong(260 - directory.size() - 4, 'x');
     HostRun run = plugin.Run({"ort\\0001", "missing", tooLong, "ort\\0002"}, "0", {}, directory);
     EXPECT_EQ(0, run.exitCode) << run.output;
-    EXPECT_BYTES(ReviewedRecords({"0001", "missing", "too long", "0002"}),
-                 ReadBytes(plugin.mailbox));
+    EXPECT_BYTES(ReviewedRecords({"0001", "0002"}), ReadBytes(plugin.mailbox));
     Box box = OnlyBox(run);
     EXPECT_EQ("0x30", box.type) << "MB_OK | MB_ICONWARNING: written, but not every message";
     EXPECT_BYTES(
-        "4件のメールをnPOPのメールボックスに書き込みました。\r\n" + plugin.mailbox +
-            "\r\n\r\n読み込めなかったメールが2件あります（空のメールとして書き込みました）。"
+        "2件のメールをnPOPのメールボックスに書き込みました。\r\n" + plugin.mailbox +
+            "\r\n\r\n読み込めなかったメールが2件あります（書き込んでいません）。"
             "\r\n・missing: " +
             SystemText(ERROR_FILE_NOT_FOUND) + "\r\n・" + tooLong + ": ファイルのパスが長すぎます",
         box.text);
@@ -226,12 +303,14 @@ TEST(RunConversionCommand, AppendAsksOnceWhetherToLeaveDuplicatesOut)
          {"0003"},
          "0x30",
          "1件のメールをnPOPのメールボックスに追加しました（全3件）。\r\n{path}"
+         "\r\n\r\n置き換える前のファイルを残しました。\r\n{path}.bak"
          "\r\n\r\n重複していた2件は追加しませんでした。",
          "the default answer (Yes) leaves both out and says how many"},
         {"1 no",
          {"0002", "0003", "0001"},
          "0x40",
-         "3件のメールをnPOPのメールボックスに追加しました（全5件）。\r\n{path}",
+         "3件のメールをnPOPのメールボックスに追加しました（全5件）。\r\n{path}"
+         "\r\n\r\n置き換える前のファイルを残しました。\r\n{path}.bak",
          "No appends them all, as before"},
     };
     for (const auto &row : Rows) {
@@ -250,7 +329,8 @@ TEST(RunConversionCommand, AppendAsksOnceWhetherToLeaveDuplicatesOut)
         EXPECT_BYTES(question, boxes[0].text);
         EXPECT_EQ(row.type, boxes[1].type);
         std::string said = row.said;
-        said.replace(said.find("{path}"), 6, plugin.mailbox);
+        for (size_t at; (at = said.find("{path}")) != std::string::npos;)
+            said.replace(at, 6, plugin.mailbox);
         EXPECT_BYTES(said, boxes[1].text);
     }
 

@@ -55,6 +55,18 @@ ConversionReport With(ConversionReport report, int unread, int duplicates, int i
     return report;
 }
 
+ConversionReport Sized(ConversionReport report, int npopSize)
+{
+    report.npopSize = npopSize;
+    return report;
+}
+
+ConversionReport WithBackup(ConversionReport report, const char *backup)
+{
+    report.backupPath = (char *)backup;
+    return report;
+}
+
 ConversionReport NotLoaded(int reason, int error)
 {
     ConversionReport report = Report(ConversionNotLoaded, 0);
@@ -99,7 +111,14 @@ TEST(FormatReportBox, SaysWhatWasWrittenAndWhatWentWrong)
          "2件のメールをnPOPのメールボックスに追加しました（全7件）。\r\nC:\\nPOP\\MailBox0.dat",
          "append counts the new records and the whole file"},
         {ConversionConvert,
-         With(Report(ConversionWritten, 10), 7, 0, 0),
+         WithBackup(Report(ConversionWritten, 3), "C:\\nPOP\\MailBox0.dat.bak"),
+         {},
+         0x40,
+         "3件のメールをnPOPのメールボックスに書き込みました。\r\nC:\\nPOP\\MailBox0.dat"
+         "\r\n\r\n置き換える前のファイルを残しました。\r\nC:\\nPOP\\MailBox0.dat.bak",
+         "the replaced file kept: where it is"},
+        {ConversionConvert,
+         With(Report(ConversionWritten, 3), 7, 0, 0),
          {{0, NoteMissing, missing, 0},
           {2, NoteMissing, 0, 0},
           {3, NoteDirectory, 0, 0},
@@ -109,8 +128,8 @@ TEST(FormatReportBox, SaysWhatWasWrittenAndWhatWentWrong)
           {7, NoteOutOfMemory, 0, 0},
           {8, NoteReadFailed, 0, 0}},
          0x30,
-         "10件のメールをnPOPのメールボックスに書き込みました。\r\nC:\\nPOP\\MailBox0.dat"
-         "\r\n\r\n読み込めなかったメールが7件あります（空のメールとして書き込みました）。"
+         "3件のメールをnPOPのメールボックスに書き込みました。\r\nC:\\nPOP\\MailBox0.dat"
+         "\r\n\r\n読み込めなかったメールが7件あります（書き込んでいません）。"
          "\r\n・0001: " +
              missingText +
              "\r\n・0003: ファイルがありません"
@@ -208,6 +227,37 @@ TEST(FormatReportBox, SaysWhatWasWrittenAndWhatWentWrong)
          0x10,
          "メールが選択されていません。\r\nnPOPのメールボックスには何も書き込みませんでした。",
          "no messages: the nothing-selected text, no mailbox named"},
+        {ConversionConvert,
+         Sized(Report(ConversionWritten, 3), NpopSizePastSave),
+         {},
+         0x30,
+         "3件のメールをnPOPのメールボックスに書き込みました。\r\nC:\\nPOP\\MailBox0.dat"
+         "\r\n\r\nnPOP が終了時に保存できる大きさ（約520MB）を超えます。"
+         "nPOPで開くことはできますが、既読や新しいメールは保存されません。",
+         "past what nPOP saves on quit: written, with a warning"},
+        {ConversionAppend,
+         Sized(Report(ConversionTooLargeForNpop, 0), NpopSizePastLoad),
+         {},
+         0x10,
+         "nPOP で開けない大きさになります。選択を分けて別のファイルに書き込んでください。" + kept,
+         "past what nPOP can open: nothing written, and how to go on"},
+        {ConversionConvert,
+         With(Report(ConversionNoneRead, 0), 2, 0, 0),
+         {{0, NoteMissing, 0, 0}, {1, NoteTooLarge, 0, 0}},
+         0x10,
+         "選択したメールを1件も読み込めなかったため、書き込みませんでした。"
+         "\r\n・0001: ファイルがありません\r\n・0002: 2GB以上あります" +
+             kept,
+         "none read: nothing written, each named"},
+        {ConversionConvert,
+         WithBackup(With(Report(ConversionNoBackup, 0), 0, 0, 0, -1, missing),
+                    "C:\\nPOP\\MailBox0.dat.bak"),
+         {},
+         0x10,
+         "置き換える前のファイルを C:\\nPOP\\MailBox0.dat.bak として残せないため、"
+         "書き込みませんでした。\r\n理由: " +
+             missingText + kept,
+         "the backup cannot be made: nothing written, the system's reason"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.why);
@@ -246,6 +296,16 @@ TEST(FormatReportBox, CutsALongTextAtACharacterEnd)
             ASSERT_EQ(0u, (text.size() - nameAt) % 2) << "cut inside a character";
         }
     }
+}
+
+TEST(FormatReplaceQuestion, NamesTheMailboxAndBothCounts)
+{
+    char text[512];
+    int length = FormatReplaceQuestion(Path, 20000, 1, text, sizeof text);
+    const std::string expected =
+        "C:\\nPOP\\MailBox0.dat には 20000 件のメールがあります。選択した 1 件で置き換えますか？";
+    EXPECT_BYTES(expected, text);
+    EXPECT_EQ((int)expected.size(), length);
 }
 
 TEST(FormatDuplicatesQuestion, CountsTheDuplicatesAndSaysWhatEachAnswerDoes)

@@ -209,8 +209,8 @@ std::string ReviewedRecords(const std::vector<std::string> &names)
     EXPECT_EQ(records.size(), count);
     std::string out;
     for (const std::string &name : names) {
-        std::string record =
-            "Message-Id: .\r\nX-No: 0\r\nX-Status: 0\r\nX-Download: 0\r\n\r\n\r\n.\r\n";
+        // Any other name is a message that cannot be read: it gives no record.
+        std::string record;
         for (size_t i = 0; i < count && i < records.size(); i++)
             if (name == Messages[i])
                 record = records[i];

@@ -35,6 +35,18 @@ bool LockIsFree(const std::string &mailbox);
 // folder with a Shift_JIS name; ScratchDir::Join likewise is only for ASCII names.
 bool MakeDirectory(const std::string &path);
 
+// While it lives, the process runs on `count` of the processors it may run on now (natively the
+// calling thread's affinity mask, which the process's count reads; on Windows the process's);
+// `ok` is false when it has fewer, or the system refused.
+struct ProcessorLimit {
+    explicit ProcessorLimit(int count);
+    ~ProcessorLimit();
+    ProcessorLimit(const ProcessorLimit &) = delete;
+    ProcessorLimit &operator=(const ProcessorLimit &) = delete;
+    bool ok;
+    unsigned long long saved[128]; // the mask before
+};
+
 // The path of a fixture file under tests/fixtures/.
 std::string FixturePath(const std::string &relative);
 
@@ -74,7 +86,7 @@ std::vector<std::string> SplitRecords(const std::string &mailbox);
 // The reviewed records (tests/fixtures/import/expected.dat) of the messages of
 // tests/fixtures/import/ named "0001" to "0005", one after another in the order given, dates
 // as the platform writes them; any other name stands for a message that could not be read
-// and gives the empty record the importer makes for one.
+// and gives no record.
 std::string ReviewedRecords(const std::vector<std::string> &names);
 
 // The system's own text for an error code (OsFormatError), as the fronts show it.

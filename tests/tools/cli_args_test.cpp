@@ -69,6 +69,7 @@ TEST(ParseCliArguments, ReadsCommandMailboxAndPaths)
         {"--version", CliVersion, nullptr, "", 0, "version"},
         {"-V", CliVersion, nullptr, "", 0, "short version"},
         {"convert --help", CliHelp, nullptr, "", 0, "help after a command wins"},
+        {"migrate -q almail npop", CliMigrate, nullptr, "almail|npop", 1, "migrate: two folders"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.why);
@@ -98,6 +99,7 @@ TEST(ParseCliArguments, ReadsTheSwitchesAndTheReportFile)
         {"append -o mb.dat --recursive -n a.alm", "rn", nullptr, "long recursive, short dry run"},
         {"append -o mb.dat --dry-run --keep-duplicates a.alm", "nd", nullptr, "keep duplicates"},
         {"append --keep-going -o mb.dat --force a.alm", "gf", nullptr, "keep going, force"},
+        {"convert --no-backup -o mb.dat a.alm", "b", nullptr, "no backup"},
         {"convert -o mb.dat --report r.txt a.alm", "", "r.txt", "report"},
         {"convert -o mb.dat --report=r.txt a.alm -q", "q", "r.txt", "report with ="},
         {"convert -o mb.dat -- --force", "", nullptr, "after -- a switch is a path"},
@@ -115,13 +117,36 @@ TEST(ParseCliArguments, ReadsTheSwitchesAndTheReportFile)
         flags += options.keepDuplicates ? "d" : "";
         flags += options.keepGoing ? "g" : "";
         flags += options.force ? "f" : "";
+        flags += options.noBackup ? "b" : "";
         std::string expected = row.flags;
         std::sort(expected.begin(), expected.end(), [](char a, char b) {
-            return std::string("qrndgf").find(a) < std::string("qrndgf").find(b);
+            return std::string("qrndgfb").find(a) < std::string("qrndgfb").find(b);
         });
         EXPECT_EQ(flags, expected);
         EXPECT_STREQ(options.reportPath, row.report);
         EXPECT_STREQ(options.mailboxPath, "mb.dat");
+        FreeCliOptions(&options);
+    }
+}
+
+TEST(ParseCliArguments, ReadsTheNumberOfThreads)
+{
+    const struct {
+        const char *line;
+        int threads;
+    } rows[] = {
+        {"convert -o mb.dat a.alm", 0},          {"convert -j 1 -o mb.dat a.alm", 1},
+        {"convert -j4 -o mb.dat a.alm", 4},      {"convert --jobs 8 -o mb.dat a.alm", 8},
+        {"convert --jobs=2 -o mb.dat a.alm", 2}, {"convert -o mb.dat a.alm -j 03", 3},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.line);
+        Arguments args(row.line);
+        CliOptions options;
+        char reason[CliErrorSize];
+        ASSERT_EQ(ParseCliArguments(args.Count(), args.argv.data(), &options, reason), 1) << reason;
+        EXPECT_EQ(options.threads, row.threads);
+        EXPECT_EQ(JoinPaths(options), "a.alm");
         FreeCliOptions(&options);
     }
 }
@@ -148,6 +173,16 @@ TEST(ParseCliArguments, RefusesWhatDoesNotFit)
         {"convert -o mb.dat --report=a --report=b x.alm", "the report file is given twice"},
         {"convert -o mb.dat --report= x.alm", "empty report file path after '--report='"},
         {"convert -o mb.dat --reportx a.alm", "unknown option '--reportx'"},
+        {"migrate almail", "migrate takes two folders: the AL-Mail32 folder and the nPOP folder"},
+        {"migrate a b c", "migrate takes two folders: the AL-Mail32 folder and the nPOP folder"},
+        {"migrate -o x.dat a b",
+         "migrate writes MailBox<j>.dat in the nPOP folder; it takes no -o"},
+        {"convert -o mb.dat a.alm -j", "'-j' takes a number of threads from 1 to 8"},
+        {"convert -o mb.dat -j0 a.alm", "'-j0' takes a number of threads from 1 to 8"},
+        {"convert -o mb.dat -j 9 a.alm", "'-j' takes a number of threads from 1 to 8"},
+        {"convert -o mb.dat --jobs=2x a.alm", "'--jobs=2x' takes a number of threads from 1 to 8"},
+        {"convert -o mb.dat --jobs 99999999999 a.alm",
+         "'--jobs' takes a number of threads from 1 to 8"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.line ? row.line : "(none)");

@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -38,6 +39,12 @@ std::string Summary(const std::string &head, long records, const std::string &ma
     return "ravelin: " + head + "; " + std::to_string(records) +
            (records == 1 ? " record, " : " records, ") + std::to_string(size) +
            " bytes written to '" + mailbox + "'\n";
+}
+
+// The line that says where the replaced mailbox is kept.
+std::string Kept(const std::string &mailbox)
+{
+    return "ravelin: the old file is kept as '" + mailbox + ".bak'\n";
 }
 
 // Converts the first two examples into `mailbox` with the program itself and returns its bytes.
@@ -89,8 +96,55 @@ TEST(RunRavelin, ConvertReplacesTheMailboxWithThePluginRecordsInTheGivenOrder)
     CliRun run = RunCli(dir, args);
     EXPECT_EQ(run.status, 0);
     EXPECT_BYTES(ReviewedRecords({"0003", "0001", "0002"}), ReadBytes(mailbox));
-    EXPECT_EQ(run.out, Summary("3 messages converted", 3, mailbox));
+    EXPECT_EQ(run.out, Summary("3 messages converted", 3, mailbox) + Kept(mailbox));
     EXPECT_EQ(run.err, "");
+    EXPECT_BYTES("earlier content\r\n.\r\n", ReadBytes(mailbox + ".bak"))
+        << "the replaced file is kept beside it";
+}
+
+TEST(RunRavelin, KeepsTheReplacedMailboxAsBakUnlessToldNotTo)
+{
+    ScratchDir dir;
+    std::string mailbox = dir.Join("MailBox0.dat"), backup = mailbox + ".bak";
+    std::string first = Example(dir, "0001.alm"), second = Example(dir, "0002.alm");
+    const std::string one = ReviewedRecords({"0001"}), two = ReviewedRecords({"0002"});
+
+    CliRun run = RunCli(dir, {"convert", "-o", mailbox, first});
+    EXPECT_EQ(run.out, Summary("1 message converted", 1, mailbox)) << "nothing to keep";
+    EXPECT_FALSE(FileExists(backup));
+    run = RunCli(dir, {"append", "-o", mailbox, second});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.substr(run.out.find('\n') + 1), Kept(mailbox)) << "append replaces too";
+    EXPECT_BYTES(one, ReadBytes(backup));
+    run = RunCli(dir, {"convert", "-o", mailbox, second});
+    EXPECT_BYTES(one + two, ReadBytes(backup)) << "the previous backup is replaced";
+
+    // --no-backup: the backup there stays as it was.
+    run = RunCli(dir, {"convert", "--no-backup", "-o", mailbox, first});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, Summary("1 message converted", 1, mailbox));
+    EXPECT_BYTES(one, ReadBytes(mailbox));
+    EXPECT_BYTES(one + two, ReadBytes(backup));
+
+    // A backup that cannot be made stops the command: nothing written, nothing left.
+    std::filesystem::remove(backup);
+    ASSERT_TRUE(MakeDirectory(backup));
+    std::vector<std::string> before = NamesIn(dir);
+    for (const char *dryRun : {"--dry-run", "--quiet"}) {
+        SCOPED_TRACE(dryRun);
+        run = RunCli(dir, {"convert", dryRun, "-o", mailbox, second});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(
+            run.err.rfind("ravelin: error: cannot keep the old mailbox as '" + backup + "' (", 0),
+            0u)
+            << run.err;
+        EXPECT_NE(run.err.find("; --no-backup goes without); nothing was written\n"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_BYTES(one, ReadBytes(mailbox));
+        EXPECT_EQ(NamesIn(dir), before);
+    }
 }
 
 TEST(RunRavelin, AppendKeepsTheExistingRecordsFirst)
@@ -103,7 +157,8 @@ TEST(RunRavelin, AppendKeepsTheExistingRecordsFirst)
     EXPECT_EQ(run.status, 0);
     std::string now = ReadBytes(mailbox);
     EXPECT_BYTES(old + ReviewedRecords({"0005", "0004"}), now);
-    EXPECT_EQ(run.out, Summary("2 messages appended to 2 existing records", 4, mailbox));
+    EXPECT_EQ(run.out,
+              Summary("2 messages appended to 2 existing records", 4, mailbox) + Kept(mailbox));
 
     // A mailbox that is not there yet is created with the new records alone.
     std::string fresh = dir.Join("fresh.dat");
@@ -274,15 +329,13 @@ TEST(RunRavelin, WarnsAboutMessagesThatCannotBeReadAndListsThemInTheReport)
 
     CliRun run = RunCli(dir, {"convert", "-o", mailbox, "--report", report, folder});
     EXPECT_EQ(run.status, 3) << "written, but not every message";
-    std::vector<std::string> names = {"0001"};
-    names.insert(names.end(), 22, "large");
-    EXPECT_BYTES(ReviewedRecords(names), ReadBytes(mailbox));
-    EXPECT_EQ(run.out, Summary("23 messages converted", 23, mailbox));
+    EXPECT_BYTES(ReviewedRecords({"0001"}), ReadBytes(mailbox)) << "no record for those";
+    EXPECT_EQ(run.out, Summary("1 message converted, 22 not read", 1, mailbox));
     std::string warnings, lines;
     for (int i = 0; i < 22; i++) {
         if (i < 20)
             warnings += "ravelin: warning: cannot read '" + large[i] +
-                        "' (it is 2 GiB or larger); it gets an empty record\n";
+                        "' (it is 2 GiB or larger); it gets no record\n";
         lines += large[i] + "\tnot read: it is 2 GiB or larger\n";
     }
     warnings += "ravelin: ... and 2 more; the report file '" + report + "' lists every one\n";
@@ -303,6 +356,23 @@ TEST(RunRavelin, WarnsAboutMessagesThatCannotBeReadAndListsThemInTheReport)
     run = RunCli(dir, {"convert", "-o", mailbox, "--report", report, folder + "/0.alm"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(ReadText(report), "");
+
+    // None read: nothing to write, which would have emptied the mailbox.
+    const std::string one = ReadBytes(mailbox);
+    for (const char *command : {"convert", "append"}) {
+        SCOPED_TRACE(command);
+        run = RunCli(dir, {command, "-o", mailbox, large[0], large[1]});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "ravelin: warning: cannot read '" + large[0] +
+                               "' (it is 2 GiB or larger); it gets no record\n"
+                               "ravelin: warning: cannot read '" +
+                               large[1] +
+                               "' (it is 2 GiB or larger); it gets no record\n"
+                               "ravelin: error: none of the message files could be read; nothing "
+                               "was written\n");
+        EXPECT_BYTES(one, ReadBytes(mailbox));
+    }
 }
 
 TEST(RunRavelin, ListsWhatHeadersLeftUndecodedInTheReportAndStillExitsZero)
@@ -336,6 +406,46 @@ TEST(RunRavelin, ListsWhatHeadersLeftUndecodedInTheReportAndStillExitsZero)
     EXPECT_EQ(ReadText(report), word + "\t未変換: " + leftJa + "デコードできない encoded word\n" +
                                     charset + "\t未変換: " + leftJa +
                                     "変換できない文字コード、読めない日付 (Date)\n");
+}
+
+TEST(RunRavelin, NamesWhatWasLabelledOrReplacedOneKindALine)
+{
+    ScratchDir dir;
+    std::string jis = dir.Join("jis.alm");
+    ASSERT_TRUE(WriteBytes(jis, "Message-Id: <j@x>\r\n\r\n\x1b$B$\"\x1b(B\r\n"));
+    std::string nul = dir.Join("zero.alm"); // "nul.alm" names a device on Windows
+    ASSERT_TRUE(WriteBytes(nul, std::string("Message-Id: <n@x>\r\n\r\na\0b\r\n", 26)));
+    std::string binary = dir.Join("binary.alm");
+    ASSERT_TRUE(WriteBytes(binary, std::string("Content-Type: application/octet-stream\r\n"
+                                               "Subject: =?X-OTHER?B?QUJD?=\r\n\r\n\0\r\n",
+                                               74)));
+    std::string mailbox = dir.Join("MailBox1.dat");
+    std::string report = dir.Join("report.txt");
+
+    CliRun run = RunCli(dir, {"convert", "-o", mailbox, "--report", report, jis, nul, binary});
+    EXPECT_EQ(run.status, 0) << "every message was written";
+    const std::string labelled = "labelled: its body named no charset: labelled ISO-2022-JP";
+    const std::string replaced = "replaced: NUL bytes replaced";
+    const std::string attachment =
+        "replaced: NUL bytes replaced, in an attachment too: its bytes changed";
+    const std::string undecoded =
+        "undecoded: its header holds text left as it came: a charset that cannot be converted";
+    EXPECT_EQ(ReadText(report), jis + "\t" + labelled + "\n" + nul + "\t" + replaced + "\n" +
+                                    binary + "\t" + undecoded + "\n" + binary + "\t" + attachment +
+                                    "\n");
+    EXPECT_EQ(run.err.find("ravelin: note: '" + nul + "': NUL bytes replaced\n") !=
+                  std::string::npos,
+              true)
+        << run.err;
+    EXPECT_NE(ReadBytes(mailbox).find("Content-Type: text/plain; charset=ISO-2022-JP\r\n"),
+              std::string::npos);
+
+    run = RunCli(dir, {"convert", "-o", mailbox, "--report", report, jis, nul}, LanguageJapanese);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(
+        ReadText(report),
+        jis + "\t文字コード指定: 本文に文字コードの指定がないため ISO-2022-JP と指定しました\n" +
+            nul + "\t置換: NUL バイトを空白に置き換えました\n");
 }
 
 TEST(RunRavelin, ReadsBareLineFeedsAsCrLf)
@@ -520,6 +630,7 @@ TEST(RunRavelin, FailsCleanlyWhenMemoryRunsOut)
                 SCOPED_TRACE(std::string(command) + " with allocation " + std::to_string(n) +
                              (sticky ? " and every later one" : " alone") + " failing");
                 ASSERT_TRUE(WriteBytes(mailbox, old));
+                std::filesystem::remove(mailbox + ".bak");
                 std::vector<std::string> before = NamesIn(dir);
                 OsClearFaults();
                 OsInjectFault(OsFaultAlloc, n, sticky);
@@ -527,6 +638,7 @@ TEST(RunRavelin, FailsCleanlyWhenMemoryRunsOut)
                 long calls = OsFaultCalls(OsFaultAlloc);
                 OsClearFaults();
                 EXPECT_EQ(OsLiveBlocks(), baseline);
+                std::filesystem::remove(mailbox + ".bak"); // the replaced file, kept
                 EXPECT_EQ(NamesIn(dir), before) << "no temporary file is left";
                 EXPECT_TRUE(LockIsFree(mailbox));
                 ASSERT_TRUE(run.status == 0 || run.status == 1) << run.status << run.err;
@@ -557,7 +669,11 @@ TEST(RunRavelin, FailsCleanlyWhenMemoryRunsOut)
                     if (kept.status == 3) {
                         keptGoing++;
                         EXPECT_NE(ReadBytes(mailbox), old);
-                        EXPECT_EQ(CountRecords(mailbox), std::string(command) == "append" ? 3 : 2);
+                        // A message memory left without its text has no record.
+                        EXPECT_LE(CountRecords(mailbox), std::string(command) == "append" ? 3 : 2);
+                        if (std::string(command) == "append") {
+                            EXPECT_EQ(ReadBytes(mailbox).compare(0, old.size(), old), 0);
+                        }
                         EXPECT_TRUE(kept.err.find("a field or the body is missing") !=
                                         std::string::npos ||
                                     kept.err.find("(too large for memory)") != std::string::npos)
@@ -631,6 +747,7 @@ TEST(RunRavelin, FailsCleanlyWhenAFileCallFails)
                                  " failing");
                     ASSERT_TRUE(WriteBytes(mailbox, old));
                     std::filesystem::remove(report);
+                    std::filesystem::remove(mailbox + ".bak");
                     std::vector<std::string> before = NamesIn(dir);
                     OsClearFaults();
                     OsInjectFault(kind.fault, n, sticky);
@@ -640,6 +757,7 @@ TEST(RunRavelin, FailsCleanlyWhenAFileCallFails)
                     OsClearFaults();
                     EXPECT_EQ(OsLiveBlocks(), baseline);
                     std::filesystem::remove(report);
+                    std::filesystem::remove(mailbox + ".bak"); // the replaced file, kept
                     EXPECT_EQ(NamesIn(dir), before) << "no temporary file is left";
                     EXPECT_TRUE(LockIsFree(mailbox));
                     if (made < n) {
@@ -652,19 +770,26 @@ TEST(RunRavelin, FailsCleanlyWhenAFileCallFails)
                     if (run.status == 1) {
                         outcomes[1]++;
                         EXPECT_BYTES(old, ReadBytes(mailbox));
-                        EXPECT_EQ(run.err.rfind("ravelin: error: ", 0), 0u) << run.err;
+                        EXPECT_NE(run.err.find("ravelin: error: "), std::string::npos) << run.err;
                     } else if (run.status == 0) {
                         outcomes[0]++;
                         EXPECT_BYTES(reviewed, ReadBytes(mailbox));
                     } else {
                         ASSERT_EQ(run.status, 3) << run.err;
                         outcomes[2]++;
-                        // Written: whole, or with a message not read as its empty record.
+                        // Written: whole, or without a message that could not be read.
                         std::string now = ReadBytes(mailbox);
                         if (now != reviewed) {
                             EXPECT_TRUE(kind.fault == OsFaultOpen || kind.fault == OsFaultRead)
                                 << run.err;
-                            EXPECT_EQ(CountRecords(mailbox), records);
+                            EXPECT_EQ(CountRecords(mailbox), records - 1);
+                            EXPECT_EQ(
+                                now.compare(
+                                    0, reviewed.size() - ReviewedRecords({"0001", "0004"}).size(),
+                                    reviewed, 0,
+                                    reviewed.size() - ReviewedRecords({"0001", "0004"}).size()),
+                                0)
+                                << "the old records first";
                             EXPECT_NE(run.err.find("cannot read"), std::string::npos) << run.err;
                         }
                     }
@@ -686,12 +811,13 @@ TEST(RunRavelin, AppendLeavesOutWhatTheMailboxHoldsUnlessToldToKeepDuplicates)
     std::string report = dir.Join("report.txt");
 
     CliRun run = RunCli(dir, {"append", "-o", mailbox, "--report", report, first, third});
-    EXPECT_EQ(run.status, 3) << "written, but a message was left out";
+    EXPECT_EQ(run.status, 0) << "leaving duplicates out is what append is asked to do";
     EXPECT_BYTES(old + ReviewedRecords({"0003"}), ReadBytes(mailbox));
     const std::string why = "the mailbox already holds it (the same Message-Id, or else X-UIDL)";
     EXPECT_EQ(run.err, "ravelin: warning: left out '" + first + "': " + why + "\n");
     EXPECT_EQ(run.out, Summary("1 message appended to 2 existing records (1 duplicate left out)", 3,
-                               mailbox));
+                               mailbox) +
+                           Kept(mailbox));
     EXPECT_EQ(ReadText(report), first + "\tleft out: " + why + "\n");
 
     const std::string three = ReadBytes(mailbox);
@@ -725,13 +851,14 @@ TEST(RunRavelin, DryRunReadsEverythingAndWritesNothing)
     EXPECT_EQ(run.err, "ravelin: warning: left out '" + messages[0] +
                            "': the mailbox already holds it (the same Message-Id, or else "
                            "X-UIDL)\nravelin: warning: cannot read '" +
-                           large + "' (it is 2 GiB or larger); it would get an empty record\n");
+                           large + "' (it is 2 GiB or larger); it would get no record\n");
     // What it would write is what the append writes.
     std::string wouldBe = old + ReviewedRecords({"0003", "large"});
-    EXPECT_EQ(run.out, "ravelin: dry run, nothing written: 2 messages would be appended to 2 "
-                       "existing records (1 duplicate left out); 4 records, " +
+    EXPECT_EQ(run.out, "ravelin: dry run, nothing written: 1 message would be appended to 2 "
+                       "existing records, 1 not read (1 duplicate left out); 3 records, " +
                            std::to_string(wouldBe.size()) + " bytes would be written to '" +
-                           mailbox + "'\n");
+                           mailbox + "'\nravelin: the old file would be kept as '" + mailbox +
+                           ".bak'\n");
     EXPECT_EQ(ReadText(report).substr(0, messages[0].size() + 10), messages[0] + "\tleft out:");
     before.push_back("report.txt");
     std::sort(before.begin(), before.end());
@@ -755,11 +882,18 @@ TEST(RunRavelin, WaitsForAnotherConversionIntoTheMailboxThenWritesNothing)
     const std::string old = MakeMailbox(dir, mailbox);
     OsFileLock *lock = nullptr;
     ASSERT_EQ(OsLockFile(mailbox.c_str(), 0, nullptr, &lock), OsLockHeld);
-    CliRun run = RunCli(dir, {"append", "-o", mailbox, Example(dir, "0003.alm")});
+    // A dry run of convert finds the lock busy as the run does.
+    for (const char *command : {"append", "convert"}) {
+        SCOPED_TRACE(command);
+        std::vector<std::string> args = {command, "-o", mailbox, Example(dir, "0003.alm")};
+        if (!strcmp(command, "convert"))
+            args.insert(args.begin() + 1, "-n");
+        CliRun run = RunCli(dir, args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "ravelin: error: another conversion is writing the mailbox '" + mailbox +
+                               "' (waited 5 seconds); nothing was written\n");
+    }
     OsUnlockFile(lock);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "ravelin: error: another conversion is writing the mailbox '" + mailbox +
-                           "' (waited 5 seconds); nothing was written\n");
     EXPECT_BYTES(old, ReadBytes(mailbox));
 }
 
@@ -784,12 +918,42 @@ TEST(RunRavelin, ShowsTheControlsInNamesWrittenOut)
         return;
     std::string report = dir.Join("report.txt");
     run = RunCli(dir, {"append", "-o", mailbox, "--report", report, Example(dir, "0001.alm"), odd});
-    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.status, 0) << "duplicates left out as asked";
     std::string shown = dir.Join("x\\tnot read: forged\\n.alm");
     std::string line = ReadBytes(report);
     EXPECT_EQ(line.substr(0, shown.size() + 11), shown + "\tleft out: ") << line;
     EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
     EXPECT_NE(run.err.find("left out '" + shown + "'"), std::string::npos) << run.err;
+}
+
+TEST(RunRavelin, DryRunEndsAsTheRunWouldWhereTheMailboxCannotBeWritten)
+{
+    ScratchDir dir;
+    std::string message = Example(dir, "0003.alm");
+    const struct {
+        std::string mailbox;
+        const char *why;
+    } rows[] = {
+        {dir.Path(), "the output is a folder"},
+        {dir.Join("missing") + OsPathSeparator + "MailBox1.dat", "the output's folder is missing"},
+    };
+    std::vector<std::string> before = NamesIn(dir);
+    for (const auto &row : rows) {
+        for (const char *command : {"convert", "append"}) {
+            SCOPED_TRACE(std::string(row.why) + ", " + command);
+            CliRun run = RunCli(dir, {command, "-o", row.mailbox, message});
+            CliRun dry = RunCli(dir, {command, "-n", "-o", row.mailbox, message});
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(dry.status, run.status);
+            // A folder cannot be written; a missing folder cannot even hold the lock file,
+            // which a dry run does not make: it fails where the temporary file would be.
+            EXPECT_EQ(run.err.rfind("ravelin: error: cannot ", 0), 0u) << run.err;
+            EXPECT_EQ(dry.err.rfind("ravelin: error: cannot ", 0), 0u) << dry.err;
+            EXPECT_NE(dry.err.find(row.mailbox + "'"), std::string::npos) << dry.err;
+            EXPECT_EQ(dry.out, "");
+            EXPECT_EQ(NamesIn(dir), before) << "nothing written, nothing left";
+        }
+    }
 }
 
 TEST(RunRavelin, RemovesTheTemporaryFilesOfADeadRunAndSaysSoOnce)
@@ -807,7 +971,7 @@ TEST(RunRavelin, RemovesTheTemporaryFilesOfADeadRunAndSaysSoOnce)
                            mailbox + "'\n");
     EXPECT_EQ(NamesIn(dir),
               (std::vector<std::string>{"0001.alm", "0002.alm", "0003.alm", "MailBox1.dat",
-                                        "MailBox2.dat.ravelin-tmp-dead03"}))
+                                        "MailBox1.dat.bak", "MailBox2.dat.ravelin-tmp-dead03"}))
         << "another mailbox's is not ours to remove";
     run = RunCli(dir, {"convert", "-o", mailbox, Example(dir, "0003.alm")});
     EXPECT_EQ(run.status, 0);
@@ -909,4 +1073,85 @@ TEST(RunRavelin, SpeaksJapaneseToAJapaneseUser)
     CliRun help = RunCli(dir, {"--help"}, LanguageJapanese);
     EXPECT_NE(help.out.find("終了コード:\n  0    すべてのメールを変換しました\n"),
               std::string::npos);
+}
+
+TEST(RunRavelin, RefusesAMailboxLargerThanNpopCanOpenUnlessForced)
+{
+    ScratchDir dir;
+    std::string mailbox = dir.Join("MailBox1.dat");
+    const std::string expected = MakeMailbox(dir, mailbox);
+    const long long size = (long long)expected.size();
+    const std::string old = "earlier content\r\n";
+    struct Restore {
+        ~Restore()
+        {
+            ConversionNpopSaveLimit = 0;
+            ConversionNpopLoadLimit = 0;
+        }
+    } restore;
+    std::vector<std::string> messages = {Example(dir, "0001.alm"), Example(dir, "0002.alm")};
+    const std::string pastSave = "ravelin: warning: the mailbox '" + mailbox +
+                                 "' is larger than nPOP can save when it quits (about 520 MB): "
+                                 "nPOP opens it, but what changes in it while nPOP runs (read "
+                                 "marks, new mail) is lost\n";
+    const std::string refused = "ravelin: error: the mailbox '" + mailbox +
+                                "' would be larger than nPOP can open (about 585 MB); split the "
+                                "selection and write to another file (--force writes it all the "
+                                "same); nothing was written\n";
+    struct Row {
+        long long save, load;
+        std::vector<std::string> options;
+        int language;
+        int status;
+        std::string err;
+        bool written;
+        const char *why;
+    } rows[] = {
+        {size, size, {}, 0, 0, "", true, "at both limits: no word"},
+        {size - 1, size + 1, {}, 0, 0, pastSave, true, "past the save limit: written, warned"},
+        {size - 2, size - 1, {}, 0, 1, refused, false, "past the load limit: refused"},
+        {size - 2, size - 1, {"-n"}, 0, 1, refused, false, "a dry run says so too"},
+        {size - 2,
+         size - 1,
+         {"--force"},
+         0,
+         0,
+         "ravelin: warning: the mailbox '" + mailbox +
+             "' is larger than nPOP can open (about 585 MB); written as --force asks\n",
+         true,
+         "forced"},
+        {size - 2,
+         size - 1,
+         {},
+         LanguageJapanese,
+         1,
+         "ravelin: エラー: メールボックス '" + mailbox +
+             "' は nPOP で開けない大きさになります。選択を分けて別のファイルに書き込んでくださ"
+             "い (--force で書き込めます)。何も書き込んでいません\n",
+         false,
+         "in Japanese"},
+        {size - 1,
+         size + 1,
+         {},
+         LanguageJapanese,
+         0,
+         "ravelin: 警告: メールボックス '" + mailbox +
+             "' は nPOP が終了時に保存できる大きさ（約520MB）を超えます。nPOP で開けますが、"
+             "nPOP を起動している間の変更 (既読、新しいメール) は保存されません\n",
+         true,
+         "the warning in Japanese"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        ASSERT_TRUE(WriteBytes(mailbox, old));
+        ConversionNpopSaveLimit = row.save;
+        ConversionNpopLoadLimit = row.load;
+        std::vector<std::string> args = {"convert", "-q", "-o", mailbox};
+        args.insert(args.end(), row.options.begin(), row.options.end());
+        args.insert(args.end(), messages.begin(), messages.end());
+        CliRun run = RunCli(dir, args, row.language);
+        EXPECT_EQ(run.status, row.status);
+        EXPECT_BYTES(row.err, run.err);
+        EXPECT_BYTES(row.written ? expected : old, ReadBytes(mailbox));
+    }
 }

@@ -1,7 +1,7 @@
 // Windows only: files another program holds open (share mode 0, as the mail client holds its
 // files). A held mailbox can be neither loaded nor replaced: the converter says so and changes
-// nothing. A held message file cannot be read: a warning with the system's reason, and the
-// empty record of a message that could not be read.
+// nothing. A held message file cannot be read: a warning with the system's reason, and no
+// record for it.
 #include <windows.h>
 
 #include <filesystem>
@@ -68,14 +68,16 @@ TEST(RunRavelin, FailsWhileAnotherProgramHoldsTheMailboxOpen)
     }
 }
 
-TEST(RunRavelin, WarnsAboutAMessageFileHeldOpenAndStillGivesItARecord)
+TEST(RunRavelin, WarnsAboutAMessageFileHeldOpenAndGivesItNoRecord)
 {
     ScratchDir dir;
     std::string message = ExampleCopy(dir);
+    std::string second = dir.Join("0002.alm");
+    ASSERT_TRUE(WriteBytes(second, ReadBytes(FixturePath("import/0002.alm"))));
     std::string mailbox = dir.Join("MailBox1.dat");
     HANDLE held = HoldOpen(message);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    CliRun run = RunCli(dir, {"convert", "-o", mailbox, message});
+    CliRun run = RunCli(dir, {"convert", "-o", mailbox, message, second});
     CloseHandle(held);
 
     // The warning names the system's reason: another program holds the file open.
@@ -84,7 +86,8 @@ TEST(RunRavelin, WarnsAboutAMessageFileHeldOpenAndStillGivesItARecord)
     CutFinalFullStop(reason);
     EXPECT_EQ(run.status, 3) << "written, but not every message";
     EXPECT_EQ(run.err, "ravelin: warning: cannot read '" + message + "' (" + reason +
-                           "); it gets an empty record\n");
-    EXPECT_NE(run.out.find("1 message converted; 1 record, "), std::string::npos) << run.out;
-    EXPECT_BYTES(ReviewedRecords({"held"}), ReadBytes(mailbox));
+                           "); it gets no record\n");
+    EXPECT_NE(run.out.find("1 message converted, 1 not read; 1 record, "), std::string::npos)
+        << run.out;
+    EXPECT_BYTES(ReviewedRecords({"held", "0002"}), ReadBytes(mailbox));
 }

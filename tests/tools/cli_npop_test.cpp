@@ -54,18 +54,46 @@ TEST(RunRavelin, RefusesToWriteWhileNpopRunsUnlessForced)
     NpopWindow npop;
     ASSERT_TRUE(npop.Exists());
 
-    for (const char *command : {"convert", "append"}) {
-        SCOPED_TRACE(command);
-        CliRun run = RunCli(dir, {command, "-o", mailbox, message});
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "ravelin: error: nPOP is running: it rewrites its mailbox files when "
-                           "it quits, which would undo the conversion; quit nPOP first (or give "
-                           "--force); nothing was written\n");
-        EXPECT_BYTES(old, ReadBytes(mailbox));
-    }
+    for (const char *command : {"convert", "append"})
+        for (const char *dryRun : {"-q", "-n"}) {
+            SCOPED_TRACE(std::string(command) + " " + dryRun +
+                         ": a dry run stops where the run does");
+            CliRun run = RunCli(dir, {command, dryRun, "-o", mailbox, message});
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err,
+                      "ravelin: error: nPOP is running: it rewrites its mailbox files when "
+                      "it quits, which would undo the conversion; quit nPOP first (or give "
+                      "--force); nothing was written\n");
+            EXPECT_BYTES(old, ReadBytes(mailbox));
+        }
     CliRun forced = RunCli(dir, {"append", "--force", "-o", mailbox, message});
     EXPECT_EQ(forced.status, 0) << forced.err;
     EXPECT_EQ(ReadBytes(mailbox).substr(0, old.size()), old);
     EXPECT_GT(ReadBytes(mailbox).size(), old.size());
+}
+
+TEST(RunRavelin, MigrateRefusesWhileNpopRunsUnlessForced)
+{
+    ScratchDir dir;
+    std::string tree = dir.Join("Mail");
+    std::string npop = dir.Join("nPOP");
+    ASSERT_TRUE(MakeDirectory(tree));
+    ASSERT_TRUE(MakeDirectory(npop));
+    ASSERT_TRUE(WriteBytes(tree + "\\1.alm", ReadBytes(FixturePath("import/0001.alm"))));
+    NpopWindow running;
+    ASSERT_TRUE(running.Exists());
+
+    CliRun run = RunCli(dir, {"migrate", tree, npop});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "ravelin: error: nPOP is running: it rewrites nPOP.ini and its mailbox "
+                       "files when it quits, which would undo the migration; quit nPOP first (or "
+                       "give --force); nothing was written, nPOP.ini and every mailbox are as "
+                       "they were\n");
+    EXPECT_EQ(FilesIn(npop), 0u);
+    // The plan writes nothing, so it needs no --force.
+    EXPECT_EQ(RunCli(dir, {"migrate", "-n", tree, npop}).status, 0);
+    CliRun forced = RunCli(dir, {"migrate", "-q", "--force", tree, npop});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_BYTES(ReviewedRecords({"0001"}), ReadBytes(npop + "\\MailBox0.dat"));
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # What is no regular file, and stop requests while the program waits or reads, for the real program natively
 # and under Wine:
-#   - a pipe (FIFO), /dev/zero and a socket named *.alm are "not a regular file": each gets an
-#     empty record and a line in the report, none is read, and the run does not hang;
+#   - a pipe (FIFO), /dev/zero and a socket named *.alm are "not a regular file": each is a
+#     message not read, with a line in the report, none is opened to read, and the run does not
+#     hang;
 #   - a stop request (SIGTERM natively; under Wine a SIGINT to the group, the console's Ctrl-C)
 #     while the program waits for another run's lock, and while it reads a large import, ends
 #     the run within a second or so: exit status 130, the mailbox as it was, no temporary file.
@@ -49,7 +50,7 @@ fi
 wait "$group"
 status=$?
 [ "$status" = 3 ] || fail "exit status $status, expected 3"
-[ "$(grep -c '^X-No:' MailBox0.dat)" = 4 ] || fail "not four records"
+[ "$(grep -c '^X-No:' MailBox0.dat)" = 1 ] || fail "not one record: a message not read has none"
 for f in fifo.alm zero.alm sock.alm; do
     iconv -f CP932 -t UTF-8 report.txt | tr -d '\r' |
         grep -q -x -e "$f	not read: not a regular file" -e "$f	読めません: 通常のファイルではありません" ||

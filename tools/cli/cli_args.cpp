@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "convert/import_pipeline.h"
 #include "platform/platform.h"
 #include "tools/cli/cli_text.h"
 
@@ -39,6 +40,8 @@ static int *SwitchFlag(CliOptions *options, const char *arg)
         return &options->keepGoing;
     if (IsOption(arg, 0, "--force"))
         return &options->force;
+    if (IsOption(arg, 0, "--no-backup"))
+        return &options->noBackup;
     return 0;
 }
 
@@ -87,6 +90,8 @@ int ParseCliArguments(int argc, char **argv, CliOptions *options, char *errorOut
         options->command = CliConvert;
     else if (!strcmp(first, "append"))
         options->command = CliAppend;
+    else if (!strcmp(first, "migrate"))
+        options->command = CliMigrate;
     else if (first[0] == '-')
         return Fail(options, errorOut,
                     Say("unknown option '%s'", "'%s' というオプションはありません"), first);
@@ -154,12 +159,36 @@ int ParseCliArguments(int argc, char **argv, CliOptions *options, char *errorOut
                                 "'%s' の後のレポートファイルのパスが空です"),
                             arg);
             options->reportPath = value;
+        } else if (ReadValueOption(argc, argv, &i, "-j", "--jobs", &value)) {
+            int threads = 0;
+            for (const char *p = value; p && *p >= '0' && *p <= '9' && threads <= 100; p++)
+                threads = threads * 10 + (*p - '0');
+            if (!value || !value[0] || value[strspn(value, "0123456789")] || threads < 1 ||
+                threads > ImportMostThreads)
+                return Fail(options, errorOut,
+                            Say("'%s' takes a number of threads from 1 to %d",
+                                "'%s' にはスレッドの数 (1 から %d まで) を指定してください"),
+                            arg, ImportMostThreads);
+            options->threads = threads;
         } else {
             return Fail(options, errorOut,
                         Say("unknown option '%s'", "'%s' というオプションはありません"), arg);
         }
     }
 
+    if (options->command == CliMigrate) {
+        if (options->mailboxPath)
+            return Fail(options, errorOut, "%s",
+                        Say("migrate writes MailBox<j>.dat in the nPOP folder; it takes no -o",
+                            "migrate は nPOP のフォルダに MailBox<j>.dat を書き込みます。"
+                            "-o は指定できません"));
+        if (options->pathCount != 2)
+            return Fail(options, errorOut, "%s",
+                        Say("migrate takes two folders: the AL-Mail32 folder and the nPOP folder",
+                            "migrate には AL-Mail32 のフォルダと nPOP のフォルダの二つを指定"
+                            "してください"));
+        return 1;
+    }
     if (!options->mailboxPath)
         return Fail(options, errorOut, "%s",
                     Say("no mailbox given (-o MAILBOX)",

@@ -5,7 +5,7 @@
 #ifndef RAVELIN_TOOLS_CLI_CLI_ARGS_H
 #define RAVELIN_TOOLS_CLI_CLI_ARGS_H
 
-enum CliCommand { CliHelp, CliVersion, CliConvert, CliAppend };
+enum CliCommand { CliHelp, CliVersion, CliConvert, CliAppend, CliMigrate };
 
 enum { CliErrorSize = 160 };
 
@@ -20,9 +20,12 @@ struct CliOptions {
     int keepDuplicates;      // --keep-duplicates: append leaves no message out
     int dryRun;              // -n / --dry-run: read and decode everything, write nothing
     int keepGoing;           // --keep-going: write records left incomplete by memory
-    int force;               // --force: run even while nPOP runs
+    int force;               // --force: run even while nPOP runs, and write a mailbox past
+                             // what nPOP can open
     const char **paths;
     int pathCount;
+    int threads; // -j / --jobs N: the threads that read and decode (1 to 8); 0 the default
+    int noBackup; // --no-backup: the replaced mailbox is not kept as MAILBOX.bak
 };
 
 // Reads argv[1] to argv[argc - 1]. The first argument is the command ("convert", "append")
@@ -30,7 +33,8 @@ struct CliOptions {
 // "--", after which everything is a path. "-o MAILBOX", "-oMAILBOX", "--output MAILBOX" and
 // "--output=MAILBOX" name the mailbox, exactly once; "--report FILE" and "--report=FILE" the
 // report file, at most once; "-h" or "--help" after a command asks for help too. A command
-// needs the mailbox and at least one path.
+// needs the mailbox and at least one path; "migrate" takes no mailbox and exactly two paths
+// (the AL-Mail32 folder and the nPOP folder).
 // Returns 1 and fills `options`; 0 for a command line that does not fit (a one-line reason,
 // without a final line end, in `errorOut` of CliErrorSize bytes, in the user's language);
 // -1 when memory runs out. After 0 or -1 `options` holds nothing to free.

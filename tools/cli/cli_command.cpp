@@ -17,6 +17,7 @@
 #include "tools/cli/cli_os.h"
 #include "tools/cli/cli_text.h"
 #include "tools/cli/message_files.h"
+#include "tools/cli/migrate.h"
 #include "tools/cli/progress.h"
 #include "tools/cli/shown_name.h"
 
@@ -30,8 +31,12 @@ enum { LockWaitMilliseconds = 5000 };
 
 int ConversionThreads = 0;
 
+long long ConversionNpopSaveLimit = 0;
+long long ConversionNpopLoadLimit = 0;
+
 static const char UsageText[] = "usage: ravelin convert -o MAILBOX [OPTIONS] PATH...\n"
                                 "       ravelin append -o MAILBOX [OPTIONS] PATH...\n"
+                                "       ravelin migrate [OPTIONS] ALMAIL_DIR NPOP_DIR\n"
                                 "       ravelin --help | --version\n";
 
 static void PrintHelp(FILE *out)
@@ -45,6 +50,9 @@ static void PrintHelp(FILE *out)
               "  convert   replace MAILBOX with one record for each message file\n"
               "  append    keep the records MAILBOX holds, then add one for each message file\n"
               "            whose message is not there yet (same Message-Id, or else X-UIDL)\n"
+              "  migrate   make each folder of ALMAIL_DIR that holds message files an account\n"
+              "            of the nPOP in NPOP_DIR (nPOP.ini, MailBox<j>.dat); an account of\n"
+              "            the same name is appended to\n"
               "\n"
               "options:\n"
               "  -o, --output MAILBOX   the nPOP mailbox file to write (required; never an\n"
@@ -54,10 +62,12 @@ static void PrintHelp(FILE *out)
               "                         write nothing\n"
               "      --report FILE      list in FILE, one line each, every message that could\n"
               "                         not be read, was left out or is incomplete, or whose\n"
-              "                         header holds something left undecoded\n"
+              "                         header holds something left undecoded, and each one\n"
+              "                         given a charset label or whose NUL bytes were replaced\n"
               "      --keep-duplicates  append: add the messages MAILBOX holds already too\n"
               "      --keep-going       when memory runs out for part of a message, write its\n"
-              "                         incomplete record rather than nothing at all\n",
+              "                         incomplete record rather than nothing at all\n"
+              "      --no-backup        do not keep the replaced mailbox as MAILBOX.bak\n",
               "AL-Mail32 のメールファイル (*.alm) を nPOP のメールボックスファイルに変換します。\n"
               "Ravelin プラグインの二つのメニューコマンドとまったく同じ結果になります。\n"
               "\n"
@@ -65,6 +75,9 @@ static void PrintHelp(FILE *out)
               "  convert   MAILBOX を、メールファイル一つにつき一件のメールで置き換えます\n"
               "  append    MAILBOX のメールを残し、その後ろにメールを追加します。すでにある\n"
               "            メール (Message-Id か X-UIDL が同じもの) は追加しません\n"
+              "  migrate   ALMAIL_DIR の中のメールファイルのあるフォルダを一つずつ、NPOP_DIR\n"
+              "            の nPOP のアカウント (nPOP.ini、MailBox<j>.dat) にします。同じ名前の\n"
+              "            アカウントがあれば、その後ろに追加します\n"
               "\n"
               "オプション:\n"
               "  -o, --output MAILBOX   書き込む nPOP のメールボックスファイル (必須。.alm\n"
@@ -72,25 +85,39 @@ static void PrintHelp(FILE *out)
               "  -r, --recursive        サブフォルダの中のメールファイルも変換します\n"
               "  -n, --dry-run          すべて読んで結果を表示しますが、何も書き込みません\n"
               "      --report FILE      読めなかったメール、追加しなかったメール、不完全な\n"
-              "                         メール、ヘッダーに変換できない部分があったメールを、\n"
-              "                         一件一行で FILE に書き出します\n"
+              "                         メール、ヘッダーに変換できない部分があったメール、\n"
+              "                         文字コードを指定したメール、NUL バイトを置き換えた\n"
+              "                         メールを、一件一行で FILE に書き出します\n"
               "      --keep-duplicates  append: すでにあるメールも追加します\n"
               "      --keep-going       メールの一部でメモリが足りなくなったとき、何も書かずに\n"
-              "                         終わる代わりに、不完全なまま書き込みます\n"),
+              "                         終わる代わりに、不完全なまま書き込みます\n"
+              "      --no-backup        置き換える前のメールボックスを MAILBOX.bak として\n"
+              "                         残しません\n"),
           out);
     if (DetectsNpop)
         fputs(Say("      --force            run even while nPOP runs (nPOP rewrites its mailbox\n"
-                  "                         files when it quits, which undoes the conversion)\n",
+                  "                         files when it quits, which undoes the conversion),\n"
+                  "                         and write a mailbox larger than nPOP can open\n"
+                  "                         (about 585 MB)\n",
                   "      --force            nPOP が起動していても実行します (nPOP は終了するとき\n"
                   "                         にメールボックスファイルを書き直すので、変換した\n"
-                  "                         内容は失われます)\n"),
+                  "                         内容は失われます)。nPOP で開けない大きさ (約585MB\n"
+                  "                         を超えるもの) のメールボックスも書き込みます\n"),
               out);
     else
-        fputs(Say("      --force            accepted as ravelin.exe takes it; there is no nPOP\n"
-                  "                         to look for here\n",
-                  "      --force            ravelin.exe との互換のために受け付けます (ここでは\n"
-                  "                         nPOP が起動しているかどうかは調べません)\n"),
+        fputs(Say("      --force            write a mailbox larger than nPOP can open (about\n"
+                  "                         585 MB); there is no nPOP to look for here\n",
+                  "      --force            nPOP で開けない大きさ (約585MB を超えるもの) の\n"
+                  "                         メールボックスも書き込みます (ここでは nPOP が\n"
+                  "                         起動しているかどうかは調べません)\n"),
               out);
+    fputs(Say("  -j, --jobs N           read and decode on N threads (1 to 8; 1 does it all on\n"
+              "                         one); by default one for each processor but one, at\n"
+              "                         most 4\n",
+              "  -j, --jobs N           N 個のスレッドでメールを読んで変換します (1 から 8。1 は\n"
+              "                         一つのスレッドですべてを行います)。指定しなければ\n"
+              "                         プロセッサの数より一つ少ない数 (4 まで) です\n"),
+          out);
     fputs(
         Say("  -q, --quiet            no summary line and no progress bar\n"
             "  -h, --help             show this help\n"
@@ -100,17 +127,19 @@ static void PrintHelp(FILE *out)
             "before 10); with -r the message files of each subfolder follow, the subfolders\n"
             "in natural order too. A PATH that does not exist, or a folder without message\n"
             "files, is an error. A message file with bare LF line ends is read with CR LF\n"
-            "ones. A message file that cannot be read still gets an empty record, and a\n"
-            "warning names it. The mailbox is written in one step: when that fails, or\n"
-            "Ctrl-C stops it, the old file is left as it was.\n"
+            "ones. A message file that cannot be read gets no record, and a warning names\n"
+            "it. The mailbox is written in one step: when that fails, or Ctrl-C stops it,\n"
+            "the old file is left as it was. The file it replaces is kept beside it as\n"
+            "MAILBOX.bak (the previous one replaced); when that cannot be made, nothing is\n"
+            "written.\n"
             "\n"
             "exit status:\n"
             "  0    every message was converted\n"
             "  1    nothing was written (an error says why)\n"
             "  2    bad arguments\n"
-            "  3    the mailbox was written, but some messages could not be read, were left\n"
-            "       out as duplicates, or are incomplete (a warning names each), or the\n"
-            "       report file could not be written\n"
+            "  3    the mailbox was written, but some messages could not be read or are\n"
+            "       incomplete (a warning names each), or the report file could not be\n"
+            "       written (duplicates left out as asked are no failure: 0)\n"
             "  130  interrupted (Ctrl-C): nothing was written\n"
             "A dry run exits with the status the conversion would have had.\n",
             "  -q, --quiet            結果の表示も進み具合の表示もしません\n"
@@ -121,17 +150,18 @@ static void PrintHelp(FILE *out)
             "10 より先) で変換します。-r を付けると、続けて各サブフォルダの中のメールファイル\n"
             "も (サブフォルダも自然な順番で) 変換します。存在しない PATH や、メールファイルの\n"
             "ないフォルダはエラーです。改行が LF だけのメールファイルは CR LF に直して読みます。\n"
-            "読めないメールファイルも空のメールとして書き出し、警告でその名前を表示します。\n"
+            "読めないメールファイルは書き出さず、警告でその名前を表示します。\n"
             "メールボックスは一度に書き込みます。書き込みに失敗したときや Ctrl-C で中断した\n"
-            "ときは、元のファイルがそのまま残ります。\n"
+            "ときは、元のファイルがそのまま残ります。置き換える前のファイルは MAILBOX.bak\n"
+            "として残します (前の .bak は置き換えます)。残せないときは何も書き込みません。\n"
             "\n"
             "終了コード:\n"
             "  0    すべてのメールを変換しました\n"
             "  1    何も書き込んでいません (エラーで理由を表示します)\n"
             "  2    引数の誤り\n"
-            "  3    書き込みましたが、読めなかったメール、重複のため追加しなかったメール、\n"
-            "       または不完全なメールがあります (警告でそれぞれの名前を表示します)。\n"
-            "       レポートファイルを書き込めなかったときも 3 です\n"
+            "  3    書き込みましたが、読めなかったメール、または不完全なメールがあります\n"
+            "       (警告でそれぞれの名前を表示します)。レポートファイルを書き込めなかった\n"
+            "       ときも 3 です (重複のため追加しなかっただけなら 0 です)\n"
             "  130  中断しました (Ctrl-C)。何も書き込んでいません\n"
             "--dry-run のときは、変換したときと同じ終了コードで終わります。\n"),
         out);
@@ -358,6 +388,45 @@ static const char *DescribeUndecoded(int detail, char *out)
     return out;
 }
 
+// The charset label the import named for a body that had none, as a note's detail says.
+static const char *DescribeLabelled(int detail)
+{
+    if (detail & LabelledIso2022Jp)
+        return Say("its body named no charset: labelled ISO-2022-JP",
+                   "本文に文字コードの指定がないため ISO-2022-JP と指定しました");
+    if (detail & LabelledEucJp)
+        return Say("its body named no charset: labelled EUC-JP",
+                   "本文に文字コードの指定がないため EUC-JP と指定しました");
+    return Say("its body named no charset: labelled Shift_JIS",
+               "本文に文字コードの指定がないため Shift_JIS と指定しました");
+}
+
+// The bytes the import replaced, as a note's detail says.
+static const char *DescribeReplaced(int detail)
+{
+    if (detail & ChangedNulInAttachment)
+        return Say("NUL bytes replaced, in an attachment too: its bytes changed",
+                   "NUL バイトを空白に置き換えました (添付ファイルの中にもあり、その内容が"
+                   "変わっています)");
+    return Say("NUL bytes replaced", "NUL バイトを空白に置き換えました");
+}
+
+// What a note's detail names, one kind each: undecoded, labelled, replaced. Calls `put` with
+// the kind's word and its description for each kind it holds, in that order.
+static int PutDetails(int detail, int (*put)(void *context, const char *kind, const char *what),
+                      void *context)
+{
+    char reason[OsErrorTextSize];
+    int ok = 1;
+    if (detail & UndecodedDetails)
+        ok &= put(context, Say("undecoded", "未変換"), DescribeUndecoded(detail, reason));
+    if (detail & (LabelledIso2022Jp | LabelledEucJp | LabelledShiftJis))
+        ok &= put(context, Say("labelled", "文字コード指定"), DescribeLabelled(detail));
+    if (detail & (ChangedNulBytes | ChangedNulInAttachment))
+        ok &= put(context, Say("replaced", "置換"), DescribeReplaced(detail));
+    return ok;
+}
+
 // What the report says of one message, without its path, in the user's language.
 static const char *DescribeNote(const MessageNote *note, char *reason)
 {
@@ -380,6 +449,9 @@ static const char *DescribeNote(const MessageNote *note, char *reason)
                    "メールを作る途中でメモリが足りなくなり、ヘッダーか本文が欠けています");
     case NoteUndecoded:
         return DescribeUndecoded(note->detail, reason);
+    case NoteChanged:
+        return note->detail & ChangedNulBytes ? DescribeReplaced(note->detail)
+                                              : DescribeLabelled(note->detail);
     case NoteNotRegular:
         return Say("not a regular file", "通常のファイルではありません");
     default:
@@ -388,7 +460,7 @@ static const char *DescribeNote(const MessageNote *note, char *reason)
     }
 }
 
-// Whether the note is of a message that could not be read (it gets an empty record).
+// Whether the note is of a message that could not be read (it gets no record).
 static int IsUnreadNote(const MessageNote *note)
 {
     return note->kind <= NoteOutOfMemory || note->kind == NoteNotRegular;
@@ -412,8 +484,8 @@ static void PrintNote(const CliOptions *options, const MessageNote *note, const 
             Say("ravelin: warning: cannot read '%s' (%s)", "ravelin: 警告: '%s' を読めません (%s)"),
             path, what);
         fputs(options->dryRun
-                  ? Say("; it would get an empty record\n", "。空のメールになります\n")
-                  : Say("; it gets an empty record\n", "。空のメールとして書き出します\n"),
+                  ? Say("; it would get no record\n", "。このメールは書き出されません\n")
+                  : Say("; it gets no record\n", "。このメールは書き出しません\n"),
               err);
     } else if (note->kind == NoteDuplicate) {
         fprintf(err,
@@ -422,6 +494,21 @@ static void PrintNote(const CliOptions *options, const MessageNote *note, const 
                 path, what);
     } else if (note->kind == NoteIncomplete) {
         fprintf(err, Say("ravelin: warning: '%s': %s\n", "ravelin: 警告: '%s': %s\n"), path, what);
+    } else if (note->kind == NoteUndecoded || note->kind == NoteChanged) {
+        // One line for each kind the note names.
+        struct Line {
+            FILE *err;
+            const char *path;
+        } line = {err, path};
+        PutDetails(
+            note->detail,
+            [](void *context, const char *, const char *text) {
+                Line *l = (Line *)context;
+                fprintf(l->err, Say("ravelin: note: '%s': %s\n", "ravelin: 注意: '%s': %s\n"),
+                        l->path, text);
+                return 1;
+            },
+            &line);
     } else {
         fprintf(err, Say("ravelin: note: '%s': %s\n", "ravelin: 注意: '%s': %s\n"), path, what);
     }
@@ -439,8 +526,20 @@ static int WriteReportLine(FILE *report, const MessageNote *note, const char *pa
         kind = Say("left out", "追加しません");
     else if (note->kind == NoteIncomplete)
         kind = Say("incomplete", "不完全");
-    else
-        kind = Say("undecoded", "未変換");
+    else {
+        // One line for each kind the note names (what stayed undecoded, what was changed).
+        struct Line {
+            FILE *report;
+            const char *path;
+        } line = {report, path};
+        return PutDetails(
+            note->detail,
+            [](void *context, const char *detailKind, const char *text) {
+                Line *l = (Line *)context;
+                return fprintf(l->report, "%s\t%s: %s\n", l->path, detailKind, text) > 0 ? 1 : 0;
+            },
+            &line);
+    }
     return fprintf(report, "%s\t%s: %s\n", path, kind, what) > 0;
 }
 
@@ -475,16 +574,18 @@ static void PrintNotes(const CliOptions *options, const ConversionReport *report
 }
 
 // The summary: what was converted and what was (or, in a dry run, would have been) written.
-static void PrintSummary(const CliOptions *options, const PathList *files,
-                         const ConversionReport *report, FILE *out)
+static void PrintSummary(const CliOptions *options, const ConversionReport *report, FILE *out)
 {
     int dryRun = report->outcome == ConversionDryRun;
-    long long messages = options->command == CliAppend ? report->messagesImported : files->count;
+    long long messages = report->messagesImported;
     long long records = report->recordsWritten;
     long long loaded = report->recordsLoaded;
     long long size = report->bytesWritten;
     long long duplicates = report->duplicatesSkipped;
+    long long unread = report->messagesUnread;
     char messagesText[21], recordsText[21], loadedText[21], sizeText[21], duplicatesText[21];
+    char unreadText[21];
+    FormatCount((unsigned long long)unread, unreadText);
     FormatCount((unsigned long long)messages, messagesText);
     FormatCount((unsigned long long)records, recordsText);
     FormatCount((unsigned long long)loaded, loadedText);
@@ -506,15 +607,23 @@ static void PrintSummary(const CliOptions *options, const PathList *files,
                     Say("%s%s appended to %s existing%s",
                         "%s%s通のメールを、既存の %s%s件の後ろに追加しました"),
                     messagesText, noun, loadedText, Say(Noun(loaded, " record", " records"), " "));
+        if (unread > 0)
+            fprintf(out, Say(", %s not read", "。読めなかった %s 通は書き出し%s"), unreadText,
+                    dryRun ? Say("", "ません") : Say("", "ていません"));
         if (duplicates > 0)
             fprintf(out, Say(" (%s%s left out)", " (重複する %s%s通は追加しません)"),
                     duplicatesText, Say(Noun(duplicates, " duplicate", " duplicates"), " "));
         fputs(Say("; ", "。"), out);
-    } else if (dryRun) {
-        fprintf(out, Say("%s%s would be converted; ", "%s%s通のメールを変換します。"), messagesText,
-                noun);
     } else {
-        fprintf(out, Say("%s%s converted; ", "%s%s通のメールを変換しました。"), messagesText, noun);
+        if (dryRun)
+            fprintf(out, Say("%s%s would be converted", "%s%s通のメールを変換します"), messagesText,
+                    noun);
+        else
+            fprintf(out, Say("%s%s converted", "%s%s通のメールを変換しました"), messagesText, noun);
+        if (unread > 0)
+            fprintf(out, Say(", %s not read", "。読めなかった %s 通は書き出し%s"), unreadText,
+                    dryRun ? Say("", "ません") : Say("", "ていません"));
+        fputs(Say("; ", "。"), out);
     }
     const char *recordsNoun = Say(Noun(records, " record", " records"), " ");
     const char *bytesNoun = Say(Noun(size, " byte", " bytes"), " ");
@@ -529,6 +638,13 @@ static void PrintSummary(const CliOptions *options, const PathList *files,
                 Say("%s%s, %s%s written to '%s'\n", "%s%s件、%s%sバイトを '%s' に書き込みました\n"),
                 recordsText, recordsNoun, sizeText, bytesNoun,
                 EscapeControls(options->mailboxPath));
+    if (report->backupPath)
+        fprintf(out,
+                dryRun ? Say("ravelin: the old file would be kept as '%s'\n",
+                             "ravelin: 元のファイルは '%s' として残ります\n")
+                       : Say("ravelin: the old file is kept as '%s'\n",
+                             "ravelin: 元のファイルを '%s' として残しました\n"),
+                EscapeControls(report->backupPath));
 }
 
 // Why a mailbox could not be loaded when the system gave no reason, in the user's words.
@@ -583,6 +699,33 @@ static void PrintOutOfMemory(const ConversionReport *report, const PathList *fil
                    EscapeControls(files->paths[index]));
 }
 
+// The warning of a mailbox written (or that would be) larger than nPOP can use whole.
+static void PrintNpopSize(const CliOptions *options, const ConversionReport *report, FILE *err)
+{
+    int dryRun = report->outcome == ConversionDryRun;
+    if (report->npopSize == NpopSizePastSave)
+        fprintf(err,
+                Say("ravelin: warning: the mailbox '%s' is larger than nPOP can save when it "
+                    "quits (about 520 MB): nPOP opens it, but what changes in it while nPOP "
+                    "runs (read marks, new mail) is lost\n",
+                    "ravelin: 警告: メールボックス '%s' は nPOP が終了時に保存できる大きさ（約"
+                    "520MB）を超えます。nPOP で開けますが、nPOP を起動している間の変更 (既読、"
+                    "新しいメール) は保存されません\n"),
+                options->mailboxPath);
+    else if (report->npopSize == NpopSizePastLoad)
+        fprintf(err,
+                dryRun ? Say("ravelin: warning: the mailbox '%s' would be larger than nPOP can "
+                             "open (about 585 MB); --force would write it all the same\n",
+                             "ravelin: 警告: メールボックス '%s' は nPOP で開けない大きさ (約"
+                             "585MB を超える) になります。--force のとおり書き込むことになり"
+                             "ます\n")
+                       : Say("ravelin: warning: the mailbox '%s' is larger than nPOP can open "
+                             "(about 585 MB); written as --force asks\n",
+                             "ravelin: 警告: メールボックス '%s' は nPOP で開けない大きさ (約"
+                             "585MB を超える) になりました。--force のとおり書き込みました\n"),
+                options->mailboxPath);
+}
+
 // Tells the user what the report says and returns the exit status.
 static int PrintReport(const CliOptions *options, const PathList *files,
                        const ConversionReport *report, FILE *out, FILE *err)
@@ -610,8 +753,9 @@ static int PrintReport(const CliOptions *options, const PathList *files,
     switch (report->outcome) {
     case ConversionWritten:
     case ConversionDryRun:
+        PrintNpopSize(options, report, err);
         if (!options->quiet)
-            PrintSummary(options, files, report, out);
+            PrintSummary(options, report, out);
         if (report->folderNotFlushed)
             fprintf(err,
                     Say("ravelin: warning: the mailbox '%s' is written, but its folder could "
@@ -621,8 +765,9 @@ static int PrintReport(const CliOptions *options, const PathList *files,
                         "ディスクに書き出せませんでした (%s)。新しいファイルがまだディスクに"
                         "ないかもしれません\n"),
                     mailbox, Reason(report->error, "", reason));
-        return report->messagesUnread > 0 || report->duplicatesSkipped > 0 ||
-                       report->messagesIncomplete > 0 || report->folderNotFlushed
+        // Duplicates left out are what the user asked for: no reason to fail a script.
+        return report->messagesUnread > 0 || report->messagesIncomplete > 0 ||
+                       report->folderNotFlushed
                    ? CliExitIncomplete
                    : CliExitWritten;
     case ConversionNotLoaded:
@@ -678,6 +823,31 @@ static int PrintReport(const CliOptions *options, const PathList *files,
     case ConversionMessageIsMailbox:
         PrintMailboxIsInput(mailbox, EscapeControls(files->paths[report->stoppedAt]), err);
         return CliExitUsage;
+    case ConversionTooLargeForNpop:
+        PrintError(err,
+                   Say("the mailbox '%s' would be larger than nPOP can open (about 585 MB); "
+                       "split the selection and write to another file (--force writes it all "
+                       "the same)",
+                       "メールボックス '%s' は nPOP で開けない大きさになります。選択を分けて別"
+                       "のファイルに書き込んでください (--force で書き込めます)"),
+                   mailbox);
+        return CliExitFailed;
+    case ConversionNoBackup:
+        PrintError(err,
+                   Say("cannot keep the old mailbox as '%s' (%s; --no-backup goes without)",
+                       "元のメールボックスを '%s' として残せません (%s。--no-backup で残さずに"
+                       "書き込めます)"),
+                   report->backupPath,
+                   Reason(report->error,
+                          Say("the system gave no reason", "システムは理由を返しませんでした"),
+                          reason));
+        return CliExitFailed;
+    case ConversionNoneRead:
+        PrintNotes(options, report, files, err);
+        PrintError(err, "%s",
+                   Say("none of the message files could be read",
+                       "読めたメールファイルが一つもありません"));
+        return CliExitFailed;
     default:
         // The plug-in would write what it has; a user can run again with more memory, which
         // beats a mailbox silently short of messages.
@@ -735,7 +905,8 @@ static int RunCommand(const CliOptions *options, FILE *out, FILE *err)
 {
     if (!CheckOutputNames(options, err))
         return CliExitUsage;
-    if (DetectsNpop && !options->force && !options->dryRun && IsNpopRunning()) {
+    // A dry run stops where the run would.
+    if (DetectsNpop && !options->force && IsNpopRunning()) {
         PrintError(err, "%s",
                    Say("nPOP is running: it rewrites its mailbox files when it quits, which "
                        "would undo the conversion; quit nPOP first (or give --force)",
@@ -797,8 +968,12 @@ static int RunCommand(const CliOptions *options, FILE *out, FILE *err)
         job.dryRun = options->dryRun;
         job.cancel = &InterruptRequested;
         job.lockWaitMilliseconds = LockWaitMilliseconds;
-        job.threads = ConversionThreads;
+        job.threads = options->threads ? options->threads : ConversionThreads;
         job.refuseMailboxAsMessage = 1;
+        job.npopSaveLimit = ConversionNpopSaveLimit;
+        job.npopLoadLimit = ConversionNpopLoadLimit;
+        job.passNpopLoadLimit = options->force;
+        job.keepBackup = !options->noBackup;
         job.messageDone = NoteMessageDone;
         job.recordWritten = NoteRecordWritten;
         job.context = &run;
@@ -842,6 +1017,9 @@ int RunRavelin(int argc, char **argv, FILE *out, FILE *err)
     case CliVersion:
         fprintf(out, "ravelin %d.%02d\n", RAVELIN_VERSION_MAJOR, RAVELIN_VERSION_MINOR);
         break;
+    case CliMigrate:
+        status = RunMigrate(&options, out, err);
+        break;
     default:
         status = RunCommand(&options, out, err);
         break;
@@ -850,4 +1028,25 @@ int RunRavelin(int argc, char **argv, FILE *out, FILE *err)
     fflush(out);
     fflush(err);
     return status;
+}
+
+int PrintConversionReport(const CliOptions *options, const PathList *files,
+                          const ConversionReport *report, FILE *out, FILE *err)
+{
+    return PrintReport(options, files, report, out, err);
+}
+
+int WriteConversionReportLines(FILE *reportFile, const ConversionReport *report,
+                               const PathList *files)
+{
+    int ok = 1;
+    for (int i = 0; ok && i < report->noteCount; i++)
+        ok = WriteReportLine(reportFile, &report->notes[i], files->paths[report->notes[i].index]);
+    return ok;
+}
+
+const char *SystemReason(int error, char *text)
+{
+    return Reason(error, Say("the system gave no reason", "システムは理由を返しませんでした"),
+                  text);
 }

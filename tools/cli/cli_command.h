@@ -24,9 +24,27 @@ extern volatile int InterruptRequested;
 // in turn set 1, so every run makes its allocations in one order.
 extern int ConversionThreads;
 
+// The limits of what nPOP can use, as ConversionJob.npopSaveLimit and npopLoadLimit take them:
+// 0 (nPOP's own) in the program; the in-process tests lower them.
+extern long long ConversionNpopSaveLimit;
+extern long long ConversionNpopLoadLimit;
+
 // Runs one command line (argv[0] is the program name) in the language UserLanguage names, and
 // returns its exit status. Help, the version and the summary line go to `out`; warnings,
 // errors, usage and the progress bar (only when `err` is a terminal) go to `err`.
 int RunRavelin(int argc, char **argv, FILE *out, FILE *err);
+
+// What the commands tell of one conversion, for the migrate command, which runs one per
+// account: the warnings and the summary (or the error) of `report`, for the mailbox and the
+// command `options` name, and the exit status they make; the report file's lines of its notes
+// (0 when a write failed); the system's reason for `error` in `text` (OsErrorTextSize bytes).
+struct CliOptions;
+struct PathList;
+struct ConversionReport;
+int PrintConversionReport(const CliOptions *options, const PathList *files,
+                          const ConversionReport *report, FILE *out, FILE *err);
+int WriteConversionReportLines(FILE *reportFile, const ConversionReport *report,
+                               const PathList *files);
+const char *SystemReason(int error, char *text);
 
 #endif

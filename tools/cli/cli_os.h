@@ -55,4 +55,14 @@ FILE *CreateTextFile(const char *path);
 // what was left in its buffer) failed.
 int CloseTextFile(FILE *stream);
 
+// The text of a file name the system gave (or takes) as UTF-8, and back: natively the
+// name's own bytes; on Windows converted from (to) the ANSI code page. Returns a new string
+// (OsFree), or null when memory runs out.
+char *PathTextToUtf8(const char *path);
+char *Utf8ToPathText(const char *text);
+
+// The absolute form of `path` ("." and ".." resolved), as a new string (OsFree); null when
+// the system cannot say or memory runs out.
+char *AbsolutePath(const char *path);
+
 #endif

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/str.h"
 #include "platform/platform.h"
 #include "tools/cli/message_files.h"
 
@@ -170,4 +171,22 @@ int CloseTextFile(FILE *stream)
         return EOF;
     }
     return closed;
+}
+
+char *PathTextToUtf8(const char *path)
+{
+    return StrDup(path);
+}
+
+char *Utf8ToPathText(const char *text)
+{
+    return StrDup(text);
+}
+
+char *AbsolutePath(const char *path)
+{
+    char *resolved = realpath(path, 0);
+    char *copy = resolved ? StrDup(resolved) : 0;
+    free(resolved);
+    return copy;
 }

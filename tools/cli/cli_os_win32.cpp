@@ -144,3 +144,25 @@ int CloseTextFile(FILE *stream)
     }
     return closed;
 }
+
+char *PathTextToUtf8(const char *path)
+{
+    return OsAnsiToUtf8(path, (long)strlen(path), 0);
+}
+
+char *Utf8ToPathText(const char *text)
+{
+    return OsConvertToAnsi(text, (long)strlen(text), OsCodePageUtf8, 0);
+}
+
+char *AbsolutePath(const char *path)
+{
+    char full[MAX_PATH];
+    DWORD length = GetFullPathNameA(path, MAX_PATH, full, 0);
+    if (length == 0 || length >= MAX_PATH)
+        return 0;
+    char *copy = (char *)OsAlloc((long)length + 1);
+    if (copy)
+        memcpy(copy, full, (size_t)length + 1);
+    return copy;
+}

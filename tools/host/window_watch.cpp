@@ -242,6 +242,26 @@ static void AnswerMessageBox(HWND box, int answer)
     PostMessageA(box, WM_COMMAND, (WPARAM)pressed, 0);
 }
 
+// For pictures of the boxes (tools/screenshots): with RAVELIN_HOST_HOLD_BOXES set to a path, the
+// n-th box is reported as "messagebox-shown n x= y= w= h=" and left open until a file of that
+// path and n exists (a minute at most). Unset, the boxes are answered at once.
+static void HoldForPicture(HWND box, int n)
+{
+    char hold[MAX_PATH];
+    DWORD length = GetEnvironmentVariableA("RAVELIN_HOST_HOLD_BOXES", hold, sizeof hold - 16);
+    if (length == 0 || length >= sizeof hold - 16)
+        return;
+    sprintf(hold + length, "%d", n);
+    RECT rect;
+    GetWindowRect(box, &rect);
+    char line[128];
+    sprintf(line, "messagebox-shown %d x=%ld y=%ld w=%ld h=%ld", n, rect.left, rect.top,
+            rect.right - rect.left, rect.bottom - rect.top);
+    EmitLine(line);
+    for (int i = 0; i < 600 && GetFileAttributesA(hold) == INVALID_FILE_ATTRIBUTES; i++)
+        Sleep(100);
+}
+
 enum { MaxAnswers = 16 };
 
 struct MessageBoxWatch {
@@ -272,6 +292,7 @@ static DWORD WINAPI WatchMessageBoxes(LPVOID context)
                 continue;
             int answer = answered < watch->answerCount ? watch->answers[answered] : 0;
             answered++;
+            HoldForPicture(boxes.windows[i], answered);
             AnswerMessageBox(boxes.windows[i], answer);
             if (handledCount < MaxWindows)
                 handled[handledCount++] = boxes.windows[i];
