@@ -225,6 +225,12 @@ static int FormatWritten(int command, const ConversionReport *report, const char
         Put(text, "\r\n\r\nnPOP が終了時に保存できる大きさ（約520MB）を超えます。"
                   "nPOPで開くことはできますが、既読や新しいメールは保存されません。");
     }
+    if (report->leftoversRemoved > 0) {
+        // Left by a run that died while writing; the information icon stays.
+        Put(text, "\r\n\r\n中断した変換が残した一時ファイルを");
+        PutNumber(text, report->leftoversRemoved);
+        Put(text, "個削除しました。");
+    }
     return icon;
 }
 
