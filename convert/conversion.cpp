@@ -12,7 +12,6 @@
 #include "mailbox/mail_record.h"
 #include "mailbox/mailbox_reader.h"
 #include "mailbox/mailbox_writer.h"
-#include "mailbox/record_utf8.h"
 #include "platform/file_lock.h"
 #include "platform/file_lock_path.h"
 #include "platform/platform.h"
@@ -320,9 +319,19 @@ static int ImportJobMessages(Conversion *run)
 // Records why the mailbox to append to could not be loaded.
 static void NoteNotLoaded(ConversionReport *report, int error)
 {
-    report->outcome =
-        report->loadReason == MailboxNotAMailbox ? ConversionNotAMailbox : ConversionNotLoaded;
+    report->outcome = report->loadReason == MailboxNotAMailbox ||
+                              report->loadReason == MailboxLineEnds
+                          ? ConversionNotAMailbox
+                          : ConversionNotLoaded;
     report->error = error;
+}
+
+// Keeps where the mailbox to append to is no mailbox, for the front to name the line.
+static void NoteProblemLine(ConversionReport *report, const MailboxProblem *problem)
+{
+    report->problemLine = problem->line;
+    static_assert(sizeof report->problemText >= sizeof problem->text, "room for the line");
+    memcpy(report->problemText, problem->text, sizeof problem->text);
 }
 
 // The system's code behind a load that failed for `reason`, or 0 for a reason the system has
@@ -346,8 +355,11 @@ static int LoadJobMailbox(Conversion *run)
             NoteNotLoaded(report, SystemCause(report->loadReason));
         return run->loading != 0;
     }
-    if (!LoadMailboxEx(run->list, path, &report->loadReason)) {
-        NoteNotLoaded(report, OsLastError());
+    MailboxProblem problem;
+    if (!LoadMailboxExplained(run->list, path, &problem)) {
+        report->loadReason = problem.reason;
+        NoteNotLoaded(report, SystemCause(problem.reason));
+        NoteProblemLine(report, &problem);
         return 0;
     }
     report->recordsLoaded = CountRecords(run->list);
@@ -500,7 +512,11 @@ static int StartStreamedWrite(Conversion *run)
         return 0;
     }
     if (read < 0) {
-        NoteNotLoaded(report, SystemCause(report->loadReason));
+        int error = SystemCause(report->loadReason);
+        MailboxProblem problem;
+        GetMailboxStreamProblem(run->loading, &problem);
+        NoteNotLoaded(report, error);
+        NoteProblemLine(report, &problem);
         return 0;
     }
     if (!CheckMailboxStream(run->loading, MailboxBytesAdded(run->writer) - start,
@@ -619,6 +635,25 @@ static int ConfirmReplace(Conversion *run)
     return 0;
 }
 
+// Whether the mailbox this run writes is UTF-8: an existing file keeps its kind (UTF-8 when it
+// starts with the byte order mark, as newer nPOP versions write; to append, the load has said
+// so); a missing or empty one is the kind the job asks for.
+static int IsUtf8Mailbox(const ConversionJob *job, const MailList *loaded)
+{
+    if (OsFileSize(job->mailboxPath) <= 0)
+        return job->utf8;
+    if (job->command == ConversionAppend)
+        return loaded->utf8;
+    OsFile *file = OsOpenFile(job->mailboxPath);
+    if (!file)
+        return job->utf8;
+    char start[Utf8ByteOrderMarkLength];
+    long got = OsReadFilePiece(file, start, Utf8ByteOrderMarkLength);
+    OsCloseFile(file);
+    return got == Utf8ByteOrderMarkLength &&
+           memcmp(start, Utf8ByteOrderMark, Utf8ByteOrderMarkLength) == 0;
+}
+
 // Everything between the lock and its release. Leaves the outcome in the report.
 static void ConvertLocked(Conversion *run)
 {
@@ -638,6 +673,7 @@ static void ConvertLocked(Conversion *run)
         return;
     if (append && !LoadJobMailbox(run))
         return;
+    run->list->utf8 = IsUtf8Mailbox(job, run->list);
     if (!append && !ConfirmReplace(run))
         return;
     run->firstNewSlot = run->list->recordCount;

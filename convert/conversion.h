@@ -93,6 +93,12 @@ struct ConversionJob {
     // write nothing (ConversionDeclined). Not called in a dry run, nor for a missing or empty
     // mailbox (nor one whose first record cannot be read). The mailbox stays locked meanwhile.
     int (*confirmReplace)(void *context, int records, int messages);
+    // 1 writes a mailbox this run makes (convert over a missing or empty file, append onto a
+    // missing or empty one) as UTF-8, as newer nPOP versions do: the byte order mark first,
+    // header fields in UTF-8 (decoded straight from their charsets), bodies as they are. 0
+    // writes it in the ANSI code page (Shift_JIS). A file that holds anything keeps its kind
+    // either way: UTF-8 when it starts with the byte order mark.
+    int utf8;
 };
 
 enum ConversionDuplicates {
@@ -111,8 +117,9 @@ enum ConversionOutcome {
     ConversionInterrupted,      // the job's cancel flag was set: nothing written
     ConversionBusy,             // another conversion held the mailbox for the whole wait; nothing
                                 // was read or written
-    ConversionNotAMailbox,      // append: the file is no mailbox (its records would write back
-                                // less than half of its bytes); nothing written
+    ConversionNotAMailbox,      // append: the file is no mailbox (a line of it would not come
+                                // back as it stands, or its line ends are not CR LF: loadReason
+                                // says which, problemLine where); nothing written
     ConversionDryRun,           // everything was read and converted, nothing written, as the job
                                 // asked: recordsWritten and bytesWritten say what would have been
     ConversionMessageIsMailbox, // message stoppedAt is the mailbox itself, and the job refuses
@@ -205,7 +212,7 @@ struct ConversionReport {
     // mailbox that would reach 2 GiB, to write).
     int error;
     // For ConversionNotLoaded, why (a MailboxLoadReason: unreadable, too large, a NUL byte, out
-    // of memory); for ConversionNotAMailbox, MailboxNotAMailbox.
+    // of memory); for ConversionNotAMailbox, MailboxNotAMailbox or MailboxLineEnds.
     int loadReason;
     int recordsLoaded; // append: the records the mailbox held
     // Messages that got a record (those not read and duplicates left out have none): with the
@@ -246,6 +253,11 @@ struct ConversionReport {
     // loaded and replaced in its stead (the link stays a link). Null otherwise. Freed by
     // FreeConversionReport.
     char *mailboxTarget;
+    // For ConversionNotAMailbox: the line of the file (counted from 1; 0 when unknown) that
+    // would not come back as it stands, or whose line end is not CR LF (loadReason says which),
+    // and its first bytes as they stand in the file, NUL-terminated.
+    long long problemLine;
+    char problemText[64];
 };
 
 // Runs the job: does nothing for a job of no messages; takes the mailbox's lock (file_lock.h)

@@ -6,9 +6,9 @@
 #include "mailbox/mail_record.h"
 #include "platform/platform.h"
 
-// A Message-Id and an X-UIDL are different names for a message: "<1@x>" as the one does not
-// equal "<1@x>" as the other.
-enum IdentifierKind { KindMessageId = 1, KindUidl = 2 };
+// A Message-Id, an X-UIDL and a Date "." From are different names for a message: "<1@x>" as
+// the one does not equal "<1@x>" as another.
+enum IdentifierKind { KindMessageId = 1, KindUidl = 2, KindDerived = 3 };
 
 struct IdentifierSlot {
     const char *text; // null: the slot is free
@@ -62,6 +62,16 @@ static int IsBracketed(const char *text)
     return close && close[1] == 0;
 }
 
+// Whether an identifier made up from a message's Date and From ("Date.From", as written in the
+// message) had both parts: one that starts or ends with the "." (or is nothing else) lacked
+// one, and a lone Date or From tells messages apart too poorly to count.
+static int HasBothParts(const char *derived)
+{
+    size_t length = strlen(derived);
+    return length >= 3 && derived[0] != '.' && derived[length - 1] != '.' &&
+           strchr(derived, '.') != 0;
+}
+
 // The identifier that counts for the record, or null; its kind in *kindOut.
 static const char *IdentifierOf(const MailRecord *record, int derivedId, int *kindOut)
 {
@@ -74,6 +84,12 @@ static const char *IdentifierOf(const MailRecord *record, int derivedId, int *ki
     if (uidl && uidl[0]) {
         *kindOut = KindUidl;
         return uidl;
+    }
+    // The importer's messageId of a message with neither, or a loaded record's that is not
+    // bracketed (the one the importer made when the mailbox was written).
+    if (id && (derivedId || !IsBracketed(id)) && HasBothParts(id)) {
+        *kindOut = KindDerived;
+        return id;
     }
     return 0;
 }

@@ -16,7 +16,6 @@
 #include "convert/conversion.h"
 #include "import/message_import.h"
 #include "mailbox/mail_record.h"
-#include "mailbox/record_utf8.h"
 #include "platform/platform.h"
 #include "platform/threads.h"
 #include "rfc822/line_ends.h"
@@ -165,15 +164,11 @@ static void ImportOne(const ImportPipeline *pipeline, int index, ImportedMessage
     out->unread = read == ReadNotRead;
     // A message that could not be read (no text) still gets its record, all zero: the user
     // sees it there.
-    MailRecord *record = ImportMessageRecord(text, (long)out->bytes, &out->facts);
-    OsFree(text);
     // A mailbox that newer nPOP versions wrote in UTF-8 gets its new headers in UTF-8 too, so
-    // its headers never mix encodings; bodies keep their bytes in either kind of file. A
-    // record left in Shift_JIS would show as garbage there: it goes.
-    if (record && pipeline->utf8 && !ConvertRecordToUtf8(record)) {
-        FreeMailRecord(record);
-        record = 0;
-    }
+    // its headers never mix encodings; bodies keep their bytes in either kind of file. The
+    // import decodes them straight into UTF-8, so nothing the ANSI code page lacks is lost.
+    MailRecord *record = ImportMessageRecordAs(text, (long)out->bytes, pipeline->utf8, &out->facts);
+    OsFree(text);
     out->record = record;
     if (record && pipeline->format)
         FormatImported(out);

@@ -1,15 +1,17 @@
 // The mailbox reader on any bytes: the input is a whole mailbox file, exactly sized with no
-// NUL after it (as a mapped file is). A load is refused for a NUL byte, or when the records
-// would keep less than half of the text; a loaded list writes back at least that half. It is
-// written and read again: what we write always loads, the strings and bodies must survive,
-// measuring, formatting and streaming through a small buffer must agree, a load that leaves
-// the bodies in the input must write the same, and from the second write on the file must
-// reproduce itself.
+// NUL after it (as a mapped file is). A load is refused for a NUL byte; held to append's rule
+// that every line comes back, a load that succeeds gives every line back, in order, and what
+// it writes is accepted in turn. It is written and read again: what we write always loads, the
+// strings and bodies must survive, measuring, formatting and streaming through a small buffer must
+// agree, a load that leaves the bodies in the input must write the same, and from the second write
+// on the file must reproduce itself.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "common/limits.h"
 #include "mailbox/mail_record.h"
@@ -116,6 +118,87 @@ void Free(MailList *list)
     OsFree(list);
 }
 
+// The lines of a text cut at CR LF, without the lone CRs and LFs they start with (blank lines
+// before a record are skipped by those bytes); a last line cut between its CR and LF loses
+// the CR.
+std::vector<std::string> Lines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (;;) {
+        size_t crlf = text.find("\r\n", start);
+        std::string line =
+            text.substr(start, crlf == std::string::npos ? std::string::npos : crlf - start);
+        if (crlf == std::string::npos && !line.empty() && line.back() == '\r')
+            line.pop_back();
+        line.erase(0, std::min(line.size(), line.find_first_not_of("\r\n")));
+        if (!line.empty())
+            lines.push_back(line);
+        if (crlf == std::string::npos)
+            return lines;
+        start = crlf + 2;
+    }
+}
+
+int IsStateLine(const std::string &line)
+{
+    for (const char *name : {"X-Status:", "X-Mark:", "X-Download:"})
+        if (line.compare(0, strlen(name), name) == 0)
+            return 1;
+    return 0;
+}
+
+// A text that append accepts comes back whole: each of its lines, in order, among the lines
+// written back, but for blank lines and the state numbers a bodiless record's load resets.
+// What is written is accepted in turn and writes itself again.
+void CheckEveryLineComesBack(const uint8_t *data, size_t size, const std::string &lenient)
+{
+    char *bytes = (char *)malloc(size ? size : 1);
+    memcpy(bytes, data, size);
+    MailList *list = CreateMailList();
+    Check(list != 0);
+    MailboxProblem problem;
+    int reason = LoadMailboxTextChecked(list, bytes, (long)size, &problem);
+    free(bytes);
+    Check(reason == problem.reason);
+    if (reason != MailboxLoaded) {
+        Check(list->recordCount == 0);
+        Check(reason != MailboxNotAMailbox && reason != MailboxLineEnds ? problem.line == 0
+                                                                        : problem.line >= 1);
+        Free(list);
+        return;
+    }
+    // The check leaves the records as the reading rules make them.
+    std::string written = Format(list);
+    Check(written == lenient);
+    std::string text((const char *)data, size);
+    if (text.compare(0, Utf8ByteOrderMarkLength, Utf8ByteOrderMark) == 0)
+        text.erase(0, Utf8ByteOrderMarkLength);
+    std::vector<std::string> back = Lines(written.substr(list->utf8 ? Utf8ByteOrderMarkLength : 0));
+    size_t at = 0;
+    for (const std::string &line : Lines(text)) {
+        if (IsStateLine(line))
+            continue;
+        while (at < back.size() && back[at] != line)
+            at++;
+        Check(at < back.size());
+        at++;
+    }
+    Free(list);
+    // Written again, a record that had no empty line may have its state numbers reset (it
+    // has one now); from then on the file reproduces itself.
+    for (int round = 0; round < 2; round++) {
+        list = CreateMailList();
+        Check(LoadMailboxTextChecked(list, written.data(), (long)written.size(), 0) ==
+              MailboxLoaded);
+        std::string again = Format(list);
+        Free(list);
+        if (round == 1)
+            Check(again == written);
+        written = again;
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -136,13 +219,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     Check(first->capacity == first->recordCount);
     std::string written = Format(first);
-    // Only blank lines between records (CR and LF bytes) may go uncounted by the half rule.
-    size_t mark = first->utf8 ? Utf8ByteOrderMarkLength : 0;
-    size_t lineEnds = 0;
-    for (size_t i = 0; i < size; i++)
-        lineEnds += data[i] == '\r' || data[i] == '\n';
-    Check(2 * (written.size() - mark) + lineEnds >= size - mark);
     Check(Stream(first) == written);
+    CheckEveryLineComesBack(data, size, written);
     // Loaded in place, the bodies stay in the input and give the same bytes.
     char *kept = (char *)malloc(size ? size : 1);
     memcpy(kept, data, size);

@@ -73,6 +73,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     HeaderStrings(record, fields);
     for (const char *field : fields)
         Check(!field || !HasLineBreak(field));
+    // No field but the identifiers holds a control character, a tab or a NUL's space among
+    // them: nPOP draws them as boxes, and its charset reader skips spaces only.
+    for (const char *field : {record->from, record->to, record->cc, record->subject,
+                              record->replyTo, record->contentType, record->date, record->encoding})
+        for (const char *p = field; p && *p; p++)
+            Check((unsigned char)*p >= 0x20);
+    // Into a UTF-8 list the same message gives a record of the same state, whose fields hold
+    // no line break either.
+    MailRecord *utf8 = ImportMessageRecordAs(text, (long)size, 1, 0);
+    Check(utf8 && utf8->status == record->status);
+    const char *utf8Fields[16];
+    HeaderStrings(utf8, utf8Fields);
+    for (const char *field : utf8Fields)
+        Check(!field || !HasLineBreak(field));
+    FreeMailRecord(utf8);
 
     long measured = MeasureMailRecord(record);
     char *out = (char *)malloc((size_t)measured + 1);

@@ -1,4 +1,5 @@
-// The MIME decoders over arbitrary bytes: DecodeHeaderValue, and DecodeBody with each of its
+// The MIME decoders over arbitrary bytes: DecodeHeaderValue (into the ANSI code page and into
+// UTF-8), and DecodeBody with each of its
 // transfer decodings. No read past the input, no leak, results of the promised sizes; no
 // decoded word brings a line break into a header value, a decoded body has CR LF line ends
 // only, and a body that is not decoded is the input as it came.
@@ -42,6 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Decoded words bring no line break, however their bytes convert. (The raw text may hold
     // lone CR and LF bytes, and the whole-value JIS pass may shift bytes into them; the
     // importer blanks the finished value.)
+    if (!strpbrk(input, "\r\n\x1b") && strpbrk(decoded, "\r\n"))
+        abort();
+    OsFree(decoded);
+    // The same into UTF-8, for a UTF-8 mailbox.
+    decoded = DecodeHeaderValueUtf8(input, 0);
+    if (!decoded)
+        abort();
     if (!strpbrk(input, "\r\n\x1b") && strpbrk(decoded, "\r\n"))
         abort();
     OsFree(decoded);

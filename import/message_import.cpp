@@ -49,7 +49,7 @@ static int HasBracketedMessageId(const HeaderIndex *index)
 }
 
 static void BuildRecordOf(MailRecord *record, const HeaderIndex *index, int *undecoded,
-                          int *changed);
+                          int *changed, int utf8);
 
 // A copy of the `size` bytes of message text at `text` with every NUL byte made a space, when
 // it holds one (*textOut then points to the copy, the caller's to free with OsFree); sets the
@@ -93,6 +93,11 @@ static int ReplaceNuls(const char **textOut, long size, char **copyOut, int *cha
 
 MailRecord *ImportMessageRecord(const char *text, long size, ImportFacts *factsOut)
 {
+    return ImportMessageRecordAs(text, size, 0, factsOut);
+}
+
+MailRecord *ImportMessageRecordAs(const char *text, long size, int utf8, ImportFacts *factsOut)
+{
     if (factsOut)
         memset(factsOut, 0, sizeof *factsOut);
     MailRecord *record = (MailRecord *)OsAlloc((long)sizeof(MailRecord));
@@ -115,7 +120,7 @@ MailRecord *ImportMessageRecord(const char *text, long size, ImportFacts *factsO
     // encoded) and goes on. The count is this thread's own, so imports on other threads do not
     // disturb it.
     int undecoded = 0;
-    BuildRecordOf(record, &index, &undecoded, &changed);
+    BuildRecordOf(record, &index, &undecoded, &changed, utf8);
     if (text) {
         // The message came whole, as nPOP's own reception would have it: received and unread
         // also when its body is empty (nPOP greys a record whose X-Download is 0 as a header
@@ -206,7 +211,7 @@ static void BlankControls(char *value)
 // GetDecodedHeader over the message's header index, also adding to *undecoded (may be null)
 // the ImportUndecoded bits of what the value held left as it came.
 static void DecodeHeaderOf(const HeaderIndex *index, const char *name, char **field, int join,
-                           int *undecoded)
+                           int *undecoded, int utf8)
 {
     *field = 0;
     char *raw = 0;
@@ -217,7 +222,7 @@ static void DecodeHeaderOf(const HeaderIndex *index, const char *name, char **fi
     if (!raw)
         return;
     int left = 0;
-    *field = DecodeHeaderValueEx(raw, &left);
+    *field = utf8 ? DecodeHeaderValueUtf8(raw, &left) : DecodeHeaderValueEx(raw, &left);
     OsFree(raw);
     // After the last conversion step, so no step can join what it leaves apart.
     BlankControls(*field);
@@ -233,7 +238,7 @@ void GetDecodedHeader(const char *text, const char *name, char **field, int join
 {
     HeaderIndex index;
     BuildHeaderIndex(&index, text, 0);
-    DecodeHeaderOf(&index, name, field, join, 0);
+    DecodeHeaderOf(&index, name, field, join, 0, 0);
     FreeHeaderIndex(&index);
 }
 
@@ -433,9 +438,25 @@ int BuildMailRecord(MailRecord *record, const char *text)
     BuildHeaderIndex(&index, text, 0);
     int undecoded = 0;
     int changed = 0;
-    BuildRecordOf(record, &index, &undecoded, &changed);
+    BuildRecordOf(record, &index, &undecoded, &changed, 0);
     FreeHeaderIndex(&index);
     return 1;
+}
+
+// Puts the raw field in UTF-8 from the ANSI code page, in place; a field that is ASCII stays.
+// When memory runs out, the field goes (null).
+static void RawFieldToUtf8(char **field)
+{
+    const unsigned char *p = (const unsigned char *)*field;
+    if (!p)
+        return;
+    while (*p && *p < 0x80)
+        p++;
+    if (!*p)
+        return;
+    char *converted = OsAnsiToUtf8(*field, (long)strlen(*field), 0);
+    OsFree(*field);
+    *field = converted;
 }
 
 // Whether the Content-Type value names a charset parameter (nPOP's viewer looks for it by
@@ -510,14 +531,14 @@ static void LabelJapaneseBody(MailRecord *record, int *changed)
 // ImportUndecoded bits of what the kept header fields held left as it came, and to *changed
 // the ImportChanged bits of what it labelled.
 static void BuildRecordOf(MailRecord *record, const HeaderIndex *index, int *undecoded,
-                          int *changed)
+                          int *changed, int utf8)
 {
-    DecodeHeaderOf(index, "Subject:", &record->subject, 0, undecoded);
-    DecodeHeaderOf(index, "From:", &record->from, 0, undecoded);
-    DecodeHeaderOf(index, "To:", &record->to, 1, undecoded);
-    DecodeHeaderOf(index, "Cc:", &record->cc, 1, undecoded);
-    DecodeHeaderOf(index, "Reply-To:", &record->replyTo, 0, undecoded);
-    DecodeHeaderOf(index, "Content-Type:", &record->contentType, 0, undecoded);
+    DecodeHeaderOf(index, "Subject:", &record->subject, 0, undecoded, utf8);
+    DecodeHeaderOf(index, "From:", &record->from, 0, undecoded, utf8);
+    DecodeHeaderOf(index, "To:", &record->to, 1, undecoded, utf8);
+    DecodeHeaderOf(index, "Cc:", &record->cc, 1, undecoded, utf8);
+    DecodeHeaderOf(index, "Reply-To:", &record->replyTo, 0, undecoded, utf8);
+    DecodeHeaderOf(index, "Content-Type:", &record->contentType, 0, undecoded, utf8);
 
     if (record->contentType && StrPrefixNoCase(record->contentType, "multipart", 9) == 0)
         record->multipart = 1;
@@ -549,4 +570,14 @@ static void BuildRecordOf(MailRecord *record, const HeaderIndex *index, int *und
     char *raw[] = {record->messageId, record->uidl, record->inReplyTo, record->references};
     for (size_t i = 0; i < sizeof raw / sizeof raw[0]; i++)
         BlankLineBreaks(raw[i]);
+    if (utf8) {
+        // The fields taken as they came are read as the ANSI code page's, as in a Shift_JIS
+        // mailbox. One that cannot be had in UTF-8 goes (memory ran out): left in the ANSI
+        // code page it would mix encodings in the record's header.
+        char **rawFields[] = {&record->encoding, &record->date,      &record->messageId,
+                              &record->uidl,     &record->inReplyTo, &record->references,
+                              &record->size};
+        for (char **field : rawFields)
+            RawFieldToUtf8(field);
+    }
 }

@@ -64,6 +64,13 @@ int ImportMessageTextEx(MailList *list, const char *text, long size, ImportFacts
 // threads at once once PrepareImport has run.
 MailRecord *ImportMessageRecord(const char *text, long size, ImportFacts *factsOut);
 
+// ImportMessageRecord for a list of `utf8` 1 (a UTF-8 mailbox): the header fields come in UTF-8,
+// decoded text straight from its charset (DecodeHeaderValueUtf8), never through the ANSI code
+// page; the fields taken as they came (the date, the identifiers, the encoding) are converted
+// from the ANSI code page. A field memory leaves without its UTF-8 form is left out (the facts
+// then say incomplete). `utf8` 0 is ImportMessageRecord.
+MailRecord *ImportMessageRecordAs(const char *text, long size, int utf8, ImportFacts *factsOut);
+
 // Sets up the process-wide state the import reads (the local zone offset, LocalUtcOffset), so
 // that messages can then be imported on several threads at once. Imports on one thread need
 // not call it.

@@ -261,16 +261,37 @@ static char *JisToNewShiftJis(const char *text)
     return converted;
 }
 
-char *ConvertCharset(const char *text, const char *charset)
+// The text of `codePage` in the ANSI code page, or with `utf8` in UTF-8.
+static char *CodePageTo(const char *text, int codePage, int utf8)
+{
+    if (utf8)
+        return OsConvertToUtf8(text, (long)strlen(text), codePage, 0);
+    return CodePageToAnsi(text, codePage);
+}
+
+// JIS text in the ANSI code page, or with `utf8` in UTF-8 (by way of Shift_JIS, which holds
+// every character of JIS X 0208).
+static char *JisTo(const char *text, int utf8)
+{
+    char *converted = JisToNewShiftJis(text);
+    if (!utf8 || !converted)
+        return converted;
+    char *wide = OsAnsiToUtf8(converted, (long)strlen(converted), 0);
+    OsFree(converted);
+    return wide;
+}
+
+// ConvertCharset into the ANSI code page, or with `utf8` into UTF-8.
+static char *ConvertCharsetTo(const char *text, const char *charset, int utf8)
 {
     // ISO-2022-JP, UTF-7 and UTF-8 match by their beginning, so ISO-2022-JP-2 and
     // "UTF-8*ja" go the same way.
     if (StrPrefixNoCase(charset, "ISO-2022-JP", 11) == 0)
-        return JisToNewShiftJis(text);
+        return JisTo(text, utf8);
     if (StrPrefixNoCase(charset, "UTF-7", 5) == 0)
-        return CodePageToAnsi(text, OsCodePageUtf7);
+        return CodePageTo(text, OsCodePageUtf7, utf8);
     if (StrPrefixNoCase(charset, "UTF-8", 5) == 0)
-        return CodePageToAnsi(text, OsCodePageUtf8);
+        return CodePageTo(text, OsCodePageUtf8, utf8);
     long length = LabelLength(charset);
     int codePage = CharsetCodePage(charset, length);
     // JIS under a label that is unknown (a typo such as "iso-2202-jp") or US-ASCII, which
@@ -278,11 +299,21 @@ char *ConvertCharset(const char *text, const char *charset)
     // Shift_JIS label, whose bytes are kept as they are.
     if (!codePage && KeptCodePage(charset, length) != 932 &&
         HasJisOrKanaDesignation((const unsigned char *)text, (long)strlen(text)))
-        return JisToNewShiftJis(text);
+        return JisTo(text, utf8);
     // A label the table does not know, or a code page the platform lacks: the bytes stay.
     if (!codePage || !OsCodePageAvailable(codePage))
         return 0;
-    return CodePageToAnsi(text, codePage);
+    return CodePageTo(text, codePage, utf8);
+}
+
+char *ConvertCharset(const char *text, const char *charset)
+{
+    return ConvertCharsetTo(text, charset, 0);
+}
+
+char *ConvertCharsetToUtf8(const char *text, const char *charset)
+{
+    return ConvertCharsetTo(text, charset, 1);
 }
 
 // The charsets whose bytes ConvertCharset keeps on purpose, as Charsets says why: the
@@ -377,6 +408,8 @@ struct HeaderWalk {
     int afterWord;
     long wordEnd;
     int jisSeen;
+    int utf8;        // 1: words are converted to UTF-8 (DecodeHeaderValueUtf8)
+    int rawEightBit; // a byte above 0x7F was copied from the raw text
     int wordsTaken; // encoded words decoded so far
     int left;       // HeaderValueLeft bits of what stayed undecoded
     // Searches that already ran off the end: from these positions on there is no "?" and no
@@ -414,11 +447,15 @@ static int FlushPending(HeaderWalk *walk)
     const char *charset = walk->pendingCharset;
     walk->pendingCharset = 0;
     char *text = walk->pending.data;
-    char *converted = ConvertCharset(text, charset);
+    char *converted = ConvertCharsetTo(text, charset, walk->utf8);
+    if (!converted && LeavesCharset(charset))
+        walk->left |= HeaderLeftCharset;
+    // Into UTF-8, the bytes a word keeps are read as the ANSI code page's, as they would be
+    // read in a Shift_JIS mailbox.
+    if (!converted && walk->utf8)
+        converted = OsAnsiToUtf8(text, walk->pending.length, 0);
     if (converted)
         text = converted;
-    else if (LeavesCharset(charset))
-        walk->left |= HeaderLeftCharset;
     long len = FilterDecodedText(text);
     int ok = ReserveText(&walk->out, len);
     if (ok) {
@@ -488,7 +525,36 @@ char *DecodeHeaderValue(const char *raw)
     return DecodeHeaderValueEx(raw, 0);
 }
 
+static char *DecodeHeaderValueAs(const char *raw, int utf8, int *leftOut);
+
 char *DecodeHeaderValueEx(const char *raw, int *leftOut)
+{
+    return DecodeHeaderValueAs(raw, 0, leftOut);
+}
+
+char *DecodeHeaderValueUtf8(const char *raw, int *leftOut)
+{
+    return DecodeHeaderValueAs(raw, 1, leftOut);
+}
+
+// The raw text of a value without encoded words, which holds no JIS, in UTF-8: as it is when
+// it is UTF-8, from EUC-JP when it is EUC-JP, else from the ANSI code page. Takes over `text`
+// (`length` bytes); returns it or its converted copy, null when memory runs out.
+static char *RawTextToUtf8(char *text, long length)
+{
+    const unsigned char *bytes = (const unsigned char *)text;
+    char *converted;
+    if (IsEightBitUtf8(bytes, length))
+        converted = OsConvertToUtf8(text, length, OsCodePageUtf8, 0);
+    else if (IsEightBitEucJp(bytes, length))
+        converted = OsConvertToUtf8(text, length, EucJpCodePage, 0);
+    else
+        converted = OsAnsiToUtf8(text, length, 0);
+    OsFree(text);
+    return converted;
+}
+
+static char *DecodeHeaderValueAs(const char *raw, int utf8, int *leftOut)
 {
     if (leftOut)
         *leftOut = 0;
@@ -496,6 +562,7 @@ char *DecodeHeaderValueEx(const char *raw, int *leftOut)
         return 0;
     HeaderWalk walk;
     memset(&walk, 0, sizeof walk);
+    walk.utf8 = utf8;
     long rawLength = (long)strlen(raw);
     if (!ReserveText(&walk.out, rawLength))
         return 0;
@@ -551,11 +618,38 @@ char *DecodeHeaderValueEx(const char *raw, int *leftOut)
         if (!ReserveText(&walk.out, 1))
             goto fail;
         walk.out.data[walk.out.length++] = (char)c;
+        if (c >= 0x80)
+            walk.rawEightBit = 1;
         p++;
     }
     if (!FlushPending(&walk))
         goto fail;
     walk.out.data[walk.out.length] = 0;
+
+    if (utf8 && (walk.jisSeen || (walk.wordsTaken && walk.rawEightBit))) {
+        // Raw JIS converts the whole value, and raw 8-bit text beside words is in a charset
+        // of its own: the value is decoded into the ANSI code page, then put in UTF-8.
+        FreeWalk(&walk);
+        char *ansi = DecodeHeaderValueAs(raw, 0, leftOut);
+        if (!ansi)
+            return 0;
+        char *converted = OsAnsiToUtf8(ansi, (long)strlen(ansi), 0);
+        OsFree(ansi);
+        return converted;
+    }
+    if (utf8) {
+        // Every word is UTF-8 already, and raw text beside them is ASCII.
+        if (!walk.wordsTaken && walk.rawEightBit) {
+            walk.out.data = RawTextToUtf8(walk.out.data, walk.out.length);
+            if (!walk.out.data)
+                goto fail;
+        }
+        OsFree(walk.word.data);
+        OsFree(walk.pending.data);
+        if (leftOut)
+            *leftOut = walk.left;
+        return walk.out.data;
+    }
 
     if (!walk.wordsTaken && !walk.jisSeen &&
         IsEightBitUtf8((const unsigned char *)walk.out.data, walk.out.length)) {

@@ -52,6 +52,17 @@ enum HeaderValueLeft {
 // word that memory left undecoded sets nothing: that is the caller's count of failures.
 char *DecodeHeaderValueEx(const char *raw, int *leftOut);
 
+// DecodeHeaderValueEx for a UTF-8 mailbox: the same value, in UTF-8. Each run of encoded words
+// goes from its charset straight to UTF-8 (ConvertCharsetToUtf8), never through the ANSI code
+// page, so nothing the ANSI code page lacks is lost; the bytes of a word kept as they are
+// (LeavesCharset) are read as the ANSI code page's. Raw 8-bit text of a value without words
+// stays as it is when it is UTF-8, and is converted from EUC-JP when it is EUC-JP, else from
+// the ANSI code page (raw Shift_JIS). A value whose raw text holds JIS, or raw 8-bit text
+// beside encoded words, is decoded by DecodeHeaderValueEx and then converted from the ANSI
+// code page. Returns a new string (free with OsFree); null when `raw` is null or memory runs
+// out.
+char *DecodeHeaderValueUtf8(const char *raw, int *leftOut);
+
 // Converts the decoded bytes `text` of an encoded word by its charset, `charset` being the
 // name's text in place (it need not end at the name: "UTF-8?B?..." is fine; the name ends at
 // "?" or the end). "ISO-2022-JP" (JIS to Shift_JIS), "UTF-7" and "UTF-8" match by their
@@ -60,6 +71,10 @@ char *DecodeHeaderValueEx(const char *raw, int *leftOut);
 // (free with OsFree), or null when the charset is none of these, the platform lacks its code
 // page, or memory runs out: the caller then uses the bytes unconverted.
 char *ConvertCharset(const char *text, const char *charset);
+
+// ConvertCharset into UTF-8 instead of the ANSI code page (ISO-2022-JP by way of Shift_JIS):
+// a new UTF-8 string, or null for the same charsets.
+char *ConvertCharsetToUtf8(const char *text, const char *charset);
 
 // 1 when ConvertCharset has no conversion for the charset named at `charset` (read as it
 // reads it) and its words' bytes stay for want of one: a label it does not know (the empty

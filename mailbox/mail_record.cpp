@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "common/limits.h"
 #include "common/str.h"
 #include "platform/platform.h"
 
@@ -41,6 +42,7 @@ const MailField MailFields[] = {
     {0, MailFieldBody, MAIL_FIELD(body), 0, 0, MAIL_FIELD(bodyInView)},
     {0, MailFieldInMemory, MAIL_FIELD(multipart), 0, 0, -1},
     {0, MailFieldInMemory, MAIL_FIELD(bodyInView), 0, 0, -1},
+    {0, MailFieldInMemory, MAIL_FIELD(markRow), 0, 0, -1},
 };
 static_assert(sizeof MailFields / sizeof MailFields[0] == MailFieldCount, "one row per field");
 
@@ -186,6 +188,13 @@ static void PutBody(MailSink *sink, const char *body, long length)
     Put(sink, run, (long)(end - run));
 }
 
+// The byte order mark a loaded record's line of row `row` stood after (markRow).
+static void PutMark(MailSink *sink, const MailRecord *record, int row)
+{
+    if (record->markRow == row + 1)
+        Put(sink, Utf8ByteOrderMark, Utf8ByteOrderMarkLength);
+}
+
 enum { NumberSize = 12 }; // "-2147483648" and its NUL
 
 void EmitMailRecord(MailSink *sink, const MailRecord *record)
@@ -195,8 +204,10 @@ void EmitMailRecord(MailSink *sink, const MailRecord *record)
         switch (field->kind) {
         case MailFieldString: {
             const char *value = LookUpString(record, field);
-            if (value)
+            if (value) {
+                PutMark(sink, record, i);
                 PutLine(sink, field->name, value);
+            }
             break;
         }
         case MailFieldKeptLines: {
@@ -211,6 +222,7 @@ void EmitMailRecord(MailSink *sink, const MailRecord *record)
                 break;
             char number[NumberSize];
             snprintf(number, sizeof number, "%d", value);
+            PutMark(sink, record, i);
             PutLine(sink, field->name, number);
             break;
         }

@@ -41,6 +41,10 @@ struct MailRecord {
     // points at this many bytes of the view, no NUL follows them, and FreeMailRecord leaves
     // them; such a record must be done with before the view is released.
     int bodyInView;
+    // The row of MailFields (its index plus one) whose header line stood after a UTF-8 byte
+    // order mark in the file (two mailboxes joined end to end: the second one's mark starts a
+    // line); the writer writes the mark before that line again. 0 for none.
+    int markRow;
     // A new member takes one row in MailFields (below), which the writer, the measure, the
     // reader, the UTF-8 step and FreeMailRecord all walk.
 };
@@ -110,7 +114,7 @@ struct MailField {
     int partner;
 };
 
-enum { MailFieldCount = 24 };
+enum { MailFieldCount = 25 };
 extern const MailField MailFields[MailFieldCount];
 
 // The member a row names, in `record`: a string row's char * (null when absent), a number or
@@ -146,7 +150,8 @@ static inline int LookUpNumber(const MailRecord *record, const MailField *field)
 // they stand, then always X-No:, X-Status:, X-Mark: (only when mark differs from status) and
 // X-Download:, numbers in decimal as "%d" writes them. Values are written exactly as held. A
 // body line that is a single "." is written as ".." (the client and our reader end a record
-// at such a line, and the format has no other escape); nothing else in the body changes.
+// at such a line, and the format has no other escape); nothing else in the body changes. A
+// loaded record's markRow puts a byte order mark before its line.
 
 // Returns 0 when `value` is null, else the length of `name` plus that of `value` plus 3 (the
 // space and CR LF).

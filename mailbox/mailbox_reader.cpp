@@ -4,6 +4,7 @@
 #include "mailbox/mailbox_reader.h"
 
 #include <assert.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "common/limits.h"
@@ -45,21 +46,41 @@ static int IsKeepableLine(const char *line, const char *end)
     return 1;
 }
 
+// Where the name of the header line at `line` starts: after a UTF-8 byte order mark that
+// starts it (two mailbox files joined end to end put the second one's mark there), when
+// `marks` allows one. In the file's first record it does not: written back, the mark would
+// stand first in the file and make it a UTF-8 one.
+static const char *NameStart(const char *line, const char *end, int marks)
+{
+    if (marks && HeaderCharAt(line, end) == Utf8ByteOrderMark[0] &&
+        HeaderCharAt(line + 1, end) == Utf8ByteOrderMark[1] &&
+        HeaderCharAt(line + 2, end) == Utf8ByteOrderMark[2])
+        return line + Utf8ByteOrderMarkLength;
+    return line;
+}
+
 // Walks the header lines of the record at `text` as FindHeader does (the first line, then each
 // line start that is not a continuation, up to the empty line or the end). Notes the first line
-// of each mapped name in `firstLine`; copies the other keepable lines to `out` when non-null,
-// each ended by CR LF. Returns the length of the kept lines.
-static long WalkHeaderLines(const char *text, const char *end, const char **firstLine, char *out)
+// of each mapped name in `firstLine` (where its name starts, after a byte order mark), and in
+// *markOut (when non-null) the first mapped name whose line starts with the mark (its slot plus
+// one, 0 for none); copies the other keepable lines to `out` when non-null, whole, each ended
+// by CR LF. Returns the length of the kept lines.
+static long WalkHeaderLines(const char *text, const char *end, const char **firstLine, char *out,
+                            int *markOut, int marks)
 {
     long kept = 0;
     const char *p = text;
     for (;;) {
         const char *next = NextHeaderLineWithin(p, end);
-        int k = MappedNameOf(p, end);
+        const char *name = NameStart(p, end, marks);
+        int k = MappedNameOf(name, end);
         if (k >= 0) {
-            if (firstLine && !firstLine[k])
-                firstLine[k] = p;
-        } else if (IsKeepableLine(p, end)) {
+            if (firstLine && !firstLine[k]) {
+                firstLine[k] = name;
+                if (markOut && name != p && !*markOut)
+                    *markOut = k + 1;
+            }
+        } else if (IsKeepableLine(name, end)) {
             long len = (long)(next - p);
             if (out)
                 memcpy(out + kept, p, (size_t)len);
@@ -103,7 +124,7 @@ static int TakeNumber(const char *line, const char *end, const char *name, int d
 // Fills the field of one row of MailFields from the lines `firstLine` found; the kept lines
 // take `kept` bytes. Returns 0 when memory runs out.
 static int FillField(MailRecord *record, const MailField *field, const char *const *firstLine,
-                     const char *text, const char *end, long kept)
+                     const char *text, const char *end, long kept, int marks)
 {
     int i = (int)(field - MailFields);
     const char *line = firstLine[i];
@@ -137,7 +158,7 @@ static int FillField(MailRecord *record, const MailField *field, const char *con
         char *lines = (char *)OsAllocUninit(kept + 1);
         if (!lines)
             return 0;
-        WalkHeaderLines(text, end, 0, lines);
+        WalkHeaderLines(text, end, 0, lines, 0, marks);
         lines[kept] = 0;
         *LocateString(record, field) = lines;
         return 1;
@@ -148,7 +169,8 @@ static int FillField(MailRecord *record, const MailField *field, const char *con
     }
 }
 
-MailRecord *ParseMailboxHeadersWithin(const char *text, const char *end)
+// ParseMailboxHeadersWithin, a line's byte order mark read as `marks` says (NameStart).
+static MailRecord *ParseHeaders(const char *text, const char *end, int marks)
 {
     MailRecord *record = (MailRecord *)OsAlloc((long)sizeof(MailRecord));
     if (!record)
@@ -157,10 +179,14 @@ MailRecord *ParseMailboxHeadersWithin(const char *text, const char *end)
     // taken from that line is the one FindHeader would find. The rows are filled in table
     // order, which puts the status before the mark that falls back to it.
     const char *firstLine[MappedNameSlots] = {0};
-    long kept = WalkHeaderLines(text, end, firstLine, 0);
+    int mark = 0;
+    long kept = WalkHeaderLines(text, end, firstLine, 0, &mark, marks);
     for (int i = 0; i < MailFieldCount; i++)
-        if (!FillField(record, &MailFields[i], firstLine, text, end, kept))
+        if (!FillField(record, &MailFields[i], firstLine, text, end, kept, marks))
             goto fail;
+    // A mark before a fallback name's line goes before the line written for its row.
+    if (mark)
+        record->markRow = (mark - 1) % MailFieldCount + 1;
 
     if (record->attach)
         record->multipart = 1;
@@ -170,6 +196,11 @@ MailRecord *ParseMailboxHeadersWithin(const char *text, const char *end)
 fail:
     FreeMailRecord(record);
     return 0;
+}
+
+MailRecord *ParseMailboxHeadersWithin(const char *text, const char *end)
+{
+    return ParseHeaders(text, end, 1);
 }
 
 MailRecord *ParseMailboxHeaders(const char *text)
@@ -281,24 +312,177 @@ static char *CopyBytes(const char *text, long length)
     return copy;
 }
 
-// The bytes the records of a load were read from (the blank lines between them not counted),
-// and those of them their bodies hold.
-struct LoadedBytes {
-    long long held;
-    long long bodies;
+// What the reading of records checks, and what it found.
+struct RecordCheck {
+    // 1 holds every record to the rule that each of its lines comes back as it stands when it
+    // is written back (the files LoadMailbox and the stream read); 0 reads by the reading rules
+    // alone.
+    int strict;
+    int reason;          // MailboxLoaded, or why the last record could not be read
+    const char *badLine; // for MailboxNotAMailbox and MailboxLineEnds, the line at fault
+    int marks;           // a line's byte order mark is read (NameStart): after the first record
 };
 
+// The row of MailFields that holds the kept header lines.
+static int KeptRow(void)
+{
+    static int row = -1;
+    if (row < 0)
+        for (int i = 0; i < MailFieldCount; i++)
+            if (MailFields[i].kind == MailFieldKeptLines)
+                row = i;
+    return row;
+}
+
+// How the first line of a record, its name at `name` (after a byte order mark), starts: 1 when it
+// is a header line (a name of printable ASCII characters but the colon, then the colon) whose line
+// ends in CR LF, else MailboxNotAMailbox or MailboxLineEnds; -1 when `end` comes first and the
+// text goes on after it (`more`). Decided from the first bytes, so a document or a file of LF
+// line ends is refused without a search through the rest of it.
+static int CheckFirstLine(const char *name, const char *end, int more)
+{
+    const char *p = name;
+    for (; p < end && *p != ':'; p++)
+        if ((unsigned char)*p < 0x21 || (unsigned char)*p > 0x7E)
+            return MailboxNotAMailbox;
+    if (p == end)
+        return more ? -1 : MailboxNotAMailbox;
+    if (p == name)
+        return MailboxNotAMailbox;
+    for (; p < end; p++) {
+        if (*p == '\n')
+            return MailboxLineEnds;
+        if (*p == '\r') {
+            if (p + 1 == end)
+                return more ? -1 : 1;
+            return p[1] == '\n' ? 1 : MailboxLineEnds;
+        }
+    }
+    return more ? -1 : 1;
+}
+
+// Whether every CR and LF from `line` to `next` is one of a CR LF. (A header line cut off
+// between its CR and LF would keep the CR in its value.)
+static int HasOnlyCrLf(const char *line, const char *next, const char *end)
+{
+    for (const char *p = line; p < next; p++) {
+        if (*p == '\n' && (p == line || p[-1] != '\r'))
+            return 0;
+        if (*p == '\r' && (p + 1 >= end || p[1] != '\n'))
+            return 0;
+    }
+    return 1;
+}
+
+// Whether the line from `name` to `next` is a header line: a name of printable ASCII
+// characters but the colon, then the colon.
+static int IsHeaderLine(const char *name, const char *next)
+{
+    const char *p = name;
+    for (; p < next && *p != ':'; p++)
+        if ((unsigned char)*p < 0x21 || (unsigned char)*p > 0x7E)
+            return 0;
+    return p > name && p < next;
+}
+
+// Whether the line of `field`, its name at `name` and the line running to `next`, is what the
+// writer writes for the field of `record`: the name as the writer spells it, one space, and
+// the value as it stands; for a number, the number in decimal as "%d" writes it.
+static int IsWrittenAsItStands(const MailField *field, const char *name, const char *next,
+                               const char *end, const MailRecord *record)
+{
+    size_t n = strlen(field->name);
+    if (memcmp(name, field->name, n) != 0 || HeaderCharAt(name + n, end) != ' ')
+        return 0;
+    const char *value = name + n + 1;
+    char c = HeaderCharAt(value, end);
+    if (c == ' ' || c == '\t')
+        return 0; // the value is read after every blank, and written after one
+    if (field->kind != MailFieldNumber)
+        return 1; // the value is taken and written byte for byte, folds included
+    int number = LookUpNumber(record, field);
+    // A number equal to its partner (X-Mark: and the status) is not written at all.
+    if (field->partner >= 0 && number == LookUpNumberAt(record, field->partner))
+        return 0;
+    char text[12];
+    snprintf(text, sizeof text, "%d", number);
+    const char *valueEnd = next;
+    if (valueEnd - value >= 2 && valueEnd[-2] == '\r' && valueEnd[-1] == '\n')
+        valueEnd -= 2;
+    return (size_t)(valueEnd - value) == strlen(text) && memcmp(value, text, strlen(text)) == 0;
+}
+
+// Checks that every header line of the record at `text`, just read into `record`, comes back
+// as it stands when the record is written back: each is a header line (after a byte order
+// mark, at most one on a line the writer writes from a field), ended by CR LF; a mapped name
+// stands once, spelt as the writer spells it and in the writer's order, with the kept lines
+// where the writer puts them; its value is written as read. With `numbersReset` the state
+// numbers are the reader's to set (a bodiless record, as nPOP loads it) and are not compared.
+// Returns the first line at fault, with *reasonOut, or null.
+static const char *CheckHeaderLines(const char *text, const char *end, const MailRecord *record,
+                                    int numbersReset, int marks, int *reasonOut)
+{
+    int lastRow = -1;
+    int marked = 0;
+    const char *line = text;
+    for (;;) {
+        const char *next = NextHeaderLineWithin(line, end);
+        *reasonOut = MailboxLineEnds;
+        if (!HasOnlyCrLf(line, next, end))
+            return line;
+        *reasonOut = MailboxNotAMailbox;
+        const char *name = NameStart(line, end, marks);
+        if (!IsHeaderLine(name, next))
+            return line;
+        int k = MappedNameOf(name, end);
+        if (k < 0) {
+            // Kept lines are written together, after the mapped strings and before the numbers.
+            if (lastRow > KeptRow())
+                return line;
+            lastRow = KeptRow();
+        } else {
+            // A fallback name is written under the first name; a name seen before is dropped.
+            if (k >= MailFieldCount || k <= lastRow)
+                return line;
+            const MailField *field = &MailFields[k];
+            int state = field->kind == MailFieldNumber && strcmp(field->name, "X-No:") != 0;
+            if (!(numbersReset && state) && !IsWrittenAsItStands(field, name, next, end, record))
+                return line;
+            if (name != line && marked++)
+                return line;
+            lastRow = k;
+        }
+        line = next;
+        if (!HeaderCharAt(line, end) || IsCrLfAt(line, end))
+            return 0;
+    }
+}
+
 // Reads the record that starts at `p` (its first byte, not a blank line, before `end`; the text
-// holds no NUL) into *recordOut and adds to *bytes what it was read from. Returns where the
-// record ends (after its terminator line), `end` when nothing after it is to be loaded, or
-// null when memory runs out (*recordOut then null). With `inView` the body is borrowed from
-// the text. With `more` 1 the text goes on after `end` (a window of a longer file): when the
+// holds no NUL) into *recordOut. Returns where the record ends (after its terminator line),
+// `end` when nothing after it is to be loaded, or null when it cannot be read: memory ran out,
+// or, with check->strict, a line of it would not come back as it stands (check->reason and
+// badLine say which); *recordOut is then null. With `inView` the body is borrowed from the
+// text. With `more` 1 the text goes on after `end` (a window of a longer file): when the
 // record's end is not found before `end` nothing is read, *recordOut is null and `p` itself
 // is returned, for the caller to read further first.
 static const char *ReadRecord(const char *p, const char *end, int inView, int more,
-                              MailRecord **recordOut, LoadedBytes *bytes)
+                              MailRecord **recordOut, RecordCheck *check)
 {
     *recordOut = 0;
+    check->reason = MailboxOutOfMemory;
+    check->badLine = 0;
+    if (check->strict) {
+        // A file that does not start as a mailbox is refused before its end is looked for.
+        int first = CheckFirstLine(NameStart(p, end, check->marks), end, more);
+        if (first < 0)
+            return p;
+        if (first != 1) {
+            check->reason = first;
+            check->badLine = p;
+            return 0;
+        }
+    }
     // Where the record ends is found first: each search is the first match going forward, so
     // one that succeeds before the window's end finds what it finds in the whole file.
     const char *body = FindBodyWithin(p, end);
@@ -319,17 +503,31 @@ static const char *ReadRecord(const char *p, const char *end, int inView, int mo
     } else if (more) {
         return p;
     }
-    MailRecord *record = ParseMailboxHeadersWithin(p, end);
+    MailRecord *record = ParseHeaders(p, end, check->marks);
     if (!record)
         return 0;
+    // A bodiless record whose X-Download is 1 was received in full with an empty body
+    // (nPOP 1.2 reads it so) and keeps its numbers; other bodiless ones are reset below, as
+    // nPOP resets them when it loads the file.
+    int reset = !(body && bodyEnd > body) && record->status < 5 && record->download != 1;
+    // No empty line up to the end: the record keeps its header fields and its state numbers
+    // as read, and nothing after it is loaded.
+    if (!body)
+        reset = 0;
+    if (check->strict) {
+        int reason;
+        const char *bad = CheckHeaderLines(p, end, record, reset, check->marks, &reason);
+        if (bad) {
+            FreeMailRecord(record);
+            check->reason = reason;
+            check->badLine = bad;
+            return 0;
+        }
+    }
     if (!body) {
-        // No empty line up to the end: the record keeps its header fields and its state
-        // numbers as read, and nothing after it is loaded.
-        bytes->held += end - p;
         *recordOut = record;
         return end;
     }
-    bytes->held += next - p;
     if (bodyEnd > body && inView) {
         // Read-only bytes of the view: the record borrows them and never writes them.
         record->body = (char *)body;
@@ -340,24 +538,22 @@ static const char *ReadRecord(const char *p, const char *end, int inView, int mo
             FreeMailRecord(record);
             return 0;
         }
-        bytes->bodies += bodyEnd - body;
     }
-    // A bodiless record whose X-Download is 1 was received in full with an empty body
-    // (nPOP 1.2 reads it so) and keeps its numbers.
-    if (!record->body && record->status < 5 && record->download != 1) {
+    if (reset) {
         record->status = 0;
         if (record->mark != 3 && record->mark != 4 && record->mark != 6)
             record->mark = 0;
         record->download = 0;
     }
+    check->reason = MailboxLoaded;
     *recordOut = record;
     return next;
 }
 
 // The second pass: fills the slots from the records of the text, which holds no NUL and starts
-// at a record (not at a blank line), and adds to *bytesOut what they were read from. Returns 0
-// when memory runs out for a record or a body.
-static int FillRecords(MailList *list, const char *text, const char *end, LoadedBytes *bytesOut)
+// at a record (not at a blank line). Returns MailboxLoaded, or why a record could not be read
+// (check->badLine says where).
+static int FillRecords(MailList *list, const char *text, const char *end, RecordCheck *check)
 {
     const char *p = text;
     int i = 0;
@@ -368,47 +564,80 @@ static int FillRecords(MailList *list, const char *text, const char *end, Loaded
         if (i >= list->recordCount)
             break;
         MailRecord *record;
-        p = ReadRecord(p, end, list->bodiesInView, 0, &record, bytesOut);
+        p = ReadRecord(p, end, list->bodiesInView, 0, &record, check);
         if (!p)
-            return 0;
+            return check->reason;
         list->records[i++] = record;
+        check->marks = 1;
         p = SkipLineEnds(p, end);
     }
-    return 1;
+    return MailboxLoaded;
 }
 
-// Whether the loaded records would write back less than half of the bytes they were read
-// from. A file that is no mailbox (a document, a program, a picture) loads as a record or two
-// of debris: the append command would replace the file with them and the new records, so such
-// a file is refused. A mailbox the client wrote loads back whole; what a foreign or damaged one
-// loses (stray lines in a header, text after a record that lacks its empty line) stays far
-// below half.
-static int LosesMostOfText(const MailList *list, const LoadedBytes *bytes)
+// The line number (from 1) of the line that starts at `line` in the text from `text`, and its
+// first bytes into problem->text, cut between characters (UTF-8 ones in a UTF-8 mailbox,
+// Shift_JIS ones in another).
+static void CopyProblemLine(MailboxProblem *problem, const char *line, const char *end, int utf8)
 {
-    // The writer writes every body whole, so bodies of half the text settle it without
-    // measuring: in a real mailbox they do, and measuring walks every body again.
-    if (2 * bytes->bodies >= bytes->held)
-        return 0;
-    long long written = 0;
-    for (int i = 0; i < list->recordCount; i++)
-        if (list->records[i])
-            written += MeasureMailRecord(list->records[i]);
-    return 2 * written < bytes->held;
+    int n = 0;
+    while (line + n < end && line[n] != '\r' && line[n] != '\n' && n < MailboxProblemTextSize - 1) {
+        int length = 1;
+        unsigned char c = (unsigned char)line[n];
+        if (utf8)
+            while (line + n + length < end && ((unsigned char)line[n + length] & 0xC0) == 0x80)
+                length++;
+        else if (OsIsLeadByte(c))
+            length = 2;
+        if (n + length > MailboxProblemTextSize - 1 || line + n + length > end)
+            break;
+        n += length;
+    }
+    memcpy(problem->text, line, (size_t)n);
+    problem->text[n] = 0;
 }
 
-// LoadMailboxText with the reason of a failure.
-static int LoadText(MailList *list, const char *text, long length)
+static long long CountLineEnds(const char *text, const char *end)
+{
+    long long count = 0;
+    for (const char *p = text; (p = (const char *)memchr(p, '\n', (size_t)(end - p))) != 0; p++)
+        count++;
+    return count;
+}
+
+// Fills *problem (when non-null) for a load of the text from `text` (the file's first byte)
+// that failed for `reason`, at check->badLine for a line at fault.
+static void NoteProblem(MailboxProblem *problem, int reason, const RecordCheck *check,
+                        const char *text, const char *end, int utf8)
+{
+    if (!problem)
+        return;
+    memset(problem, 0, sizeof *problem);
+    problem->reason = reason;
+    if ((reason == MailboxNotAMailbox || reason == MailboxLineEnds) && check->badLine) {
+        problem->line = CountLineEnds(text, check->badLine) + 1;
+        CopyProblemLine(problem, check->badLine, end, utf8);
+    }
+}
+
+// LoadMailboxText (`strict` 0) and LoadMailboxTextChecked (1), with the reason of a failure.
+static int LoadText(MailList *list, const char *text, long length, int strict,
+                    MailboxProblem *problem)
 {
     list->records = 0;
     list->recordCount = 0;
     list->capacity = 0;
     list->utf8 = 0;
+    RecordCheck check = {strict, MailboxLoaded, 0, 0};
+    NoteProblem(problem, MailboxLoaded, &check, text, text, 0);
     if (length <= 0)
         return MailboxLoaded;
     // A NUL would end the text early and every byte after it would be lost when the append
     // command writes the list back.
-    if (memchr(text, 0, (size_t)length))
+    if (memchr(text, 0, (size_t)length)) {
+        NoteProblem(problem, MailboxHasNul, &check, text, text, 0);
         return MailboxHasNul;
+    }
+    const char *file = text;
     int utf8 = 0;
     const char *end = text + length;
     if (length >= Utf8ByteOrderMarkLength &&
@@ -422,18 +651,17 @@ static int LoadText(MailList *list, const char *text, long length)
     int count = CountRecordsWithin(text, end);
     if (count > 0) {
         list->records = (MailRecord **)OsAlloc((long)count * (long)sizeof(MailRecord *));
-        if (!list->records)
-            return MailboxOutOfMemory;
-        list->recordCount = count;
-        list->capacity = count;
-        LoadedBytes bytes = {0, 0};
-        if (!FillRecords(list, text, end, &bytes)) {
-            ClearMailList(list);
+        if (!list->records) {
+            NoteProblem(problem, MailboxOutOfMemory, &check, file, end, utf8);
             return MailboxOutOfMemory;
         }
-        if (LosesMostOfText(list, &bytes)) {
+        list->recordCount = count;
+        list->capacity = count;
+        int reason = FillRecords(list, text, end, &check);
+        if (reason != MailboxLoaded) {
             ClearMailList(list);
-            return MailboxNotAMailbox;
+            NoteProblem(problem, reason, &check, file, end, utf8);
+            return reason;
         }
     }
     list->utf8 = utf8;
@@ -442,38 +670,59 @@ static int LoadText(MailList *list, const char *text, long length)
 
 int LoadMailboxText(MailList *list, const char *text, long length)
 {
-    return LoadText(list, text, length) == MailboxLoaded;
+    return LoadText(list, text, length, 0, 0) == MailboxLoaded;
+}
+
+int LoadMailboxTextChecked(MailList *list, const char *text, long length,
+                           MailboxProblem *problemOut)
+{
+    return LoadText(list, text, length, 1, problemOut);
 }
 
 // Maps the file at `path` and loads it; returns MailboxLoaded or the reason of a failure. The
 // view, zeroed when nothing was mapped, is left in `view` for the caller to release.
-static int LoadMappedFile(MailList *list, const char *path, OsMappedFile *view)
+static int LoadMappedFile(MailList *list, const char *path, OsMappedFile *view,
+                          MailboxProblem *problem)
 {
     memset(view, 0, sizeof *view);
+    memset(problem, 0, sizeof *problem);
     // A missing file, a directory and an empty file load nothing. QueryFileSize keeps only 32
     // bits: a larger file must not pass for an empty or small one, since the append command
     // would replace it with what the list holds.
     long long size = OsFileSize(path);
     if (size <= 0)
         return MailboxLoaded;
+    problem->reason = MailboxTooLarge;
     if (size > LargestMailboxSize)
         return MailboxTooLarge;
+    problem->reason = MailboxUnreadable;
     if (!OsMapFile(path, view))
         return MailboxUnreadable;
     // The file may have grown since its size was read.
+    problem->reason = MailboxTooLarge;
     if (view->size > LargestMailboxSize)
         return MailboxTooLarge;
-    return LoadText(list, view->data, (long)view->size);
+    return LoadText(list, view->data, (long)view->size, 1, problem);
+}
+
+int LoadMailboxExplained(MailList *list, const char *path, MailboxProblem *problemOut)
+{
+    OsMappedFile view;
+    MailboxProblem problem;
+    int reason = LoadMappedFile(list, path, &view, &problem);
+    OsUnmapFile(&view);
+    if (problemOut)
+        *problemOut = problem;
+    return reason == MailboxLoaded;
 }
 
 int LoadMailboxEx(MailList *list, const char *path, int *reasonOut)
 {
-    OsMappedFile view;
-    int reason = LoadMappedFile(list, path, &view);
-    OsUnmapFile(&view);
+    MailboxProblem problem;
+    int loaded = LoadMailboxExplained(list, path, &problem);
     if (reasonOut)
-        *reasonOut = reason;
-    return reason == MailboxLoaded;
+        *reasonOut = problem.reason;
+    return loaded;
 }
 
 int LoadMailbox(MailList *list, const char *path)
@@ -484,7 +733,8 @@ int LoadMailbox(MailList *list, const char *path)
 int LoadMailboxInPlace(MailList *list, const char *path, OsMappedFile *viewOut)
 {
     list->bodiesInView = 1;
-    if (LoadMappedFile(list, path, viewOut) == MailboxLoaded)
+    MailboxProblem problem;
+    if (LoadMappedFile(list, path, viewOut, &problem) == MailboxLoaded)
         return 1;
     list->bodiesInView = 0;
     OsUnmapFile(viewOut);
@@ -502,12 +752,17 @@ struct MailboxStream {
     long long read; // bytes of the file read so far
     int atEnd;      // the whole file is in: the window's end is the file's
     int utf8;
-    LoadedBytes bytes;
     // The bytes the last record was read from, and who is told before the window moves.
     const char *recordStart;
     long recordLength;
     void (*beforeMove)(void *context);
     void *moveContext;
+    long long recordsRead;
+    char *path; // to read the file again for the line of a problem
+    // After a record could not be read: why, and for a line at fault the file's offset of
+    // its start and its first bytes.
+    MailboxProblem problem;
+    long long problemOffset;
 };
 
 // Moves the unread bytes to the window's start (a record that fills the window makes it twice
@@ -553,6 +808,12 @@ MailboxStream *OpenMailboxStream(const char *path, long window, int *utf8Out, in
     MailboxStream *stream = (MailboxStream *)OsAlloc((long)sizeof *stream);
     if (!stream)
         return 0;
+    stream->path = (char *)OsAllocUninit((long)strlen(path) + 1);
+    if (!stream->path) {
+        OsFree(stream);
+        return 0;
+    }
+    strcpy(stream->path, path);
     // A missing file, a directory and an empty file give no record, as they load nothing.
     long long size = OsFileSize(path);
     stream->atEnd = 1;
@@ -601,15 +862,22 @@ int ReadMailboxStream(MailboxStream *stream, MailRecord **recordOut, int *reason
         // Blank lines before and between records are skipped; more may follow in the file.
         stream->next = SkipLineEnds(stream->next, stream->end);
         if (stream->next < stream->end) {
+            RecordCheck check = {1, MailboxLoaded, 0, stream->recordsRead > 0};
             const char *after =
-                ReadRecord(stream->next, stream->end, 1, !stream->atEnd, recordOut, &stream->bytes);
+                ReadRecord(stream->next, stream->end, 1, !stream->atEnd, recordOut, &check);
             if (!after) {
-                *reasonOut = MailboxOutOfMemory;
+                *reasonOut = check.reason;
+                stream->problem.reason = check.reason;
+                if (check.badLine) {
+                    stream->problemOffset = stream->read - (long long)(stream->end - check.badLine);
+                    CopyProblemLine(&stream->problem, check.badLine, stream->end, stream->utf8);
+                }
                 return -1;
             }
             if (*recordOut) {
                 stream->recordStart = stream->next;
                 stream->recordLength = (long)(after - stream->next);
+                stream->recordsRead++;
                 stream->next = after;
                 return 1;
             }
@@ -619,6 +887,7 @@ int ReadMailboxStream(MailboxStream *stream, MailRecord **recordOut, int *reason
         int reason = FillWindow(stream);
         if (reason != MailboxLoaded) {
             *reasonOut = reason;
+            stream->problem.reason = reason;
             return -1;
         }
     }
@@ -637,11 +906,41 @@ void WatchMailboxStreamMoves(MailboxStream *stream, void (*beforeMove)(void *con
     stream->moveContext = context;
 }
 
-int CheckMailboxStream(const MailboxStream *stream, long long writtenBack, int *reasonOut)
+void GetMailboxStreamProblem(MailboxStream *stream, MailboxProblem *problemOut)
 {
-    // LosesMostOfText's rule, with what the records were written back as.
-    *reasonOut = 2 * writtenBack < stream->bytes.held ? MailboxNotAMailbox : MailboxLoaded;
-    return *reasonOut == MailboxLoaded;
+    *problemOut = stream->problem;
+    if (stream->problem.reason != MailboxNotAMailbox && stream->problem.reason != MailboxLineEnds)
+        return;
+    // The lines before the one at fault, counted in the file read again from its start: the
+    // window has moved past them, and counting them on the way would cost every append a
+    // second look at every byte.
+    OsCloseFile(stream->file);
+    stream->file = OsOpenFile(stream->path);
+    long long lines = 1;
+    long long left = stream->problemOffset;
+    char buffer[1 << 16];
+    while (stream->file && left > 0) {
+        long got =
+            OsReadFilePiece(stream->file, buffer,
+                            left < (long long)sizeof buffer ? (long)left : (long)sizeof buffer);
+        if (got <= 0)
+            break;
+        lines += CountLineEnds(buffer, buffer + got);
+        left -= got;
+    }
+    problemOut->line = left == 0 ? lines : 0;
+    // The line's first bytes, from the file too: the window may have ended inside them.
+    if (stream->file && left == 0) {
+        long got = OsReadFilePiece(stream->file, buffer, MailboxProblemTextSize);
+        if (got > 0)
+            CopyProblemLine(problemOut, buffer, buffer + got, stream->utf8);
+    }
+}
+
+int CheckMailboxStream(const MailboxStream *, long long, int *reasonOut)
+{
+    *reasonOut = MailboxLoaded;
+    return 1;
 }
 
 void CloseMailboxStream(MailboxStream *stream)
@@ -650,5 +949,6 @@ void CloseMailboxStream(MailboxStream *stream)
         return;
     OsCloseFile(stream->file);
     OsFree(stream->window);
+    OsFree(stream->path);
     OsFree(stream);
 }

@@ -22,7 +22,20 @@ enum MailboxLoadReason {
     MailboxTooLarge,    // larger than LargestMailboxSize (2 GiB less 2 bytes)
     MailboxHasNul,      // it holds a NUL byte, which ends the text: what follows would be lost
     MailboxOutOfMemory, // memory ran out for the slot array, a record or a body
-    MailboxNotAMailbox  // its records would write back less than half of its bytes
+    MailboxNotAMailbox, // a line of it would not come back as it stands when its records are
+                        // written back (text that is no header line, a line the reader drops)
+    MailboxLineEnds     // its lines end in LF or CR alone, not CR LF as nPOP's do
+};
+
+// Where a file that is refused as MailboxNotAMailbox or MailboxLineEnds goes wrong: the
+// reason, the line (counted from 1) and the first bytes of that line as they stand in the file
+// (up to MailboxProblemTextSize - 1 of them, cut between characters, no line end; a NUL ends
+// them). For the other reasons the line is 0 and the text empty.
+enum { MailboxProblemTextSize = 61 };
+struct MailboxProblem {
+    int reason; // a MailboxLoadReason
+    long long line;
+    char text[MailboxProblemTextSize];
 };
 
 // Loads the mailbox file at `path` into `list`, which must be empty (as CreateMailList makes
@@ -30,12 +43,24 @@ enum MailboxLoadReason {
 // 1. The file is opened without sharing and mapped read-only; no record points into it.
 // Returns 0, with the list left empty, for every reason MailboxLoadReason names but
 // MailboxLoaded: in each case the list would lack some of the file, and the append command
-// would then replace the file with less than it held. A file that is no mailbox (a document,
-// a program) is refused so: it would load as a record or two of debris.
+// would then replace the file with less than it held. Every line of the file must come back,
+// in order and byte for byte, when the records are written back; the only differences allowed
+// are a byte order mark at the start, blank lines before and between records, the empty line
+// the writer gives an empty body, the line end of a last line cut off, and the state numbers
+// of a bodiless record that the reading rules reset. So a file whose first line is no header
+// line (a document, a settings file, a program), a header line the reader drops or would
+// write otherwise (a repeated or misspelt name, a fallback name, lines out of the writer's
+// order), and text between records are MailboxNotAMailbox; LF or CR line ends are
+// MailboxLineEnds. A header line that starts with a UTF-8 byte order mark is read after it,
+// and the mark is written back before it (markRow).
 int LoadMailbox(MailList *list, const char *path);
 
 // LoadMailbox, storing in *reasonOut (when non-null) MailboxLoaded or why the load failed.
 int LoadMailboxEx(MailList *list, const char *path, int *reasonOut);
+
+// LoadMailbox, filling *problemOut with why the load failed and, for a file that is no
+// mailbox, where.
+int LoadMailboxExplained(MailList *list, const char *path, MailboxProblem *problemOut);
 
 // Loads as LoadMailbox does, but copies no body: each record's body points into the mapped
 // file (its bodyInView holds the length; no NUL follows it) and list->bodiesInView is set, so
@@ -75,7 +100,9 @@ MailboxStream *OpenMailboxStream(const char *path, long window, int *utf8Out, in
 // Reads the next record into *recordOut (free with FreeMailRecord). Its body is borrowed from
 // the window (bodyInView) and must be done with before the next call. Returns 1; 0 after the
 // last record; -1 with *reasonOut (MailboxUnreadable, MailboxTooLarge, MailboxHasNul,
-// MailboxOutOfMemory) when the file cannot be read on.
+// MailboxOutOfMemory, MailboxNotAMailbox, MailboxLineEnds) when the file cannot be read on.
+// Each record is checked as it is read, as LoadMailbox checks the file, so no second pass
+// over the file is needed.
 int ReadMailboxStream(MailboxStream *stream, MailRecord **recordOut, int *reasonOut);
 
 // The bytes of the file the record ReadMailboxStream gave last was read from: its first byte
@@ -89,9 +116,13 @@ const char *MailboxStreamRecordBytes(const MailboxStream *stream, long *lengthOu
 void WatchMailboxStreamMoves(MailboxStream *stream, void (*beforeMove)(void *context),
                              void *context);
 
-// After the last record: 1 when the records, written back as `writtenBack` bytes (the byte
-// order mark not counted), hold the file as LoadMailbox requires; 0 with *reasonOut
-// MailboxNotAMailbox when they would write back less than half of what they were read from.
+// After ReadMailboxStream returned -1: fills *problemOut with the reason and, for
+// MailboxNotAMailbox and MailboxLineEnds, the line (the file is read again from its start to
+// count the lines before it, once).
+void GetMailboxStreamProblem(MailboxStream *stream, MailboxProblem *problemOut);
+
+// After the last record: 1, the file held as LoadMailbox requires (every record was checked
+// as it was read); `writtenBack`, the bytes the records were written as, is not needed.
 int CheckMailboxStream(const MailboxStream *stream, long long writtenBack, int *reasonOut);
 
 // Closes the file and releases the stream. A null stream is ignored.
@@ -105,11 +136,16 @@ void CloseMailboxStream(MailboxStream *stream);
 // the records are filled in. Slots the fill does not reach stay null. A record cut off at the
 // end of the text keeps its last line: the body runs to the end without the final CR LF (or
 // lone CR) of a cut line end, and a last line "." whose line end was cut is its terminator
-// line. Returns 1, or 0 (list empty, utf8 0) for a NUL byte in the text, when memory runs out,
-// or when the records would write back less than half of the bytes they were read from (blank
-// lines between records not counted). With list->bodiesInView set the bodies stay in `text`
-// (see LoadMailboxInPlace), which must then outlive the records.
+// line. Returns 1, or 0 (list empty, utf8 0) for a NUL byte in the text or when memory runs
+// out. Malformed text loads by the reading rules; only the files LoadMailbox reads are held to
+// the rule that every line comes back (LoadMailboxTextChecked). With list->bodiesInView set
+// the bodies stay in `text` (see LoadMailboxInPlace), which must then outlive the records.
 int LoadMailboxText(MailList *list, const char *text, long length);
+
+// LoadMailboxText held to LoadMailbox's rule that every line of the text comes back; returns
+// MailboxLoaded or why not, and fills *problemOut (when non-null) as LoadMailboxExplained.
+int LoadMailboxTextChecked(MailList *list, const char *text, long length,
+                           MailboxProblem *problemOut);
 
 // Returns the number of record slots the text needs: the number of terminator lines, plus one
 // when anything but a NUL follows the last one (or there is none). CR and LF characters at
@@ -122,7 +158,9 @@ int CountMailboxRecords(const char *text, long length);
 // every header line whose name no field takes (the fallback names count as taken), whole and
 // in order, folds included, each ended by CR LF; null when there is none. Only lines whose
 // first byte can begin a field name (printable ASCII, not a space) count as header lines, and
-// a lone "." does not: an empty or blank-led first line and other debris are not kept.
+// a lone "." does not: an empty or blank-led first line and other debris are not kept. A line
+// that starts with a UTF-8 byte order mark is read after the mark: a mapped one sets markRow,
+// a kept one keeps its mark.
 // Returns null when memory runs out for the record or any of its strings.
 // The Within form stops at `end` as at a NUL (null `end`: the NUL only).
 MailRecord *ParseMailboxHeaders(const char *text);

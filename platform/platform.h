@@ -70,6 +70,14 @@ int OsCodePageAvailable(int codePage);
 // (a UTF-7 "+" alone). An empty input in an available code page gives an empty string.
 char *OsConvertToAnsi(const char *text, long length, int codePage, long *lengthOut);
 
+// Converts the `length` bytes at `text` from `codePage` to UTF-8, as MultiByteToWideChar (no
+// flags) and WideCharToMultiByte (CP_UTF8) do it: nothing is lost but what `codePage` does
+// not define (its default character) and malformed UTF-8 (U+FFFD), as OsConvertToAnsi reads
+// them. Returns a new NUL-terminated string (free with OsFree), its length in *lengthOut when
+// non-null; null when memory runs out, the code page is not available (OsCodePageAvailable),
+// or a non-empty text gives no character at all.
+char *OsConvertToUtf8(const char *text, long length, int codePage, long *lengthOut);
+
 // Converts the `length` bytes at `text` from the ANSI code page to UTF-8. Returns a new
 // NUL-terminated string (free with OsFree), its length in *lengthOut when non-null; null when
 // memory runs out.

@@ -489,6 +489,22 @@ int OsCodePageAvailable(int codePage)
     return page >= 0 && Decoder(page) != (iconv_t)-1;
 }
 
+// The code points of the `length` bytes at `text` in `codePage` (available), as
+// MultiByteToWideChar reads them, in a new block (free with OsFree), their number in
+// *countOut; null when memory runs out. Code points never outnumber the input bytes.
+static unsigned int *DecodeToPoints(const char *text, long length, int codePage, long *countOut)
+{
+    int page = codePage == OsCodePageUtf7 || codePage == OsCodePageUtf8 ? -1 : FindPage(codePage);
+    unsigned int *points = (unsigned int *)OsAllocUninit((length + 1) * (long)sizeof(unsigned int));
+    if (!points)
+        return 0;
+    const unsigned char *s = (const unsigned char *)text;
+    *countOut = codePage == OsCodePageUtf7   ? DecodeUtf7(s, length, points)
+                : codePage == OsCodePageUtf8 ? DecodeUtf8(s, length, points)
+                                             : DecodePage(page, s, length, points);
+    return points;
+}
+
 char *OsConvertToAnsi(const char *text, long length, int codePage, long *lengthOut)
 {
     if (!OsCodePageAvailable(codePage))
@@ -499,18 +515,14 @@ char *OsConvertToAnsi(const char *text, long length, int codePage, long *lengthO
             *lengthOut = 0;
         return empty;
     }
-    int page = codePage == OsCodePageUtf7 || codePage == OsCodePageUtf8 ? -1 : FindPage(codePage);
     iconv_t toCp932 = ToCp932();
-    // Code points never outnumber the input bytes; each becomes at most 2 bytes of 932.
-    unsigned int *points = (unsigned int *)OsAllocUninit((length + 1) * (long)sizeof(unsigned int));
+    long count = 0;
+    unsigned int *points = DecodeToPoints(text, length, codePage, &count);
     if (!points)
         return 0;
-    const unsigned char *s = (const unsigned char *)text;
-    long count = codePage == OsCodePageUtf7   ? DecodeUtf7(s, length, points)
-                 : codePage == OsCodePageUtf8 ? DecodeUtf8(s, length, points)
-                                              : DecodePage(page, s, length, points);
     // Text that gives no character at all (a UTF-7 "+" alone) is a failed conversion on
-    // Windows, as MultiByteToWideChar then returns 0.
+    // Windows, as MultiByteToWideChar then returns 0. Each code point becomes at most 2 bytes
+    // of 932.
     char *result = count > 0 ? (char *)OsAllocUninit(count * 2 + 1) : 0;
     if (!result) {
         OsFree(points);
@@ -548,6 +560,30 @@ static int EncodeUtf8(unsigned int cp, char *out)
     out[2] = (char)(0x80 | ((cp >> 6) & 0x3F));
     out[3] = (char)(0x80 | (cp & 0x3F));
     return 4;
+}
+
+char *OsConvertToUtf8(const char *text, long length, int codePage, long *lengthOut)
+{
+    if (!OsCodePageAvailable(codePage))
+        return 0;
+    long count = 0;
+    unsigned int *points = DecodeToPoints(text, length, codePage, &count);
+    if (!points)
+        return 0;
+    // As OsConvertToAnsi: a non-empty text that gives no character fails.
+    char *result = count > 0 || length == 0 ? (char *)OsAllocUninit(count * 4 + 1) : 0;
+    if (!result) {
+        OsFree(points);
+        return 0;
+    }
+    long n = 0;
+    for (long i = 0; i < count; i++)
+        n += EncodeUtf8(points[i], result + n);
+    result[n] = 0;
+    OsFree(points);
+    if (lengthOut)
+        *lengthOut = n;
+    return result;
 }
 
 char *OsAnsiToUtf8(const char *text, long length, long *lengthOut)

@@ -185,6 +185,13 @@ char *OsConvertToAnsi(const char *text, long length, int codePage, long *lengthO
     return ConvertThroughWide(text, length, (UINT)codePage, CP_ACP, lengthOut);
 }
 
+char *OsConvertToUtf8(const char *text, long length, int codePage, long *lengthOut)
+{
+    if (!OsCodePageAvailable(codePage))
+        return 0;
+    return ConvertThroughWide(text, length, (UINT)codePage, CP_UTF8, lengthOut);
+}
+
 char *OsAnsiToUtf8(const char *text, long length, long *lengthOut)
 {
     return ConvertThroughWide(text, length, CP_ACP, CP_UTF8, lengthOut);

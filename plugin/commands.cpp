@@ -207,6 +207,7 @@ static void RunSelection(int command, const Selection *selection, const CommandS
     job.keepBackup = 1;
     job.context = (void *)screen;
     job.lockWaitMilliseconds = 5000;
+    job.utf8 = MailboxEncodingUtf8;
     RunConversion(&job, report);
 }
 

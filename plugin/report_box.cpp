@@ -301,6 +301,13 @@ static void FormatNotWritten(int command, const ConversionReport *report, const 
     } else if (outcome == ConversionLockFailed) {
         Put(text, "\r\n理由: ロックファイルの名前が通常のファイルではないもの "
                   "(リンク、フォルダーなど) に使われています");
+    } else if (outcome == ConversionNotAMailbox && report->problemLine > 0) {
+        // The line that would not come back as it stands.
+        Put(text, report->loadReason == MailboxLineEnds
+                      ? "\r\n理由: 改行が CR LF ではありません ("
+                      : "\r\n理由: 書き戻すと失われるか変わってしまう行があります (");
+        PutNumber(text, report->problemLine);
+        Put(text, " 行目)");
     } else if (outcome == ConversionNotWritten) {
         // The one failure to write that has no system cause.
         Put(text, "\r\n理由: 書き込むと2GBを超えます");

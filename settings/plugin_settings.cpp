@@ -11,10 +11,12 @@
 
 char OutputMailboxPath[MailboxPathSize];
 char SettingsFilePath[MailboxPathSize];
+int MailboxEncodingUtf8;
 
 static const char SettingsSection[] = "GENERAL";
 static const char MailboxKey[] = "MailBoxFileName";
 static const char DefaultMailboxPath[] = "C:\\MailBox1.dat";
+static const char EncodingKey[] = "MailBoxEncoding";
 static const char SettingsExtension[] = ".ini";
 
 // Start-up keeps one character less than the buffer holds.
@@ -111,6 +113,9 @@ void LoadPluginSettings(const char *modulePath)
         IniLoad(SettingsFilePath);
     ReadSettingString(SettingsSection, MailboxKey, DefaultMailboxPath, OutputMailboxPath,
                       StartupPathSize);
+    char encoding[16];
+    ReadSettingString(SettingsSection, EncodingKey, "Shift_JIS", encoding, (int)sizeof encoding);
+    MailboxEncodingUtf8 = StrEqualNoCase(encoding, "UTF-8") == 0;
     IniFree();
 }
 

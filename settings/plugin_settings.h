@@ -1,5 +1,6 @@
-// The plug-in's one setting, the mailbox path, kept in the settings file beside the DLL under
-// [GENERAL] MailBoxFileName. Read at start-up, written back whole at clean-up.
+// The plug-in's settings, kept in the settings file beside the DLL under [GENERAL]: the mailbox
+// path (MailBoxFileName), read at start-up and written back whole at clean-up, and the kind of
+// a new mailbox (MailBoxEncoding), read at start-up only.
 #ifndef RAVELIN_SETTINGS_PLUGIN_SETTINGS_H
 #define RAVELIN_SETTINGS_PLUGIN_SETTINGS_H
 
@@ -13,6 +14,12 @@ enum {
 // The configured mailbox path: at most 259 characters and the NUL. Start-up stores at most
 // MailboxPathMaxLength (258), and so does the options dialog. Empty before start-up.
 extern char OutputMailboxPath[MailboxPathSize];
+
+// 1 when the settings file says MailBoxEncoding=UTF-8 (letters in any case) in [GENERAL]: a
+// mailbox the commands make (none there yet, or an empty file) is written as UTF-8, as nPOP 1.2
+// does. 0, Shift_JIS, for "Shift_JIS", any other value and none (the default). Read at
+// start-up; the key is never written, so clean-up leaves it as it was read.
+extern int MailboxEncodingUtf8;
 
 // The full path of the settings file, composed at start-up from the DLL's own path and reused
 // at clean-up. Empty before start-up, and empty when no settings path fits (see
@@ -46,7 +53,7 @@ int WriteSettingQuoted(const char *section, const char *key, const char *text);
 // Start-up: composes SettingsFilePath from `modulePath` (the DLL's full path as the platform
 // gives it), loads the settings file (a missing one is created empty) and fills
 // OutputMailboxPath, with the default "C:\MailBox1.dat" when the setting is missing or the
-// file cannot be read. Leaves no store behind and never fails.
+// file cannot be read, and MailboxEncodingUtf8. Leaves no store behind and never fails.
 void LoadPluginSettings(const char *modulePath);
 
 // Clean-up: reloads the settings file, sets the mailbox path (quoted) and rewrites the file

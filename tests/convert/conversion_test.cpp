@@ -569,16 +569,18 @@ TEST(RunConversion, LeavesOutDuplicatesOnAppendAsTheJobSays)
     ScratchDir dir;
     std::string messages = CopyFixtureFolder(dir, "import");
     // Its Date and From make up the identifier of a message with neither Message-Id nor
-    // X-UIDL: here one that looks bracketed, which must not count either.
+    // X-UIDL: here one that looks bracketed, which counts as that; and a message with only a
+    // From, whose half an identifier never counts.
     ASSERT_TRUE(WriteBytes(messages + "/0006.alm", "Date: <a\r\nFrom: b>\r\n\r\nbody\r\n"));
+    ASSERT_TRUE(WriteBytes(messages + "/0007.alm", "From: b>\r\n\r\nbody\r\n"));
     std::string mailbox = dir.Join("MailBox1.dat");
     // 0001 has a Message-Id, 0004 only an X-UIDL (which the importer also wrote as its
-    // Message-Id), 0005 neither.
+    // Message-Id), 0005 neither (its Date "." From is its Message-Id).
     std::string before = ReviewedRecords({"0001", "0004", "0005"});
-    // Duplicates: 1 and 2 of the mailbox's records, 4 of message 0. Never: 3 (0005, no
-    // identifier), 5 (missing: no record), 6 and 7 (alike, but by made-up identifiers).
-    std::vector<std::string> names = {"0002", "0001", "0004", "0005",
-                                      "0002", "0009", "0006", "0006"};
+    // Duplicates: 1, 2 and 3 of the mailbox's records, 4 of message 0, 7 of message 6. Never: 5
+    // (missing: no record), 8 and 9 (alike, but known by half an identifier).
+    std::vector<std::string> names = {"0002", "0001", "0004", "0005", "0002",
+                                      "0009", "0006", "0006", "0007", "0007"};
     struct Row {
         int command;
         int duplicates;
@@ -588,9 +590,14 @@ TEST(RunConversion, LeavesOutDuplicatesOnAppendAsTheJobSays)
         const char *why;
     } rows[] = {
         {ConversionAppend, DuplicatesKeep, 1, {}, {}, "keep: as before, nothing checked"},
-        {ConversionAppend, DuplicatesSkip, 0, {}, {1, 2, 4}, "skip: left out without asking"},
-        {ConversionAppend, DuplicatesAsk, 1, {3}, {1, 2, 4}, "ask, and the user leaves them out"},
-        {ConversionAppend, DuplicatesAsk, 0, {3}, {}, "ask, and the user appends them all"},
+        {ConversionAppend, DuplicatesSkip, 0, {}, {1, 2, 3, 4, 7}, "skip: left out without asking"},
+        {ConversionAppend,
+         DuplicatesAsk,
+         1,
+         {5},
+         {1, 2, 3, 4, 7},
+         "ask, and the user leaves them out"},
+        {ConversionAppend, DuplicatesAsk, 0, {5}, {}, "ask, and the user appends them all"},
         {ConversionConvert, DuplicatesAsk, 1, {}, {}, "convert keeps every message"},
     };
     for (const Row &row : rows) {
@@ -606,17 +613,20 @@ TEST(RunConversion, LeavesOutDuplicatesOnAppendAsTheJobSays)
 
         std::string expected = row.command == ConversionAppend ? before : "";
         std::vector<int> notes; // index * 100 + kind
+        size_t made = 0;        // records of 0006 and 0007, checked on their own
         for (size_t i = 0; i < names.size(); i++) {
             bool left = false;
             for (int n : row.left)
                 left = left || n == (int)i;
             if (left)
                 notes.push_back((int)i * 100 + NoteDuplicate);
-            else if (names[i] != "0006") // the last two, checked on their own
+            else if (names[i] == "0006" || names[i] == "0007")
+                made++;
+            else
                 expected += ReviewedRecords({names[i]});
             if (names[i] == "0009")
                 notes.push_back((int)i * 100 + NoteMissing);
-            if (names[i] == "0006") // its Date cannot be read
+            if (names[i] == "0006" && !left) // its Date cannot be read
                 notes.push_back((int)i * 100 + NoteUndecoded);
         }
         std::vector<int> got;
@@ -625,11 +635,15 @@ TEST(RunConversion, LeavesOutDuplicatesOnAppendAsTheJobSays)
         EXPECT_EQ(got, notes) << "one note per message, in message order";
         std::string written = ReadBytes(mailbox);
         std::vector<std::string> records = SplitRecords(written);
-        ASSERT_GE(records.size(), 2u);
-        std::string last = records.back(), oneBefore = records[records.size() - 2];
-        EXPECT_NE(last.find("Message-Id: <a.b>\r\n"), std::string::npos) << last;
-        EXPECT_BYTES(last, oneBefore) << "both copies of 0006 are there";
-        EXPECT_BYTES(expected, written.substr(0, written.size() - 2 * last.size()));
+        ASSERT_GE(records.size(), made);
+        size_t tail = 0;
+        for (size_t i = records.size() - made; i < records.size(); i++) {
+            bool whole = records[i].find("Message-Id: <a.b>\r\n") != std::string::npos;
+            bool half = records[i].find("Message-Id: .b>\r\n") != std::string::npos;
+            EXPECT_TRUE(whole || half) << records[i];
+            tail += records[i].size();
+        }
+        EXPECT_BYTES(expected, written.substr(0, written.size() - tail));
         EXPECT_EQ(report.recordsWritten, report.recordsLoaded + report.messagesImported);
         EXPECT_EQ(report.recordsWritten, (int)records.size());
         FreeConversionReport(&report);
@@ -727,6 +741,58 @@ TEST(RunConversion, NotesMessagesTheImportChanged)
         EXPECT_EQ(report.messagesChanged, answer ? 0 : 1);
         FreeConversionReport(&report);
         ASSERT_TRUE(WriteBytes(mailbox, before));
+    }
+}
+
+// What Shift_JIS lacks survives in a UTF-8 mailbox: the one nPOP 1.2 saved, and a new one
+// asked to be UTF-8; a file that holds anything keeps its kind.
+TEST(RunConversion, WritesUtf8HeadersStraightFromTheirCharsets)
+{
+    const std::string subject = "Subject: caf\xC3\xA9 cr\xC3\xA8me \xF0\x9F\x8D\xA3 \xCE\xA9\r\n";
+    const std::string from = "From: Zo\xC3\xAB \xC3\x85ngstr\xC3\xB6m <zoe@example.se>\r\n";
+    const std::string japanese = "Subject: Re: meeting \xE4\xBC\x9A\xE8\xAD\xB0\xE3\x81\xAE"
+                                 "\xE3\x81\x8A\xE7\x9F\xA5\xE3\x82\x89\xE3\x81\x9B\r\n";
+    struct Row {
+        int command;
+        const char *before; // the mailbox before; null: none
+        int utf8;           // the job asks for UTF-8
+        bool written8;      // what it is written as
+        const char *why;
+    } rows[] = {
+        {ConversionAppend, "mailbox/newer_npop_utf8.dat", 0, true, "append onto nPOP 1.2's file"},
+        {ConversionConvert, nullptr, 1, true, "a new mailbox asked to be UTF-8"},
+        {ConversionAppend, nullptr, 1, true, "append onto a missing file, asked to be UTF-8"},
+        {ConversionConvert, "mailbox/newer_npop_utf8.dat", 0, true, "convert keeps UTF-8"},
+        {ConversionConvert, "mailbox/shift_jis_mailbox.dat", 1, false,
+         "convert keeps Shift_JIS, whatever is asked"},
+        {ConversionAppend, "mailbox/shift_jis_mailbox.dat", 1, false, "so does append"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        ScratchDir dir;
+        std::string messages = CopyFixtureFolder(dir, "import");
+        std::string mailbox = dir.Join("MailBox1.dat");
+        if (row.before) {
+            ASSERT_TRUE(WriteBytes(mailbox, ReadBytes(FixturePath(row.before))));
+        }
+        Job job(row.command, mailbox,
+                MessagePaths(messages,
+                             {"oe_folded_utf8_base64", "oe_folded_latin1_qp", "oe_folded_jis"}),
+                0);
+        job.job.utf8 = row.utf8;
+        ConversionReport report;
+        ASSERT_EQ(RunConversion(&job.job, &report), 1);
+        FreeConversionReport(&report);
+        std::string written = ReadBytes(mailbox);
+        EXPECT_EQ(written.rfind("\xEF\xBB\xBF", 0) == 0, row.written8);
+        if (row.written8) {
+            EXPECT_NE(written.find(subject), std::string::npos) << HexDump(written);
+            EXPECT_NE(written.find(from), std::string::npos);
+            EXPECT_NE(written.find(japanese), std::string::npos);
+        } else {
+            EXPECT_NE(written.find("Subject: cafe creme ?? \x83\xB6\r\n"), std::string::npos)
+                << "Shift_JIS holds what it can";
+        }
     }
 }
 

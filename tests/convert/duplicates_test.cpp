@@ -22,7 +22,7 @@ MailRecord Identified(const char *messageId, const char *uidl)
 
 } // namespace
 
-TEST(IsDuplicateRecord, ComparesTheBracketedMessageIdElseTheUidl)
+TEST(IsDuplicateRecord, ComparesTheBracketedMessageIdElseTheUidlElseTheDateAndFrom)
 {
     struct Row {
         const char *firstId, *firstUidl;
@@ -39,11 +39,21 @@ TEST(IsDuplicateRecord, ComparesTheBracketedMessageIdElseTheUidl)
         {"junk", "u1", 0, "<9@x>", "u1", 1, 1, "a made-up messageId leaves the uidl"},
         {"<u1>", "<u1>", 0, "<u1>", nullptr, 0, 0,
          "a uidl that looks bracketed is still a uidl, not a Message-Id"},
-        {"Mon, 1 Jan 2024.a <b@x>", nullptr, 0, "Mon, 1 Jan 2024.a <b@x>", nullptr, 0, 0,
-         "Date \".\" From is made up: it never counts"},
-        {".", nullptr, 0, ".", nullptr, 0, 0, "nor does the \".\" of a message with neither"},
-        {"<a.b>", nullptr, 1, "<a.b>", nullptr, 1, 0,
-         "made up from a Date and From that look bracketed"},
+        {"Mon, 1 Jan 2024.a <b@x>", nullptr, 0, "Mon, 1 Jan 2024.a <b@x>", nullptr, 0, 1,
+         "loaded records whose messageId is not bracketed: their Date \".\" From"},
+        {"Thu, 8 Apr 2004 17:30:00 +0900 (JST).soumu@example.co.jp", nullptr, 0,
+         "Thu, 8 Apr 2004 17:30:00 +0900 (JST).soumu@example.co.jp", nullptr, 1, 1,
+         "a message with neither is known by the Date \".\" From the mailbox holds"},
+        {"Mon, 1 Jan 2024.a <b@x>", nullptr, 1, "Mon, 1 Jan 2024.a <b@x>", "u1", 0, 0,
+         "a record with a uidl is known by it, not by its Date \".\" From"},
+        {".", nullptr, 0, ".", nullptr, 1, 0, "never the \".\" of a message with neither part"},
+        {".a <b@x>", nullptr, 1, ".a <b@x>", nullptr, 1, 0, "nor a From without a Date"},
+        {"Mon, 1 Jan 2024.", nullptr, 0, "Mon, 1 Jan 2024.", nullptr, 1, 0,
+         "nor a Date without a From"},
+        {"<a.b>", nullptr, 1, "<a.b>", nullptr, 1, 1,
+         "made up from a Date and From that look bracketed: still their Date \".\" From"},
+        {"<a.b>", nullptr, 0, "<a.b>", nullptr, 1, 0,
+         "a Message-Id and a Date \".\" From of the same text are different names"},
         {"<1@x> (comment)", nullptr, 0, "<1@x> (comment)", nullptr, 0, 0,
          "only a value the importer would have kept counts as bracketed"},
         {nullptr, "", 0, nullptr, "", 0, 0, "an empty uidl is no identifier"},

@@ -12,17 +12,21 @@ namespace
 
 struct Before {
     const char *name;
-    const char *fixture;      // the mailbox file before the command; null: there is none
-    const char *appendGolden; // what append writes onto it (convert writes convert.dat)
+    const char *fixture; // the mailbox file before the command; null: there is none
+    // What append writes onto it; null: append refuses it, and the file stays as it was.
+    const char *appendGolden;
+    // What convert writes over it: the file keeps its kind, so a UTF-8 mailbox stays UTF-8.
+    const char *convertGolden;
 };
 
 const Before Befores[] = {
-    {"no mailbox", nullptr, "convert/convert.dat"},
-    {"a Shift_JIS mailbox", "mailbox/shift_jis_mailbox.dat", "convert/append_shift_jis.dat"},
+    {"no mailbox", nullptr, "convert/convert.dat", "convert/convert.dat"},
+    {"a Shift_JIS mailbox", "mailbox/shift_jis_mailbox.dat", "convert/append_shift_jis.dat",
+     "convert/convert.dat"},
     {"a UTF-8 mailbox as nPOP 1.2 saves it", "mailbox/newer_npop_utf8.dat",
-     "convert/append_utf8.dat"},
-    {"a mailbox holding foreign bytes", "mailbox/foreign_mailbox.dat",
-     "convert/append_foreign.dat"},
+     "convert/append_utf8.dat", "convert/convert_utf8.dat"},
+    {"a mailbox of another writer, whose lines append would not write back as they stand",
+     "mailbox/foreign_mailbox.dat", nullptr, "convert/convert.dat"},
 };
 
 // Not in name order; 0009 is no file at all and gets no record.
@@ -57,10 +61,13 @@ TEST(RunConversion, EveryFrontWritesTheReviewedMailbox)
                     ASSERT_TRUE(WriteBytes(mailbox, ReadBytes(FixturePath(before.fixture))));
                 }
                 FrontRun run = front.run(dir, messages, Entries, command, mailbox);
-                EXPECT_TRUE(run.ok) << run.output;
                 const char *golden =
-                    command == "convert" ? "convert/convert.dat" : before.appendGolden;
-                std::string expected = ExpandDates(ReadBytes(FixturePath(golden)));
+                    command == "convert" ? before.convertGolden : before.appendGolden;
+                if (golden) {
+                    EXPECT_TRUE(run.ok) << run.output;
+                }
+                std::string expected = golden ? ExpandDates(ReadBytes(FixturePath(golden)))
+                                              : ReadBytes(FixturePath(before.fixture));
                 std::string written = ReadBytes(mailbox);
                 if (written != expected)
                     KeepForReview(what, written);

@@ -527,3 +527,37 @@ TEST(DecodeBody, DegradesWhenMemoryRunsOut)
 }
 
 } // namespace
+
+TEST(DecodeHeaderValueUtf8, ConvertsStraightToUtf8)
+{
+    static const TextRow rows[] = {
+        {"=?UTF-8?B?Y2Fmw6kg8J+Now==?=", "caf\xc3\xa9 \xf0\x9f\x8d\xa3",
+         "UTF-8 words keep what Shift_JIS lacks"},
+        {"=?ISO-8859-1?Q?Zo=EB_=C5ngstr=F6m?=", "Zo\xc3\xab \xc3\x85ngstr\xc3\xb6m",
+         "Latin-1 straight to UTF-8, no best-fit forms"},
+        {"=?ISO-2022-JP?B?GyRCJCIbKEI=?=", "\xe3\x81\x82", "JIS by way of Shift_JIS"},
+        {"=?X?B?GyRCJCIbKEI=?=", "\xe3\x81\x82", "JIS under an unknown label"},
+        {"=?Shift_JIS?B?gqA=?=", "\xe3\x81\x82", "a Shift_JIS word's bytes read as such"},
+        {"\x82\xa0", "\xe3\x81\x82", "raw Shift_JIS from the ANSI code page"},
+        {"caf\xc3\xa9", "caf\xc3\xa9", "raw UTF-8 as it is"},
+        {"\xa4\xa2\xa4\xa4", "\xe3\x81\x82\xe3\x81\x84", "raw EUC-JP"},
+        {"\x1b$B$\"\x1b(B x", "\xe3\x81\x82 x", "raw JIS"},
+        {"\x82\xa0 =?UTF-8?B?w6k=?=", "\xe3\x81\x82 e",
+         "raw Shift_JIS beside a word: by way of the ANSI code page"},
+        {"a =?UTF-8?Q?=0D=0A?= b", "a    b", "controls still become spaces"},
+    };
+    for (const TextRow &row : rows) {
+        SCOPED_TRACE(row.why);
+        int left = -1;
+        char *decoded = DecodeHeaderValueUtf8(row.input, &left);
+        ASSERT_NE(decoded, nullptr);
+        EXPECT_BYTES(row.expected, std::string(decoded));
+        EXPECT_EQ(left, 0);
+        OsFree(decoded);
+    }
+    int left = 0;
+    char *kept = DecodeHeaderValueUtf8("=?X-OTHER?B?QUJD?=", &left);
+    EXPECT_STREQ(kept, "ABC");
+    EXPECT_EQ(left, HeaderLeftCharset) << "a charset with no conversion is still told";
+    OsFree(kept);
+}

@@ -44,7 +44,7 @@ TEST(LoadMailboxInPlace, LendsBodiesThatStreamBackByteForByte)
         std::string path;
         const char *why;
     } rows[] = {
-        {CopyFixture(dir, "mailbox/foreign_mailbox.dat"), "a foreign mailbox"},
+        {CopyFixture(dir, "mailbox/shift_jis_mailbox.dat"), "a Shift_JIS mailbox"},
         {CopyFixture(dir, "mailbox/newer_npop_utf8.dat"), "a UTF-8 mailbox of newer nPOP"},
         {dir.Join("large.dat"), "a mailbox larger than the writer's buffer"},
     };
@@ -118,7 +118,7 @@ TEST(LoadMailboxInPlace, FailsAsLoadMailboxDoesAndReleasesTheFile)
 
     // Every allocation of the load failed in turn: a clean failure, nothing leaked, and the
     // file is no longer held (on Windows a file still mapped could not be replaced).
-    std::string fixture = CopyFixture(dir, "mailbox/foreign_mailbox.dat");
+    std::string fixture = CopyFixture(dir, "mailbox/shift_jis_mailbox.dat");
     long live = OsLiveBlocks();
     OsClearFaults();
     ASSERT_EQ(1, LoadMailboxInPlace(list, fixture.c_str(), &view));

@@ -182,8 +182,15 @@ TEST(LoadMailboxText, FollowsTheReadingRules)
         {".\r\n\xEF\xBB\xBF"
          "F",
          Zeros + "\nnull\n",
-         "a byte order mark inside the file is no header line (it would stand first when "
-         "written back)"},
+         "in the file's first record a line after a byte order mark is debris (written back, "
+         "the mark would stand first in the file)"},
+        {"Subject: 1\r\n\r\nb\r\n.\r\n\xEF\xBB\xBF"
+         "F\r\n\r\n.\r\n",
+         Zeros + " subject=1 body=b\n" + Zeros + " kept=\xEF\xBB\xBF" + "F\\r\\n\n",
+         "a line after a byte order mark is read after it; kept, it keeps the mark"},
+        {"Subject: 1\r\n\r\nb\r\n.\r\n\xEF\xBB\xBFSubject: 2\r\n\r\nc\r\n.\r\n",
+         Zeros + " subject=1 body=b\n" + Zeros + " subject=2 body=c\n",
+         "a header line after a byte order mark (two files joined) is read after it"},
     };
     long live = OsLiveBlocks();
     for (const Row &row : rows) {
@@ -267,59 +274,163 @@ TEST(LoadMailboxText, KeepsTheLastLineOfACutOffFile)
     }
 }
 
-TEST(LoadMailboxEx, RefusesAFileThatIsNoMailboxAndSaysWhy)
+namespace
 {
-    // The record a debris-free text gives, and its size when written.
-    const std::string record = "Subject: s\r\n\r\nb\r\n.\r\n";
-    int result = 0;
-    MailList *plain = LoadText(record, &result);
-    ASSERT_EQ(1, result);
-    const size_t written = FormatRecord(plain->records[0]).size();
-    FreeList(plain);
-    // Lines that start with a Shift_JIS lead byte are no header lines: the load drops them.
-    auto withDebris = [&](size_t held) {
-        std::string debris;
-        while (record.size() + debris.size() + 4 <= held)
-            debris += "\x82\xA0\r\n";
-        debris += std::string(held - record.size() - debris.size() - 2, '\x82') + "\r\n";
-        return "Subject: s\r\n" + debris + "\r\nb\r\n.\r\n";
-    };
-    ScratchDir fixtureDir;
-    const std::string memo = ReadBytes(CopyFixture(fixtureDir, "mailbox/not_a_mailbox.txt"));
 
-    struct Row {
-        std::string text;
-        int reason;
-        const char *why;
-    } rows[] = {
-        {memo, MailboxNotAMailbox, "a Shift_JIS memo writes back as one empty record"},
-        {withDebris(2 * written), MailboxLoaded, "written back at exactly half: still a mailbox"},
-        {withDebris(2 * written + 1), MailboxNotAMailbox, "less than half: refused"},
-        {std::string(20000, '\n') + record + std::string(20000, '\r'), MailboxLoaded,
-         "blank lines around the records carry nothing and do not count"},
-        {"\r\n\r\n\r\n", MailboxLoaded, "only blank lines: an empty mailbox"},
-        {std::string("Subject: s\r\n\0\r\n\r\nb\r\n.\r\n", 23), MailboxHasNul, "a NUL byte"},
+// Texts append is offered instead of a mailbox, or mailboxes in shapes the reader would not
+// give back as they stand; each is refused, naming the line that would be lost.
+struct Refused {
+    std::string text;
+    int reason;
+    long long line; // 0: the file loads
+    std::string lineText;
+    const char *why;
+    std::string back = ""; // loaded: what the records write back ("=": the text itself)
+};
+
+std::vector<Refused> RefusedTexts()
+{
+    const std::string record =
+        "Subject: s\r\nX-No: 1\r\nX-Status: 1\r\nX-Download: 1\r\n\r\nb\r\n.\r\n";
+    // A 60-byte Shift_JIS memo: "memo" in katakana, a line, and "meeting on Tuesday".
+    const std::string memo = "\x83\x81\x83\x82\r\n"
+                             "\x89\xCE\x97\x6A\x93\xFA\x82\xCC\x89\xEF\x8B\x63\x82\xCD\x8E\x4F"
+                             "\x8E\x9E\x82\xA9\x82\xE7\x81\x42\r\n"
+                             "\x8E\x91\x97\xBF\x82\xF0\x88\xF3\x8D\xFC\x82\xB7\x82\xE9\x81\x42"
+                             "\r\n\r\n\x88\xC8\x8F\xE3\r\n";
+    const std::string readme = "# Notes\n\nKeep the mailbox in MailBox0.dat.\n";
+    std::string readmeCrLf;
+    for (char c : readme)
+        readmeCrLf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    std::string lfOnly, crOnly;
+    for (char c : record)
+        if (c != '\r')
+            lfOnly += c;
+    for (char c : record)
+        if (c != '\n')
+            crOnly += c;
+    return {
+        {memo, MailboxNotAMailbox, 1, "\x83\x81\x83\x82", "a 60-byte Shift_JIS memo"},
+        {"[GENERAL]\r\nMailBox=C:\\MailBox0.dat\r\n\r\n[OPTION]\r\nDate=1\r\n", MailboxNotAMailbox,
+         1, "[GENERAL]", "an INI-style file"},
+        {readme, MailboxNotAMailbox, 1, "# Notes", "a README with LF line ends"},
+        {readmeCrLf, MailboxNotAMailbox, 1, "# Notes", "a README with CR LF line ends"},
+        {"Title: notes\r\nsecond line\r\n\r\ntext\r\n", MailboxNotAMailbox, 2, "second line",
+         "a first line that looks like a header, then prose"},
+        {lfOnly, MailboxLineEnds, 1, "Subject: s", "a mailbox with LF line ends"},
+        {crOnly, MailboxLineEnds, 1, "Subject: s", "a mailbox with CR line ends"},
+        {record + lfOnly, MailboxLineEnds, 8, "Subject: s", "LF records joined after a mailbox"},
+        {"memo\r\n" + record, MailboxNotAMailbox, 1, "memo", "text before the first record"},
+        {record + "memo\r\n", MailboxNotAMailbox, 8, "memo", "text after the last record"},
+        {"Subject: s\r\n.\r\nX-No: 1\r\n\r\nb\r\n.\r\n", MailboxNotAMailbox, 2, ".",
+         "a lone dot in a header, which the reader drops"},
+        {"Subject: s\r\n\x82\xA0\r\n\r\nb\r\n.\r\n", MailboxNotAMailbox, 2, "\x82\xA0",
+         "a header line of Shift_JIS text"},
+        {"Subject: s\r\nSubject: t\r\n\r\nb\r\n.\r\n", MailboxNotAMailbox, 2, "Subject: t",
+         "a name given twice: the second line is dropped"},
+        {"X-MailNo: 5\r\n\r\nb\r\n.\r\n", MailboxNotAMailbox, 1, "X-MailNo: 5",
+         "a fallback name is written under the first name"},
+        {"SUBJECT: s\r\n\r\nb\r\n.\r\n", MailboxNotAMailbox, 1, "SUBJECT: s",
+         "a name spelt otherwise than the writer spells it"},
+        {"Subject:  s\r\n\r\nb\r\n.\r\n", MailboxNotAMailbox, 1, "Subject:  s",
+         "two blanks after the colon"},
+        {"Subject: s\r\nFrom: f\r\n\r\nb\r\n.\r\n", MailboxNotAMailbox, 2, "From: f",
+         "lines out of the writer's order"},
+        {"Subject: s\r\nX-No: 1\r\nX-File: f\r\n\r\nb\r\n.\r\n", MailboxNotAMailbox, 3, "X-File: f",
+         "an unknown line after the numbers (the writer puts it before them)"},
+        {"Subject: s\r\nX-No: 01\r\n\r\nb\r\n.\r\n", MailboxNotAMailbox, 2, "X-No: 01",
+         "a number not as %d writes it"},
+        {"Subject: s\r\nX-Status: 1\r\nX-Mark: 1\r\n\r\nb\r\n.\r\n", MailboxNotAMailbox, 3,
+         "X-Mark: 1", "X-Mark: equal to the status, which the writer leaves out"},
+        {"Subject: s\r\nX-No: 1\r\n\r\nb\r\n.\r\n\xEF\xBB\xBFSubject: t\r\nFrom: "
+         "f\r\n\r\nc\r\n.\r\n",
+         MailboxNotAMailbox, 7, "From: f", "after a marked line the lines are checked as any"},
+        // Loaded whole: every line comes back.
+        {record, MailboxLoaded, 0, "", "a record as the writer writes it", "="},
+        {std::string(20000, '\n') + record + std::string(20000, '\r') + record, MailboxLoaded, 0,
+         "", "blank lines before, between and after records", record + record},
+        {"\r\n\r\n\r\n", MailboxLoaded, 0, "", "only blank lines: an empty mailbox"},
+        {"\xEF\xBB\xBF" + record + "\xEF\xBB\xBF" + record, MailboxLoaded, 0, "",
+         "two UTF-8 files joined: the second mark starts a header line", "="},
+        {"Subject: s\r\nX-Status: 2\r\nX-Mark: 4\r\nX-Download: 0\r\n\r\n.\r\n", MailboxLoaded, 0,
+         "", "a bodiless record's state numbers are the reader's to reset",
+         "Subject: s\r\nX-No: 0\r\nX-Status: 0\r\nX-Mark: 4\r\nX-Download: 0\r\n\r\n\r\n.\r\n"},
+        {"Subject: s\r\nX-File: f\r\n folded\r\nX-Body-Charset: x\r\nX-No: 1\r\nX-Status: 1\r\n"
+         "X-Download: 1\r\n\r\nb\r\n.\r\n",
+         MailboxLoaded, 0, "", "unknown lines where the writer puts them, folds included", "="},
+        {"Subject: s\r\n\r\nb\r\nc", MailboxLoaded, 0, "", "a last line cut off",
+         "Subject: s\r\nX-No: 0\r\nX-Status: 0\r\nX-Download: 0\r\n\r\nb\r\nc\r\n.\r\n"},
+        {std::string("Subject: s\r\n\0\r\n\r\nb\r\n.\r\n", 23), MailboxHasNul, 0, "", "a NUL"},
     };
+}
+
+} // namespace
+
+TEST(LoadMailboxEx, RefusesAFileWhoseLinesWouldNotComeBackAndSaysWhere)
+{
     ScratchDir dir;
     std::string path = dir.Join("MailBox1.dat");
     long live = OsLiveBlocks();
-    for (const Row &row : rows) {
+    for (const Refused &row : RefusedTexts()) {
         SCOPED_TRACE(row.why);
         ASSERT_TRUE(WriteBytes(path, row.text));
         const int loads = row.reason == MailboxLoaded ? 1 : 0;
         MailList *list = CreateMailList();
-        int reason = -1;
-        EXPECT_EQ(loads, LoadMailboxEx(list, path.c_str(), &reason));
-        EXPECT_EQ(row.reason, reason);
-        if (!loads)
+        MailboxProblem problem;
+        EXPECT_EQ(loads, LoadMailboxExplained(list, path.c_str(), &problem));
+        EXPECT_EQ(row.reason, problem.reason);
+        EXPECT_EQ(row.line, problem.line);
+        EXPECT_BYTES(row.lineText, problem.text);
+        if (loads) {
+            // What loads writes back as it was, but for what the rule allows.
+            std::string written = list->utf8 ? "\xEF\xBB\xBF" : "";
+            for (int i = 0; i < list->recordCount; i++)
+                if (list->records[i])
+                    written += FormatRecord(list->records[i]);
+            EXPECT_BYTES(row.back == "=" ? row.text : row.back, written);
+        } else {
             ExpectEmpty(list);
-        FreeList(list);
-        list = LoadText(row.text, &result);
-        EXPECT_EQ(loads, result) << "the text loads as the file does";
+        }
         FreeList(list);
         EXPECT_EQ(live, OsLiveBlocks());
         EXPECT_BYTES(row.text, ReadBytes(path));
     }
+    // Read record by record through windows of any size, each file is refused for the same
+    // reason at the same line.
+    for (const Refused &row : RefusedTexts()) {
+        SCOPED_TRACE(row.why);
+        ASSERT_TRUE(WriteBytes(path, row.text));
+        for (long window : {1L, 5L, 64L, (long)MailboxStreamWindow}) {
+            SCOPED_TRACE("window " + std::to_string(window));
+            int utf8 = 0, reason = -1;
+            MailboxStream *stream = OpenMailboxStream(path.c_str(), window, &utf8, &reason);
+            if (!stream) {
+                EXPECT_EQ(row.reason, reason); // a NUL in the first window
+                continue;
+            }
+            MailRecord *record;
+            int read;
+            while ((read = ReadMailboxStream(stream, &record, &reason)) == 1)
+                FreeMailRecord(record);
+            MailboxProblem problem;
+            memset(&problem, 0, sizeof problem);
+            if (read < 0)
+                GetMailboxStreamProblem(stream, &problem);
+            CloseMailboxStream(stream);
+            EXPECT_EQ(row.reason, read < 0 ? reason : MailboxLoaded);
+            EXPECT_EQ(row.reason, problem.reason);
+            EXPECT_EQ(row.line, problem.line);
+            EXPECT_BYTES(row.lineText, problem.text);
+            EXPECT_EQ(live, OsLiveBlocks());
+        }
+    }
+    // The shipped memo fixture too.
+    std::string memo = CopyFixture(dir, "mailbox/not_a_mailbox.txt");
+    MailList *list = CreateMailList();
+    int reason = -1;
+    EXPECT_EQ(0, LoadMailboxEx(list, memo.c_str(), &reason));
+    EXPECT_EQ(MailboxNotAMailbox, reason);
+    FreeList(list);
 }
 
 TEST(LoadMailbox, KeepsWhatNewerNpopWrites)
@@ -348,8 +459,19 @@ TEST(LoadMailbox, ReadsAForeignMailbox)
 {
     ScratchDir fixtureDir;
     std::string fixture = CopyFixture(fixtureDir, "mailbox/foreign_mailbox.dat");
+    // The reading rules make records of it, but written back it would not be what it was
+    // (its third line would be written as "X-No: 5"): append refuses it.
     MailList *list = CreateMailList();
-    ASSERT_EQ(1, LoadMailbox(list, fixture.c_str()));
+    MailboxProblem problem;
+    EXPECT_EQ(0, LoadMailboxExplained(list, fixture.c_str(), &problem));
+    EXPECT_EQ(MailboxNotAMailbox, problem.reason);
+    EXPECT_EQ(3, problem.line);
+    EXPECT_BYTES("X-MailNo: 5", problem.text);
+    ExpectEmpty(list);
+    FreeList(list);
+    int result = 0;
+    list = LoadText(ReadBytes(fixture), &result);
+    ASSERT_EQ(1, result);
     EXPECT_EQ("no=5 status=2 mark=2 download=1 multipart=0 from=a@example.jp "
               "subject=old style body=first\n"
               "no=6 status=0 mark=0 download=0 multipart=0 subject=dot inside body=before\n"
@@ -396,7 +518,7 @@ TEST(LoadMailbox, FailsOnANulByte)
 TEST(LoadMailbox, FailsCleanlyWhenMemoryRunsOut)
 {
     ScratchDir fixtureDir;
-    std::string fixture = CopyFixture(fixtureDir, "mailbox/foreign_mailbox.dat");
+    std::string fixture = CopyFixture(fixtureDir, "mailbox/shift_jis_mailbox.dat");
     std::string before = ReadBytes(fixture);
     long live = OsLiveBlocks();
     MailList *list = CreateMailList();
@@ -457,9 +579,10 @@ TEST(LoadMailbox, StopsAtTheLastByteOfAPageSizedFile)
     struct Row {
         std::string tail;
         const char *why;
+        int reason = MailboxLoaded; // of the file's load, held to append's rule
     } rows[] = {
         {"", "a header value running to the last byte"},
-        {"\r", "a CR as the last byte"},
+        {"\r", "a CR as the last byte (the value would keep it)", MailboxLineEnds},
         {"\r\n\r\nbody\r\n.", "a body ending in a dot without its line end"},
         {"\r\n\r\n.\r", "a dot and a CR"},
         {"\r\n\r\nb\r\n.\r\n", "a terminator line as the last bytes"},
@@ -474,10 +597,17 @@ TEST(LoadMailbox, StopsAtTheLastByteOfAPageSizedFile)
                 head + std::string(size - head.size() - row.tail.size(), 'x') + row.tail;
             ASSERT_TRUE(WriteBytes(path, text));
             MailList *fromFile = CreateMailList();
-            EXPECT_EQ(1, LoadMailbox(fromFile, path.c_str()));
+            int reason = -1;
+            EXPECT_EQ(row.reason == MailboxLoaded, LoadMailboxEx(fromFile, path.c_str(), &reason));
+            EXPECT_EQ(row.reason, reason);
             int result = 0;
             MailList *fromText = LoadText(text, &result);
             EXPECT_EQ(1, result);
+            if (row.reason != MailboxLoaded) {
+                FreeList(fromText);
+                FreeList(fromFile);
+                continue;
+            }
             ASSERT_EQ(1, fromFile->recordCount);
             EXPECT_EQ(DescribeList(fromText), DescribeList(fromFile));
             FreeList(fromText);

@@ -197,7 +197,11 @@ long long WriteBack(const std::string &path, const std::string &out, long window
                   1);
         FreeMailRecord(record);
     }
-    EXPECT_EQ(reason, MailboxLoaded);
+    if (reason != MailboxLoaded) { // refused: append never writes such a file back
+        AbortMailbox(writer);
+        CloseMailboxStream(stream);
+        return -1;
+    }
     EXPECT_EQ(FlushMailboxCopy(writer), 1);
     long long copied = MailboxBytesCopied(writer);
     CloseMailboxStream(stream);
@@ -217,13 +221,13 @@ TEST(AddMailboxRecordCopy, WritesWhatFormattingAgainWrites)
                                "\r\nline\r\n.\r\n";
     struct Row {
         std::string bytes;
-        int copied; // 1 every record's bytes, 0 none, -1 some but not all
+        int copied; // 1 every record's bytes, 0 none, -1 some but not all, -3 refused
         const char *why;
     } rows[] = {
         {ReadBytes(FixturePath("mailbox/shift_jis_mailbox.dat")), -2, "a Shift_JIS mailbox"},
         {ReadBytes(FixturePath("mailbox/newer_npop_utf8.dat")), -2,
          "UTF-8 with a byte order mark and kept header lines"},
-        {ReadBytes(FixturePath("mailbox/foreign_mailbox.dat")), -2, "another program's"},
+        {ReadBytes(FixturePath("mailbox/foreign_mailbox.dat")), -3, "another program's"},
         {ReadBytes(FixturePath("convert/append_utf8.dat")), -2, "an append's golden"},
         {ReadBytes(FixturePath("import/expected.dat")), -2, "the import's golden"},
         {canonical + second, 1, "records as the writer writes them go as they stand"},
@@ -234,16 +238,16 @@ TEST(AddMailboxRecordCopy, WritesWhatFormattingAgainWrites)
         {canonical + "\r\n\r\n" + second, 1, "blank lines between records are left out"},
         {"X-No: 0\r\nFrom: a@example.jp\r\nX-Status: 1\r\nX-Download: 1\r\n\r\nbody\r\n.\r\n" +
              second,
-         -1, "fields in another order are written in the writer's"},
+         -3, "fields in another order would not come back as they stand"},
         {canonical + "From: c@example.jp\r\nX-No: 0\r\nX-Status: 0\r\nX-Download: 0\r\n\r\n.\r\n",
          -1, "a bodiless record the reader resets"},
         {canonical + "From: c\r\nX-No: 7\r\nX-Status: 1\r\nX-Mark: 1\r\nX-Download: 1\r\n\r\nb\r\n"
                      ".\r\n",
-         -1, "a mark equal to the status is not written"},
-        {canonical + "From: d\r\nx-no: 0\r\nX-Status: 1\r\nX-Download: 1\r\n\r\nb\r\n.\r\n", -1,
+         -3, "a mark equal to the status, which the writer leaves out"},
+        {canonical + "From: d\r\nx-no: 0\r\nX-Status: 1\r\nX-Download: 1\r\n\r\nb\r\n.\r\n", -3,
          "a name in another case"},
         {canonical + "From: e\r\n\r\nb\r\n", -1, "a last record cut off"},
-        {canonical + "From: f\nX-No: 0\r\n\r\nb\r\n.\r\n", -1, "a bare line feed in a header"},
+        {canonical + "From: f\nX-No: 0\r\n\r\nb\r\n.\r\n", -3, "a bare line feed in a header"},
         {"From: g\r\nX-No: 0\r\nX-Status: 1\r\nX-Download: 1\r\n\r\n.\r\n", 0,
          "an empty body is formatted"},
     };
@@ -254,6 +258,11 @@ TEST(AddMailboxRecordCopy, WritesWhatFormattingAgainWrites)
                         again = dir.Join("again.dat");
             ASSERT_TRUE(WriteBytes(path, row.bytes));
             long long copied = WriteBack(path, copy, window, true);
+            if (row.copied == -3) {
+                EXPECT_EQ(copied, -1);
+                EXPECT_EQ(WriteBack(path, again, window, false), -1);
+                continue;
+            }
             EXPECT_EQ(WriteBack(path, again, window, false), 0);
             const std::string expected = ReadBytes(again);
             EXPECT_BYTES(expected, ReadBytes(copy));

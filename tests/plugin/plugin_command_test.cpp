@@ -213,6 +213,25 @@ TEST(RunConversionCommand, AppendOntoAMissingFileCreatesIt)
                  OnlyBox(run).text);
 }
 
+TEST(RunConversionCommand, WritesANewMailboxAsUtf8WhenTheSettingsSaySo)
+{
+    PluginFolder plugin;
+    ASSERT_TRUE(WriteBytes(plugin.scratch.Join("Ravelin.ini"),
+                           "[GENERAL]\r\nMailBoxFileName=\"" + plugin.mailbox +
+                               "\"\r\nMailBoxEncoding=UTF-8\r\n\r\n"));
+    HostRun run = plugin.Run({"oe_folded_utf8_base64", "oe_folded_latin1_qp"}, "1");
+    EXPECT_EQ(0, run.exitCode) << run.output;
+    std::string written = ReadBytes(plugin.mailbox);
+    EXPECT_EQ(written.rfind("\xEF\xBB\xBF", 0), 0u) << "the byte order mark first";
+    EXPECT_NE(written.find("Subject: caf\xC3\xA9 cr\xC3\xA8me \xF0\x9F\x8D\xA3 \xCE\xA9\r\n"),
+              std::string::npos);
+    EXPECT_NE(written.find("From: Zo\xC3\xAB \xC3\x85ngstr\xC3\xB6m <zoe@example.se>\r\n"),
+              std::string::npos);
+    EXPECT_NE(ReadBytes(plugin.scratch.Join("Ravelin.ini")).find("MailBoxEncoding=UTF-8"),
+              std::string::npos)
+        << "the key stays as it was read";
+}
+
 TEST(RunConversionCommand, GluesDirectoryEntryAndExtensionAsTheyStand)
 {
     PluginFolder plugin;
@@ -271,18 +290,33 @@ TEST(RunConversionCommand, LeavesAMailboxHeldOpenElsewhereAloneAndSaysWhy)
 
 TEST(RunConversionCommand, AppendOntoAFileThatIsNoMailboxSaysSo)
 {
-    PluginFolder plugin;
-    std::string garbage(10000, '\x01');
-    ASSERT_TRUE(WriteBytes(plugin.mailbox, garbage));
-    HostRun run = plugin.Run({"0001"}, "1");
-    EXPECT_EQ(0, run.exitCode) << run.output;
-    EXPECT_BYTES(garbage, ReadBytes(plugin.mailbox));
-    Box box = OnlyBox(run);
-    EXPECT_EQ("0x10", box.type);
-    EXPECT_BYTES("追加先のファイルはnPOPのメールボックスではないため、追加しませんでした。"
-                 "\r\n\r\nメールボックスは元のままです。\r\n" +
-                     plugin.mailbox,
-                 box.text);
+    struct Row {
+        std::string old;
+        const char *reason;
+        const char *why;
+    } rows[] = {
+        {std::string(10000, '\x01'), "書き戻すと失われるか変わってしまう行があります (1 行目)",
+         "control bytes"},
+        {"[GENERAL]\r\nMailBox=C:\\MailBox0.dat\r\n",
+         "書き戻すと失われるか変わってしまう行があります (1 行目)", "an INI-style file"},
+        {"Subject: a\r\n\r\nb\r\n.\r\nSubject: c\nX-No: 1\n\nd\n.\n",
+         "改行が CR LF ではありません (5 行目)", "LF records behind a CR LF one"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        PluginFolder plugin;
+        ASSERT_TRUE(WriteBytes(plugin.mailbox, row.old));
+        HostRun run = plugin.Run({"0001"}, "1");
+        EXPECT_EQ(0, run.exitCode) << run.output;
+        EXPECT_BYTES(row.old, ReadBytes(plugin.mailbox));
+        Box box = OnlyBox(run);
+        EXPECT_EQ("0x10", box.type);
+        EXPECT_BYTES("追加先のファイルはnPOPのメールボックスではないため、追加しませんでした。"
+                     "\r\n理由: " +
+                         std::string(row.reason) + "\r\n\r\nメールボックスは元のままです。\r\n" +
+                         plugin.mailbox,
+                     box.text);
+    }
 }
 
 TEST(RunConversionCommand, AppendAsksOnceWhetherToLeaveDuplicatesOut)

@@ -81,6 +81,19 @@ ConversionReport NotLoaded(int reason, int error)
     return report;
 }
 
+ConversionReport NotAMailboxReport(int reason)
+{
+    ConversionReport report = Report(ConversionNotAMailbox, 0);
+    report.loadReason = reason;
+    return report;
+}
+
+ConversionReport AtLine(ConversionReport report, long long line)
+{
+    report.problemLine = line;
+    return report;
+}
+
 // The host's entry names of a job of ten messages.
 const std::vector<const char *> Names = {"0001", "0002", "0003", "0004", "0005",
                                          "0006", "0007", "0008", "0009", "0010"};
@@ -228,6 +241,22 @@ TEST(FormatReportBox, SaysWhatWasWrittenAndWhatWentWrong)
          0x10,
          "追加先のファイルはnPOPのメールボックスではないため、追加しませんでした。" + kept,
          "append onto a file that is no mailbox"},
+        {ConversionAppend,
+         AtLine(NotAMailboxReport(MailboxNotAMailbox), 12),
+         {},
+         0x10,
+         "追加先のファイルはnPOPのメールボックスではないため、追加しませんでした。\r\n"
+         "理由: 書き戻すと失われるか変わってしまう行があります (12 行目)" +
+             kept,
+         "the line that would be lost"},
+        {ConversionAppend,
+         AtLine(NotAMailboxReport(MailboxLineEnds), 1),
+         {},
+         0x10,
+         "追加先のファイルはnPOPのメールボックスではないため、追加しませんでした。\r\n"
+         "理由: 改行が CR LF ではありません (1 行目)" +
+             kept,
+         "a mailbox of LF or CR line ends"},
         {ConversionConvert,
          Report(ConversionOutOfMemory, 0),
          {},

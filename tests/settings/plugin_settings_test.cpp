@@ -2,6 +2,7 @@
 // saving it at clean-up, natively and under Wine from the same source.
 #include "settings/plugin_settings.h"
 
+#include <ctype.h>
 #include <string.h>
 
 #include "common/str.h"
@@ -203,6 +204,45 @@ TEST(LoadPluginSettings, ReadsQuotedPathAndCleanUpKeepsEverythingElse)
                  "new=1\r\n"
                  "\r\n",
                  ReadBytes(folder.settings));
+}
+
+TEST(LoadPluginSettings, ReadsTheKindOfANewMailboxAndCleanUpKeepsItAsRead)
+{
+    struct Row {
+        const char *line; // null: no such key
+        int utf8;
+        const char *why;
+    } rows[] = {
+        {nullptr, 0, "no key: Shift_JIS"},
+        {"MailBoxEncoding=UTF-8", 1, "UTF-8"},
+        {"mailboxencoding = \"utf-8\" ", 1, "any case, quoted, blanks"},
+        {"MailBoxEncoding=Shift_JIS", 0, "Shift_JIS"},
+        {"MailBoxEncoding=UTF8", 0, "another value: the default"},
+        {"MailBoxEncoding=", 0, "empty"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        StoreCheck check;
+        PluginFolder folder;
+        std::string text = "[GENERAL]\r\nMailBoxFileName=\"D:\\m.dat\"\r\n";
+        if (row.line)
+            text += std::string(row.line) + "\r\n";
+        text += "\r\n";
+        ASSERT_TRUE(WriteBytes(folder.settings, text));
+        MailboxEncodingUtf8 = -1;
+        LoadPluginSettings(folder.module.c_str());
+        EXPECT_EQ(MailboxEncodingUtf8, row.utf8);
+        EXPECT_EQ(SavePluginSettings(), 0);
+        std::string saved = ReadBytes(folder.settings);
+        for (char &c : saved)
+            c = (char)tolower((unsigned char)c);
+        if (row.line) {
+            EXPECT_NE(saved.find("mailboxencoding="), std::string::npos) << saved;
+        } else {
+            EXPECT_EQ(saved.find("mailboxencoding"), std::string::npos) << "no key is added";
+        }
+    }
+    MailboxEncodingUtf8 = 0;
 }
 
 TEST(SavePluginSettings, PathSurvivesSaveAndLoad)

@@ -70,6 +70,7 @@ TEST(ParseCliArguments, ReadsCommandMailboxAndPaths)
         {"-V", CliVersion, nullptr, "", 0, "short version"},
         {"convert --help", CliHelp, nullptr, "", 0, "help after a command wins"},
         {"migrate -q almail npop", CliMigrate, nullptr, "almail|npop", 1, "migrate: two folders"},
+        {"convert -rh", CliHelp, nullptr, "", 0, "help in a bundle"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.why);
@@ -100,9 +101,15 @@ TEST(ParseCliArguments, ReadsTheSwitchesAndTheReportFile)
         {"append -o mb.dat --dry-run --keep-duplicates a.alm", "nd", nullptr, "keep duplicates"},
         {"append --keep-going -o mb.dat --force a.alm", "gf", nullptr, "keep going, force"},
         {"convert --no-backup -o mb.dat a.alm", "b", nullptr, "no backup"},
+        {"convert --utf8 -o mb.dat a.alm", "u", nullptr, "a UTF-8 mailbox"},
         {"convert -o mb.dat --report r.txt a.alm", "", "r.txt", "report"},
         {"convert -o mb.dat --report=r.txt a.alm -q", "q", "r.txt", "report with ="},
         {"convert -o mb.dat -- --force", "", nullptr, "after -- a switch is a path"},
+        {"append -rn -o mb.dat a.alm", "rn", nullptr, "bundled short switches"},
+        {"append -o mb.dat -qr a.alm", "qr", nullptr, "bundled after the mailbox"},
+        {"append -nqr -o mb.dat a.alm", "nqr", nullptr, "three bundled"},
+        {"append -rno mb.dat a.alm", "rn", nullptr, "a bundle ending in -o takes the next one"},
+        {"append -qomb.dat a.alm", "q", nullptr, "a bundle ending in -o and its value"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.why);
@@ -118,9 +125,10 @@ TEST(ParseCliArguments, ReadsTheSwitchesAndTheReportFile)
         flags += options.keepGoing ? "g" : "";
         flags += options.force ? "f" : "";
         flags += options.noBackup ? "b" : "";
+        flags += options.utf8 ? "u" : "";
         std::string expected = row.flags;
         std::sort(expected.begin(), expected.end(), [](char a, char b) {
-            return std::string("qrndgfb").find(a) < std::string("qrndgfb").find(b);
+            return std::string("qrndgfbu").find(a) < std::string("qrndgfbu").find(b);
         });
         EXPECT_EQ(flags, expected);
         EXPECT_STREQ(options.reportPath, row.report);
@@ -183,6 +191,9 @@ TEST(ParseCliArguments, RefusesWhatDoesNotFit)
         {"convert -o mb.dat --jobs=2x a.alm", "'--jobs=2x' takes a number of threads from 1 to 8"},
         {"convert -o mb.dat --jobs 99999999999 a.alm",
          "'--jobs' takes a number of threads from 1 to 8"},
+        {"convert -rx -o mb.dat a.alm", "unknown option '-x'"},
+        {"convert -o mb.dat -nV a.alm", "unknown option '-V'"},
+        {"convert -rn a.alm -ro", "missing mailbox after '-o'"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.line ? row.line : "(none)");

@@ -277,7 +277,7 @@ TEST(RunRavelin, RefusesAnOutputThatNamesAMessageFile)
         {{"convert", "-o", message, other},
          "the mailbox '" + message +
              "' ends in .alm, as AL-Mail32's message files do; give the nPOP mailbox file "
-             "after -o (MailBox1.dat, for one)",
+             "after -o (MailBox0.dat for nPOP's first account)",
          "the mailbox name forgotten"},
         {{"append", "-o", mailbox, other, dir.Join("sub/../MailBox1.dat")},
          "the mailbox '" + mailbox + "' is also one of the message files ('" +
@@ -302,7 +302,7 @@ TEST(RunRavelin, RefusesAnOutputThatNamesAMessageFile)
         CliRun run = RunCli(dir, row.args);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "ravelin: " + row.error + "\n");
+        EXPECT_EQ(run.err, "ravelin: error: " + row.error + "\n");
         EXPECT_BYTES(old, ReadBytes(mailbox));
         EXPECT_BYTES(original, ReadBytes(message));
         EXPECT_EQ(ReadBytes(report), "an earlier report");
@@ -448,6 +448,22 @@ TEST(RunRavelin, NamesWhatWasLabelledOrReplacedOneKindALine)
             nul + "\t置換: NUL バイトを空白に置き換えました\n");
 }
 
+TEST(RunRavelin, WritesANewMailboxAsUtf8WhenAsked)
+{
+    ScratchDir dir;
+    std::string utf8 = Example(dir, "oe_folded_utf8_base64.alm");
+    std::string latin1 = Example(dir, "oe_folded_latin1_qp.alm");
+    std::string mailbox = dir.Join("MailBox0.dat");
+    CliRun run = RunCli(dir, {"convert", "--utf8", "-o", mailbox, utf8, latin1});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::string written = ReadBytes(mailbox);
+    EXPECT_EQ(written.rfind("\xEF\xBB\xBF", 0), 0u) << "the byte order mark first";
+    EXPECT_NE(written.find("Subject: caf\xC3\xA9 cr\xC3\xA8me \xF0\x9F\x8D\xA3 \xCE\xA9\r\n"),
+              std::string::npos);
+    EXPECT_NE(written.find("From: Zo\xC3\xAB \xC3\x85ngstr\xC3\xB6m <zoe@example.se>\r\n"),
+              std::string::npos);
+}
+
 TEST(RunRavelin, ReadsBareLineFeedsAsCrLf)
 {
     ScratchDir dir;
@@ -524,16 +540,57 @@ TEST(RunRavelin, AppendWritesNothingWhenTheMailboxCannotBeLoadedAndSaysWhy)
     ScratchDir dir;
     std::string mailbox = dir.Join("MailBox1.dat");
     // A NUL byte part-way would make every byte after it vanish on the rewrite.
-    std::string withNul = MakeMailbox(dir, mailbox);
+    const std::string written = MakeMailbox(dir, mailbox);
+    std::string withNul = written;
     withNul[withNul.size() / 2] = 0;
+    std::string lfOnly, crOnly;
+    for (char c : written) {
+        if (c != '\r')
+            lfOnly += c;
+        if (c != '\n')
+            crOnly += c;
+    }
+    const std::string readme = "# Ravelin\n\nA plug-in for AL-Mail32.\n";
+    std::string readmeCrLf;
+    for (char c : readme)
+        readmeCrLf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    // A 60-byte Shift_JIS memo: "memo", "Tuesday's meeting is from three o'clock.", "Print the
+    // handouts.", "That is all."
+    const std::string memo = "\x83\x81\x83\x82\r\n"
+                             "\x89\xCE\x97\x6A\x93\xFA\x82\xCC\x89\xEF\x8B\x63\x82\xCD\x8E\x4F"
+                             "\x8E\x9E\x82\xA9\x82\xE7\x81\x42\r\n"
+                             "\x8E\x91\x97\xBF\x82\xF0\x88\xF3\x8D\xFC\x82\xB7\x82\xE9\x81\x42"
+                             "\r\n\r\n\x88\xC8\x8F\xE3\r\n\r\n";
+    ASSERT_EQ(60u, memo.size());
+    // What the error says after "cannot append to 'MAILBOX': ".
+    const std::string lost = " would be lost or changed when it is written back)";
+    // The memo's first line as the converter's texts are encoded: UTF-8 natively, Shift_JIS
+    // (as it stands) on Windows.
+#ifdef _WIN32
+    const std::string memoLine = "\x83\x81\x83\x82";
+#else
+    const std::string memoLine = "\xE3\x83\xA1\xE3\x83\xA2";
+#endif
+    const std::string behind = std::to_string(std::count(written.begin(), written.end(), '\n') + 1);
     struct Row {
         std::string old;
-        const char *reason;
+        std::string reason;
         const char *why;
     } rows[] = {
-        {withNul, "it holds a NUL byte", "a NUL byte"},
-        {ReadBytes(FixturePath("mailbox/not_a_mailbox.txt")), "it is not an nPOP mailbox",
-         "a Shift_JIS memo would be replaced by an empty record and the new ones"},
+        {withNul, "cannot load the mailbox '" + mailbox + "' (it holds a NUL byte", "a NUL byte"},
+        {memo, "it is not a mailbox (line 1, \"" + memoLine + "\"," + lost,
+         "a 60-byte Shift_JIS memo"},
+        {"[GENERAL]\r\nMailBox=C:\\nPOP\\MailBox0.dat\r\n\r\n[OPTION]\r\nShowPass=0\r\n",
+         "it is not a mailbox (line 1, \"[GENERAL]\"," + lost, "an INI-style file"},
+        {readme, "it is not a mailbox (line 1, \"# Ravelin\"," + lost, "a README, LF line ends"},
+        {readmeCrLf, "it is not a mailbox (line 1, \"# Ravelin\"," + lost,
+         "a README, CR LF line ends"},
+        {ReadBytes(FixturePath("mailbox/not_a_mailbox.txt")), "it is not a mailbox (line 1, ",
+         "the memo fixture"},
+        {lfOnly, "its line ends are not CR LF (line 1: \"From: ", "a mailbox of LF line ends"},
+        {crOnly, "its line ends are not CR LF (line 1: \"From: ", "a mailbox of CR line ends"},
+        {written + lfOnly, "its line ends are not CR LF (line " + behind + ": \"From: ",
+         "LF records behind CR LF ones"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.why);
@@ -541,12 +598,30 @@ TEST(RunRavelin, AppendWritesNothingWhenTheMailboxCannotBeLoadedAndSaysWhy)
         CliRun run = RunCli(dir, {"append", "-o", mailbox, Example(dir, "0003.alm")});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
-        EXPECT_NE(run.err.find("error: cannot load the mailbox '" + mailbox + "' (" + row.reason),
-                  std::string::npos)
-            << run.err;
-        EXPECT_NE(run.err.find("nothing was written"), std::string::npos) << run.err;
+        std::string head = row.reason.rfind("cannot", 0) == 0
+                               ? "ravelin: error: "
+                               : "ravelin: error: cannot append to '" + mailbox + "': ";
+        EXPECT_EQ(run.err.rfind(head + row.reason, 0), 0u) << run.err;
+        EXPECT_NE(run.err.find("; nothing was written\n"), std::string::npos) << run.err;
         EXPECT_BYTES(row.old, ReadBytes(mailbox));
     }
+}
+
+TEST(RunRavelin, AppendKeepsAHeaderLineThatStartsWithAByteOrderMark)
+{
+    // Two UTF-8 mailboxes joined with cat: the second one's mark starts a header line. It is
+    // read after the mark (the message is known by its Message-Id) and written back with it.
+    ScratchDir dir;
+    std::string mailbox = dir.Join("MailBox1.dat");
+    const std::string one = ReadBytes(FixturePath("mailbox/newer_npop_utf8.dat"));
+    ASSERT_EQ(0u, one.rfind("\xEF\xBB\xBF", 0));
+    ASSERT_TRUE(WriteBytes(mailbox, one + one));
+    CliRun run = RunCli(dir, {"append", "-o", mailbox, Example(dir, "0003.alm")});
+    EXPECT_NE(run.status, 1) << run.err;
+    std::string now = ReadBytes(mailbox);
+    EXPECT_BYTES(one + one, now.substr(0, 2 * one.size()));
+    EXPECT_GT(now.size(), 2 * one.size());
+    EXPECT_NE(run.out.find("appended to 4 existing records"), std::string::npos) << run.out;
 }
 
 TEST(RunRavelin, AnswersBadArgumentsWithTheUsage)
@@ -559,15 +634,18 @@ TEST(RunRavelin, AnswersBadArgumentsWithTheUsage)
         {"convert", "-o", mailbox},
         {"transmogrify", "-o", mailbox, Example(dir, "0001.alm")},
         {"append", "-o", mailbox, "--frob", Example(dir, "0001.alm")},
+        {"append", "-rx", "-o", mailbox, Example(dir, "0001.alm")},
     };
     for (const std::vector<std::string> &args : rows) {
         SCOPED_TRACE(args.empty() ? "(none)" : args[0] + " ...");
         CliRun run = RunCli(dir, args);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err.rfind("ravelin: ", 0), 0u) << run.err;
+        EXPECT_EQ(run.err.rfind("ravelin: error: ", 0), 0u) << run.err;
         EXPECT_NE(run.err.find("\nusage: ravelin convert -o MAILBOX"), std::string::npos)
             << run.err;
+        const std::string tryHelp = "\nTry 'ravelin --help' for more information.\n";
+        EXPECT_EQ(run.err.size() - tryHelp.size(), run.err.rfind(tryHelp)) << run.err;
         EXPECT_FALSE(FileExists(mailbox));
     }
     CliRun help = RunCli(dir, {"--help"});
@@ -813,7 +891,8 @@ TEST(RunRavelin, AppendLeavesOutWhatTheMailboxHoldsUnlessToldToKeepDuplicates)
     CliRun run = RunCli(dir, {"append", "-o", mailbox, "--report", report, first, third});
     EXPECT_EQ(run.status, 0) << "leaving duplicates out is what append is asked to do";
     EXPECT_BYTES(old + ReviewedRecords({"0003"}), ReadBytes(mailbox));
-    const std::string why = "the mailbox already holds it (the same Message-Id, or else X-UIDL)";
+    const std::string why =
+        "the mailbox already holds it (the same Message-Id, or else X-UIDL, or else Date and From)";
     EXPECT_EQ(run.err, "ravelin: warning: left out '" + first + "': " + why + "\n");
     EXPECT_EQ(run.out, Summary("1 message appended to 2 existing records (1 duplicate left out)", 3,
                                mailbox) +
@@ -830,6 +909,37 @@ TEST(RunRavelin, AppendLeavesOutWhatTheMailboxHoldsUnlessToldToKeepDuplicates)
     run = RunCli(dir, {"convert", "-o", mailbox, first, first});
     EXPECT_EQ(run.status, 0);
     EXPECT_BYTES(ReviewedRecords({"0001", "0001"}), ReadBytes(mailbox));
+}
+
+TEST(RunRavelin, AppendingAFolderAgainAddsNothingNotEvenWhatHasNoMessageId)
+{
+    // The shipped examples: 0005 has neither Message-Id nor X-UIDL, and is known by its Date
+    // and From.
+    ScratchDir dir;
+    std::string folder = dir.Join("examples");
+    std::filesystem::create_directory(folder);
+    for (const std::string name : {"0001", "0002", "0003", "0004", "0005"})
+        ASSERT_TRUE(WriteBytes(folder + "/" + name + ".alm",
+                               ReadBytes(FixturePath("../../examples/" + name + ".alm"))));
+    std::string mailbox = dir.Join("MailBox0.dat");
+    std::string once;
+    for (int round = 0; round < 3; round++) {
+        SCOPED_TRACE("append " + std::to_string(round + 1));
+        CliRun run = RunCli(dir, {"append", "-o", mailbox, folder});
+        EXPECT_NE(run.status, 1) << run.err;
+        if (round == 0) {
+            once = ReadBytes(mailbox);
+            EXPECT_EQ(run.err, "");
+            continue;
+        }
+        EXPECT_BYTES(once, ReadBytes(mailbox));
+        EXPECT_NE(run.out.find("0 messages appended to 5 existing records (5 duplicates left out)"),
+                  std::string::npos)
+            << run.out;
+        EXPECT_NE(run.err.find("0005.alm': the mailbox already holds it"), std::string::npos)
+            << run.err;
+    }
+    EXPECT_EQ(5u, SplitRecords(once).size());
 }
 
 TEST(RunRavelin, DryRunReadsEverythingAndWritesNothing)
@@ -850,7 +960,7 @@ TEST(RunRavelin, DryRunReadsEverythingAndWritesNothing)
     EXPECT_BYTES(old, ReadBytes(mailbox));
     EXPECT_EQ(run.err, "ravelin: warning: left out '" + messages[0] +
                            "': the mailbox already holds it (the same Message-Id, or else "
-                           "X-UIDL)\nravelin: warning: cannot read '" +
+                           "X-UIDL, or else Date and From)\nravelin: warning: cannot read '" +
                            large + "' (it is 2 GiB or larger); it would get no record\n");
     // What it would write is what the append writes.
     std::string wouldBe = old + ReviewedRecords({"0003", "large"});
@@ -1051,12 +1161,12 @@ TEST(RunRavelin, SpeaksJapaneseToAJapaneseUser)
         {{"convert", "-o", mailbox},
          2,
          "",
-         "ravelin: メールファイルが指定されていません\n",
+         "ravelin: エラー: メールファイルが指定されていません\n",
          "bad arguments"},
         {{"convert", "-o", dir.Join("x.alm"), message},
          2,
          "",
-         "ravelin: メールボックス '" + dir.Join("x.alm") + "' が AL-Mail32",
+         "ravelin: エラー: メールボックス '" + dir.Join("x.alm") + "' が AL-Mail32",
          "an output refused"},
         {{"--help"}, 0, "ravelin 1.02\n\nusage: ravelin convert", "", "the help"},
     };

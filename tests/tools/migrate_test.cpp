@@ -83,7 +83,8 @@ std::string MakeTree(const ScratchDir &dir)
     return root;
 }
 
-// Every file of a folder (not its subfolders) by name.
+// Every file of a folder (not its subfolders) by name, but the conversions' lock files, which
+// stay where they were made.
 std::map<std::string, std::string> Snapshot(const std::string &folder)
 {
     // The mailboxes' lock files are made by the first run that locks and stay by design.
@@ -189,12 +190,22 @@ TEST(RunMigrate, MakesOneAccountPerFolderAndKeepsTheOldAccountsAsTheyWere)
         EXPECT_EQ(FilesBesideLocks(npop), before.size() + 4) << "no file left over";
 
         // Again: every folder has its account; each message is there, so nothing is added
-        // (each left out as append leaves it out) and nPOP.ini is not written.
+        // (each left out as append leaves it out) and nPOP.ini is not written. Each mailbox
+        // appended to is kept as MailBox<j>.dat.bak, as every replace keeps the file.
         std::map<std::string, std::string> migrated = Snapshot(npop);
         run = RunCli(dir, {"migrate", "-q", tree, npop});
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_NE(run.err.find("ravelin: warning: left out '"), std::string::npos);
+        for (int j = first; j < first + 3; j++) {
+            std::string name = "MailBox" + std::to_string(j) + ".dat";
+            migrated[name + ".bak"] = migrated[name];
+        }
         EXPECT_EQ(Differences(Snapshot(npop), migrated), "");
+        // --no-backup keeps none.
+        for (int j = first; j < first + 3; j++)
+            std::filesystem::remove(MailboxOf(npop, j) + ".bak");
+        EXPECT_EQ(RunCli(dir, {"migrate", "-q", "--no-backup", tree, npop}).status, 0);
+        EXPECT_EQ(Snapshot(npop).size(), before.size() + 4);
     }
 }
 
@@ -258,6 +269,24 @@ TEST(RunMigrate, DryRunPrintsThePlanAndWritesNothing)
         << dry.out;
 }
 
+TEST(RunMigrate, WritesNewAccountsAsUtf8WhenAsked)
+{
+    ScratchDir dir;
+    std::string tree = MakeTree(dir);
+    std::string npop = CopyFixtureFolder(dir, "migrate/npop_utf16");
+    std::string old = ReadBytes(MailboxOf(npop, 0));
+    CliRun run = RunCli(dir, {"migrate", "-q", "--utf8", tree, npop});
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (int j = 1; j <= 3; j++) {
+        SCOPED_TRACE(j);
+        std::string written = ReadBytes(MailboxOf(npop, j));
+        EXPECT_EQ(written.compare(0, 3, "\xEF\xBB\xBF"), 0) << "a new account's file is UTF-8";
+    }
+    // 受信箱's records: the subject 資料送付のご案内, in UTF-8 rather than Shift_JIS.
+    EXPECT_NE(ReadBytes(MailboxOf(npop, 3)).find("\xE8\xB3\x87\xE6\x96\x99"), std::string::npos);
+    EXPECT_BYTES(old, ReadBytes(MailboxOf(npop, 0))) << "the old account is untouched";
+}
+
 TEST(RunMigrate, SpreadsAFolderPastTheSaveLimitOverNumberedAccounts)
 {
     ScratchDir dir;
@@ -281,10 +310,10 @@ TEST(RunMigrate, SpreadsAFolderPastTheSaveLimitOverNumberedAccounts)
     struct Restore {
         ~Restore()
         {
-            MigrateSaveLimit = 520000000;
+            ConversionNpopSaveLimit = 0;
         }
     } restore;
-    MigrateSaveLimit = (long long)body.size() * 5 / 2;
+    ConversionNpopSaveLimit = (long long)body.size() * 5 / 2;
 
     CliRun run = RunCli(dir, {"migrate", "-q", tree, npop});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -301,7 +330,8 @@ TEST(RunMigrate, SpreadsAFolderPastTheSaveLimitOverNumberedAccounts)
     EXPECT_NE(first[1].find("Subject: big 2"), std::string::npos);
     EXPECT_NE(second[0].find("Subject: big 3"), std::string::npos);
     for (int j = 0; j < 2; j++)
-        EXPECT_LE((long long)std::filesystem::file_size(MailboxOf(npop, j)), MigrateSaveLimit);
+        EXPECT_LE((long long)std::filesystem::file_size(MailboxOf(npop, j)),
+                  ConversionNpopSaveLimit);
 
     // A fourth message joins the last part, and the earlier ones are not added again.
     ASSERT_TRUE(WriteBytes(big + Sep + "4.alm", message(4)));
@@ -314,7 +344,7 @@ TEST(RunMigrate, SpreadsAFolderPastTheSaveLimitOverNumberedAccounts)
     EXPECT_NE(second[1].find("Subject: big 4"), std::string::npos);
 }
 
-TEST(RunMigrate, AFailedFileCallLeavesNpopIniAndEveryMailboxAsTheyWere)
+TEST(RunMigrate, AFailedFileCallOrAllocationLeavesNpopIniAndEveryMailboxAsTheyWere)
 {
     ConversionThreads = 1;
     struct Restore {
@@ -326,6 +356,8 @@ TEST(RunMigrate, AFailedFileCallLeavesNpopIniAndEveryMailboxAsTheyWere)
     ScratchDir dir;
     std::string tree = MakeTree(dir);
     std::string npop = CopyFixtureFolder(dir, "migrate/npop_utf16");
+    // Twice: the second run leaves backups (MailBox<j>.dat.bak) for the sweep's runs to keep.
+    ASSERT_EQ(RunCli(dir, {"migrate", "-q", tree, npop}).status, 0);
     ASSERT_EQ(RunCli(dir, {"migrate", "-q", tree, npop}).status, 0);
     // A run that appends (a new message in 受信箱) and adds an account (a new folder).
     ASSERT_TRUE(WriteBytes(tree + Sep + Native(Inbox) + Sep + "3.alm",
@@ -336,23 +368,33 @@ TEST(RunMigrate, AFailedFileCallLeavesNpopIniAndEveryMailboxAsTheyWere)
         WriteBytes(sent + Sep + "1.alm", ReadBytes(FixturePath("import/folded_subject.alm"))));
     const std::map<std::string, std::string> before = Snapshot(npop);
 
-    const OsFault faults[] = {OsFaultCreate, OsFaultWrite, OsFaultShortWrite, OsFaultFlush,
-                              OsFaultClose,  OsFaultMove,  OsFaultTempName,   OsFaultOpen,
-                              OsFaultRead,   OsFaultMap};
+    // Each file call alone; memory from one allocation on, and one allocation alone.
+    struct Sweep {
+        OsFault fault;
+        int sticky;
+    };
+    const Sweep sweeps[] = {{OsFaultCreate, 0},   {OsFaultWrite, 0}, {OsFaultShortWrite, 0},
+                            {OsFaultFlush, 0},    {OsFaultClose, 0}, {OsFaultMove, 0},
+                            {OsFaultTempName, 0}, {OsFaultOpen, 0},  {OsFaultRead, 0},
+                            {OsFaultMap, 0},      {OsFaultAlloc, 1}, {OsFaultAlloc, 0}};
+    long baseline = OsLiveBlocks();
     int failed = 0;
-    for (OsFault fault : faults) {
+    for (const Sweep &sweep : sweeps) {
         for (long n = 1;; n++) {
-            SCOPED_TRACE("file call " + std::to_string(n) + " of kind " + std::to_string(fault));
+            SCOPED_TRACE("call " + std::to_string(n) + " of kind " + std::to_string(sweep.fault) +
+                         (sweep.sticky ? " and every later one" : " alone") + " failing");
             OsClearFaults();
-            OsInjectFault(fault, n, 0);
+            OsInjectFault(sweep.fault, n, sweep.sticky);
             CliRun run = RunCli(dir, {"migrate", "-q", tree, npop});
-            long calls = OsFaultCalls(fault);
+            long calls = OsFaultCalls(sweep.fault);
             OsClearFaults();
+            EXPECT_EQ(OsLiveBlocks(), baseline);
             if (run.status == 1) {
                 failed++;
                 EXPECT_EQ(Differences(Snapshot(npop), before), "") << run.err;
             } else {
-                // The fault hit a call the run does without (the lock file, say): it is done.
+                // The fault hit a call the run does without (the lock file, say), or a message
+                // file, which then gets an empty record and a warning: it is done.
                 EXPECT_TRUE(run.status == 0 || run.status == 3) << run.status << run.err;
             }
             // Put the folder back for the next call.
@@ -366,4 +408,35 @@ TEST(RunMigrate, AFailedFileCallLeavesNpopIniAndEveryMailboxAsTheyWere)
         }
     }
     EXPECT_GT(failed, 10);
+}
+
+TEST(RunMigrate, CtrlCLeavesEverythingAsItWas)
+{
+    ScratchDir dir;
+    std::string tree = MakeTree(dir);
+    std::string npop = CopyFixtureFolder(dir, "migrate/npop_ansi");
+    const std::map<std::string, std::string> before = Snapshot(npop);
+    InterruptRequested = 1;
+    CliRun run = RunCli(dir, {"migrate", tree, npop});
+    InterruptRequested = 0;
+    EXPECT_EQ(run.status, 130);
+    EXPECT_NE(run.err.find("interrupted"), std::string::npos) << run.err;
+    EXPECT_EQ(Differences(Snapshot(npop), before), "");
+}
+
+TEST(RunMigrate, TakesNoMailboxFileThatNoAccountUses)
+{
+    // MailBox1.dat is somebody's mail that nPOP.ini has no account for: the first new account
+    // would take it over.
+    ScratchDir dir;
+    std::string tree = MakeTree(dir);
+    std::string npop = CopyFixtureFolder(dir, "migrate/npop_utf16");
+    ASSERT_TRUE(WriteBytes(MailboxOf(npop, 1), ReviewedRecords({"0005"})));
+    const std::map<std::string, std::string> before = Snapshot(npop);
+    CliRun run = RunCli(dir, {"migrate", tree, npop});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "ravelin: error: '" + MailboxOf(npop, 1) +
+                           "' is there, but nPOP.ini has no account for it; move it away first; "
+                           "nothing was written, nPOP.ini and every mailbox are as they were\n");
+    EXPECT_EQ(Differences(Snapshot(npop), before), "");
 }

@@ -38,6 +38,9 @@ TEST(FormatProgressLine, FillsTheBarInProportionAndFitsTheWidth)
          "narrow: the step's name goes before the bar is too short"},
         {10, 100, ProgressReading, 25, LanguageEnglish, " 10%  10/100 messages",
          "very narrow: the bar goes too"},
+        {10, 100, ProgressReading, 20, LanguageEnglish, " 10%  10/100", "narrower: the noun goes"},
+        {1000, 1000, ProgressReading, 8, LanguageEnglish, "100%", "the percentage alone"},
+        {1000, 1000, ProgressReading, 4, LanguageEnglish, "", "narrower still: nothing"},
         {30, 60, ProgressWriting, 66, LanguageJapanese,
          "[##########          ]  50%  30/60 件  メールボックスに書き込み中",
          "Japanese: wide characters count two columns"},
@@ -52,6 +55,22 @@ TEST(FormatProgressLine, FillsTheBarInProportionAndFitsTheWidth)
         EXPECT_EQ(std::string(line, (size_t)len), row.expected);
         EXPECT_LT(TextColumns(line), row.columns);
     }
+}
+
+TEST(FormatProgressLine, NeverFillsTheLastColumnAtAnyWidth)
+{
+    // A line as wide as the terminal wraps on some terminals, and then every redraw scrolls.
+    for (int language : {LanguageEnglish, LanguageJapanese}) {
+        UserLanguage = language;
+        for (int step : {ProgressLoading, ProgressReading, ProgressWriting}) {
+            for (int columns = 1; columns <= 120; columns++) {
+                char line[ProgressLineSize];
+                FormatProgressLine(123456, 1234567, step, columns, line, (int)sizeof line);
+                EXPECT_LT(TextColumns(line), columns) << columns << " columns: " << line;
+            }
+        }
+    }
+    UserLanguage = LanguageEnglish;
 }
 
 TEST(StartProgress, DrawsNothingOffATerminal)

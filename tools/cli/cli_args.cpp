@@ -42,6 +42,8 @@ static int *SwitchFlag(CliOptions *options, const char *arg)
         return &options->force;
     if (IsOption(arg, 0, "--no-backup"))
         return &options->noBackup;
+    if (IsOption(arg, 0, "--utf8"))
+        return &options->utf8;
     return 0;
 }
 
@@ -68,6 +70,44 @@ static int ReadValueOption(int argc, char **argv, int *index, const char *shortN
         return 1;
     }
     return 0;
+}
+
+enum BundleKind {
+    BundleNone,     // not a bundle of short switches
+    BundleSwitches, // every letter a switch, each set
+    BundleOutput,   // switches set, then -o with its value (the rest, or the next argument)
+    BundleHelp,     // -h among them
+    BundleUnknown   // a letter that is no short switch (*letterOut points at it)
+};
+
+// Reads the argument at *index as short switches bundled in one ("-rn", "-qr"), as getopt
+// reads them: each letter q, r, n or h a switch, up to an o whose value is the rest of the
+// argument or the next one ("-rno X", "-rnoX"). An argument of one letter, or one whose second
+// letter is no switch ("-oX"), is none; it is read as before.
+static int ReadBundle(CliOptions *options, int argc, char **argv, int *index, const char **valueOut,
+                      const char **letterOut)
+{
+    const char *arg = argv[*index];
+    if (arg[0] != '-' || arg[1] == '-' || !arg[1] || !arg[2] || !strchr("qrnh", arg[1]))
+        return BundleNone;
+    for (const char *p = arg + 1; *p; p++) {
+        int *flag = *p == 'q'   ? &options->quiet
+                    : *p == 'r' ? &options->recursive
+                    : *p == 'n' ? &options->dryRun
+                                : 0;
+        if (flag) {
+            *flag = 1;
+        } else if (*p == 'h') {
+            return BundleHelp;
+        } else if (*p == 'o') {
+            *valueOut = p[1] ? p + 1 : *index + 1 < argc ? argv[++*index] : 0;
+            return BundleOutput;
+        } else {
+            *letterOut = p;
+            return BundleUnknown;
+        }
+    }
+    return BundleSwitches;
 }
 
 int ParseCliArguments(int argc, char **argv, CliOptions *options, char *errorOut)
@@ -127,7 +167,23 @@ int ParseCliArguments(int argc, char **argv, CliOptions *options, char *errorOut
             continue;
         }
         const char *value = 0;
-        if (ReadValueOption(argc, argv, &i, "-o", "--output", &value)) {
+        const char *bundleEnd = 0;
+        int bundle = ReadBundle(options, argc, argv, &i, &value, &bundleEnd);
+        if (bundle == BundleHelp) {
+            FreeCliOptions(options);
+            options->command = CliHelp;
+            return 1;
+        }
+        if (bundle == BundleUnknown) {
+            char letter[3] = {'-', *bundleEnd, 0};
+            return Fail(options, errorOut,
+                        Say("unknown option '%s'", "'%s' というオプションはありません"), letter);
+        }
+        if (bundle == BundleSwitches)
+            continue;
+        if (bundle == BundleOutput || ReadValueOption(argc, argv, &i, "-o", "--output", &value)) {
+            if (bundle == BundleOutput)
+                arg = "-o";
             if (!value)
                 return Fail(
                     options, errorOut,

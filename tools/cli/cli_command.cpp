@@ -49,7 +49,8 @@ static void PrintHelp(FILE *out)
               "commands:\n"
               "  convert   replace MAILBOX with one record for each message file\n"
               "  append    keep the records MAILBOX holds, then add one for each message file\n"
-              "            whose message is not there yet (same Message-Id, or else X-UIDL)\n"
+              "            whose message is not there yet (same Message-Id, or else X-UIDL,\n"
+              "            or else Date and From)\n"
               "  migrate   make each folder of ALMAIL_DIR that holds message files an account\n"
               "            of the nPOP in NPOP_DIR (nPOP.ini, MailBox<j>.dat); an account of\n"
               "            the same name is appended to\n"
@@ -67,14 +68,18 @@ static void PrintHelp(FILE *out)
               "      --keep-duplicates  append: add the messages MAILBOX holds already too\n"
               "      --keep-going       when memory runs out for part of a message, write its\n"
               "                         incomplete record rather than nothing at all\n"
-              "      --no-backup        do not keep the replaced mailbox as MAILBOX.bak\n",
+              "      --no-backup        do not keep the replaced mailbox as MAILBOX.bak\n"
+              "      --utf8             write a new MAILBOX (convert; append onto a missing\n"
+              "                         file) as UTF-8, as nPOP 1.2 does; a MAILBOX that holds\n"
+              "                         anything keeps its kind\n",
               "AL-Mail32 のメールファイル (*.alm) を nPOP のメールボックスファイルに変換します。\n"
               "Ravelin プラグインの二つのメニューコマンドとまったく同じ結果になります。\n"
               "\n"
               "コマンド:\n"
               "  convert   MAILBOX を、メールファイル一つにつき一件のメールで置き換えます\n"
               "  append    MAILBOX のメールを残し、その後ろにメールを追加します。すでにある\n"
-              "            メール (Message-Id か X-UIDL が同じもの) は追加しません\n"
+              "            メール (Message-Id、X-UIDL、Date と From のどれかが同じもの) は\n"
+              "            追加しません\n"
               "  migrate   ALMAIL_DIR の中のメールファイルのあるフォルダを一つずつ、NPOP_DIR\n"
               "            の nPOP のアカウント (nPOP.ini、MailBox<j>.dat) にします。同じ名前の\n"
               "            アカウントがあれば、その後ろに追加します\n"
@@ -92,7 +97,10 @@ static void PrintHelp(FILE *out)
               "      --keep-going       メールの一部でメモリが足りなくなったとき、何も書かずに\n"
               "                         終わる代わりに、不完全なまま書き込みます\n"
               "      --no-backup        置き換える前のメールボックスを MAILBOX.bak として\n"
-              "                         残しません\n"),
+              "                         残しません\n"
+              "      --utf8             新しく作る MAILBOX (convert、ない MAILBOX への append)\n"
+              "                         を nPOP 1.2 と同じ UTF-8 で書きます。中身のある\n"
+              "                         MAILBOX は元の文字コードのままです\n"),
           out);
     if (DetectsNpop)
         fputs(Say("      --force            run even while nPOP runs (nPOP rewrites its mailbox\n"
@@ -221,11 +229,12 @@ static int CheckOutputNames(const CliOptions *options, FILE *err)
 {
     if (EndsInAlm(options->mailboxPath)) {
         fprintf(err,
-                Say("ravelin: the mailbox '%s' ends in .alm, as AL-Mail32's message files do; "
-                    "give the nPOP mailbox file after -o (MailBox1.dat, for one)\n",
-                    "ravelin: メールボックス '%s' が AL-Mail32 のメールファイルと同じ .alm で"
-                    "終わっています。-o の後には nPOP のメールボックスファイル (MailBox1.dat "
-                    "など) を指定してください\n"),
+                Say("ravelin: error: the mailbox '%s' ends in .alm, as AL-Mail32's message files "
+                    "do; give the nPOP mailbox file after -o (MailBox0.dat for nPOP's first "
+                    "account)\n",
+                    "ravelin: エラー: メールボックス '%s' が AL-Mail32 のメールファイルと同じ .alm "
+                    "で終わっています。-o の後には nPOP のメールボックスファイル (一つ目の"
+                    "アカウントなら MailBox0.dat) を指定してください\n"),
                 options->mailboxPath);
         return 0;
     }
@@ -234,10 +243,10 @@ static int CheckOutputNames(const CliOptions *options, FILE *err)
         return 1;
     if (EndsInAlm(report)) {
         fprintf(err,
-                Say("ravelin: the report file '%s' ends in .alm, as AL-Mail32's message "
+                Say("ravelin: error: the report file '%s' ends in .alm, as AL-Mail32's message "
                     "files do; give another name after --report\n",
-                    "ravelin: レポートファイル '%s' が AL-Mail32 のメールファイルと同じ .alm "
-                    "で終わっています。--report の後には別の名前を指定してください\n"),
+                    "ravelin: エラー: レポートファイル '%s' が AL-Mail32 のメールファイルと同じ "
+                    ".alm で終わっています。--report の後には別の名前を指定してください\n"),
                 report);
         return 0;
     }
@@ -246,10 +255,10 @@ static int CheckOutputNames(const CliOptions *options, FILE *err)
         (OsGetFileId(report, &reportId) && OsGetFileId(options->mailboxPath, &mailboxId) &&
          OsSameFileId(&reportId, &mailboxId))) {
         fprintf(err,
-                Say("ravelin: the report file '%s' is the mailbox; give another name after "
-                    "--report\n",
-                    "ravelin: レポートファイル '%s' がメールボックスと同じです。--report の"
-                    "後には別の名前を指定してください\n"),
+                Say("ravelin: error: the report file '%s' is the mailbox; give another name "
+                    "after --report\n",
+                    "ravelin: エラー: レポートファイル '%s' がメールボックスと同じです。"
+                    "--report の後には別の名前を指定してください\n"),
                 report);
         return 0;
     }
@@ -269,9 +278,9 @@ static int CheckReportIsNoInput(const CliOptions *options, const PathList *files
         if (!OsGetFileId(files->paths[i], &input) || !OsSameFileId(&report, &input))
             continue;
         fprintf(err,
-                Say("ravelin: the report file '%s' is also one of the message files "
+                Say("ravelin: error: the report file '%s' is also one of the message files "
                     "('%s'); give another name after --report\n",
-                    "ravelin: レポートファイル '%s' が、変換するメールファイル ('%s') "
+                    "ravelin: エラー: レポートファイル '%s' が、変換するメールファイル ('%s') "
                     "と同じです。--report の後には別の名前を指定してください\n"),
                 options->reportPath, files->paths[i]);
         return 0;
@@ -283,10 +292,10 @@ static int CheckReportIsNoInput(const CliOptions *options, const PathList *files
 static void PrintMailboxIsInput(const char *mailbox, const char *input, FILE *err)
 {
     fprintf(err,
-            Say("ravelin: the mailbox '%s' is also one of the message files ('%s'); give "
-                "another mailbox after -o\n",
-                "ravelin: メールボックス '%s' が、変換するメールファイル ('%s') と同じです。"
-                "-o の後には別のファイルを指定してください\n"),
+            Say("ravelin: error: the mailbox '%s' is also one of the message files ('%s'); "
+                "give another mailbox after -o\n",
+                "ravelin: エラー: メールボックス '%s' が、変換するメールファイル ('%s') と"
+                "同じです。-o の後には別のファイルを指定してください\n"),
             mailbox, input);
 }
 
@@ -442,8 +451,10 @@ static const char *DescribeNote(const MessageNote *note, char *reason)
     case NoteOutOfMemory:
         return Say("too large for memory", "メモリに入りきりません");
     case NoteDuplicate:
-        return Say("the mailbox already holds it (the same Message-Id, or else X-UIDL)",
-                   "同じメール (Message-Id か X-UIDL が同じもの) がすでにあります");
+        return Say("the mailbox already holds it (the same Message-Id, or else X-UIDL, or else "
+                   "Date and From)",
+                   "同じメール (Message-Id、X-UIDL、Date と From のどれかが同じもの) がすでに"
+                   "あります");
     case NoteIncomplete:
         return Say("memory ran out while its record was made: a field or the body is missing",
                    "メールを作る途中でメモリが足りなくなり、ヘッダーか本文が欠けています");
@@ -660,12 +671,36 @@ static const char *LoadFailureText(int reason)
     case MailboxOutOfMemory:
         return Say("out of memory", "メモリが足りません");
     case MailboxNotAMailbox:
-        return Say("it is not an nPOP mailbox (its records would keep less than half of its "
-                   "bytes)",
-                   "nPOP のメールボックスではありません (メールとして読めるのは半分未満です)");
+        return Say("it is not a mailbox", "メールボックスではありません");
+    case MailboxLineEnds:
+        return Say("its line ends are not CR LF", "改行が CR LF ではありません");
     default:
         return Say("the system gave no reason", "システムは理由を返しませんでした");
     }
+}
+
+// Why append refuses the file: the line that would be lost or changed, or whose line end is
+// not CR LF, as it stands in the file.
+static void PrintNotAMailbox(const ConversionReport *report, const char *mailbox, FILE *err)
+{
+    char line[21], text[sizeof report->problemText * 3];
+    FormatCount((unsigned long long)report->problemLine, line);
+    ShowFileText(report->problemText, text, (int)sizeof text);
+    if (report->problemLine <= 0)
+        PrintError(err, Say("cannot append to '%s': %s", "'%s' に追加できません。%s"), mailbox,
+                   LoadFailureText(report->loadReason));
+    else if (report->loadReason == MailboxLineEnds)
+        PrintError(err,
+                   Say("cannot append to '%s': its line ends are not CR LF (line %s: \"%s\")",
+                       "'%s' に追加できません。改行が CR LF ではありません (%s 行目:「%s」)"),
+                   mailbox, line, text);
+    else
+        PrintError(err,
+                   Say("cannot append to '%s': it is not a mailbox (line %s, \"%s\", would be "
+                       "lost or changed when it is written back)",
+                       "'%s' に追加できません。メールボックスではありません (%s 行目の「%s」が、"
+                       "書き戻すと失われるか変わってしまいます)"),
+                   mailbox, line, text);
 }
 
 static void PrintInterrupted(FILE *err)
@@ -770,8 +805,10 @@ static int PrintReport(const CliOptions *options, const PathList *files,
                        report->folderNotFlushed
                    ? CliExitIncomplete
                    : CliExitWritten;
-    case ConversionNotLoaded:
     case ConversionNotAMailbox:
+        PrintNotAMailbox(report, mailbox, err);
+        return CliExitFailed;
+    case ConversionNotLoaded:
         PrintError(
             err,
             Say("cannot load the mailbox '%s' (%s)", "メールボックス '%s' を読み込めません (%s)"),
@@ -974,6 +1011,7 @@ static int RunCommand(const CliOptions *options, FILE *out, FILE *err)
         job.npopLoadLimit = ConversionNpopLoadLimit;
         job.passNpopLoadLimit = options->force;
         job.keepBackup = !options->noBackup;
+        job.utf8 = options->utf8;
         job.messageDone = NoteMessageDone;
         job.recordWritten = NoteRecordWritten;
         job.context = &run;
@@ -1006,7 +1044,9 @@ int RunRavelin(int argc, char **argv, FILE *out, FILE *err)
         return CliExitFailed;
     }
     if (parsed == 0) {
-        fprintf(err, "ravelin: %s\n%s", reason, UsageText);
+        fprintf(err, "%s%s\n%s%s", Say("ravelin: error: ", "ravelin: エラー: "), reason, UsageText,
+                Say("Try 'ravelin --help' for more information.\n",
+                    "詳しくは 'ravelin --help' で説明を表示してください。\n"));
         return CliExitUsage;
     }
     int status = CliExitWritten;

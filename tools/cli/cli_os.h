@@ -17,7 +17,8 @@ struct PathList;
 // or memory runs out; names added before a failure stay in the lists.
 int ReadDirectoryEntries(const char *directory, PathList *files, PathList *folders);
 
-// Returns 1 when `stream` writes to a terminal (a console on Windows), else 0.
+// Returns 1 when `stream` writes to a terminal (a console on Windows, also when its text is
+// routed there by BeginConsoleText; never the NUL device), else 0.
 int IsTerminal(FILE *stream);
 
 // Returns the width in columns of the terminal `stream` writes to, or 0 when it is none or
@@ -46,6 +47,24 @@ extern const int DetectsNpop;
 // Returns 1 while nPOP's main window (class "nPOPMainWndClass") exists; always 0 natively.
 int IsNpopRunning(void);
 
+// From now on the text the program writes to standard output and standard error reaches a
+// console, when that is where they go, through WriteConsoleW: on Windows its bytes are in the
+// ANSI code page and the console shows them in its own (under Wine the bytes come out as
+// garbage), so they are converted to UTF-16 on the way (a second thread copies them from a pipe
+// the two streams now write to, in the order written). A stream that is a file or a pipe keeps
+// its bytes. Natively nothing changes. EndConsoleText, before the process ends, waits until the
+// text is out; the streams write nothing after it.
+void BeginConsoleText(void);
+void EndConsoleText(void);
+
+#ifdef _WIN32
+// BeginConsoleText's step for one stream: from now on what `stream` writes goes to `console`
+// (a console's output handle) through WriteConsoleW; every stream routed so shares one pipe and
+// one copying thread. Returns 1, or 0 when the pipe or the thread cannot be had (the stream is
+// then left as it was). For tests, with a console of their own.
+int RouteStreamToConsole(FILE *stream, void *console);
+#endif
+
 // Creates (or empties) the file at `path` for writing text and returns it as a stream (close
 // it with fclose), or null when it cannot be created. Its lines end as the system's text
 // files do: LF natively, CR LF on Windows.
@@ -60,6 +79,10 @@ int CloseTextFile(FILE *stream);
 // (OsFree), or null when memory runs out.
 char *PathTextToUtf8(const char *path);
 char *Utf8ToPathText(const char *text);
+
+// Moves the file at `from` over the file at `to` in one step (rename; MoveFileExA, replacing
+// and writing through). Needs no memory. Returns 1, or 0 (OsLastError says why).
+int MoveFileOver(const char *from, const char *to);
 
 // The absolute form of `path` ("." and ".." resolved), as a new string (OsFree); null when
 // the system cannot say or memory runs out.

@@ -190,3 +190,17 @@ char *AbsolutePath(const char *path)
     free(resolved);
     return copy;
 }
+
+void BeginConsoleText(void)
+{
+    // A terminal takes the converter's UTF-8 text as it is.
+}
+
+void EndConsoleText(void)
+{
+}
+
+int MoveFileOver(const char *from, const char *to)
+{
+    return rename(from, to) == 0;
+}

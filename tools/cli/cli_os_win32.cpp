@@ -49,16 +49,142 @@ int ReadDirectoryEntries(const char *directory, PathList *files, PathList *folde
     return ok;
 }
 
+// The text of the streams BeginConsoleText routed: the pipe they write to, the thread that
+// copies it to the console, and, by file descriptor, the console each stream wrote to before.
+enum { RoutedDescriptors = 64 };
+static struct {
+    HANDLE console;
+    HANDLE pipeRead;
+    int writeFd; // the pipe's write end; each routed descriptor is a copy of it
+    HANDLE thread;
+    HANDLE consoleOf[RoutedDescriptors];
+} Route = {0, 0, -1, 0, {0}};
+
+// The console `stream` writes to, directly or through the route; null for none.
+static HANDLE ConsoleOf(FILE *stream)
+{
+    int fd = _fileno(stream);
+    if (fd >= 0 && fd < RoutedDescriptors && Route.consoleOf[fd])
+        return Route.consoleOf[fd];
+    HANDLE handle = (HANDLE)_get_osfhandle(fd);
+    DWORD mode;
+    if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode))
+        return 0;
+    return handle;
+}
+
 int IsTerminal(FILE *stream)
 {
-    return _isatty(_fileno(stream)) != 0;
+    return ConsoleOf(stream) != 0;
+}
+
+// Writes the `length` ANSI code page bytes at `bytes`, whole characters, to the console.
+static void WriteWide(HANDLE console, const char *bytes, int length)
+{
+    enum { Piece = 4096 };
+    WCHAR wide[Piece];
+    int n = length ? MultiByteToWideChar(CP_ACP, 0, bytes, length, wide, Piece) : 0;
+    DWORD written;
+    if (n > 0)
+        WriteConsoleW(console, wide, (DWORD)n, &written, 0);
+}
+
+// The copying thread: reads the pipe to its end and writes what comes to the console. A lead
+// byte that ends a read waits for its trail byte.
+static DWORD WINAPI CopyToConsole(void *)
+{
+    enum { Piece = 4096 };
+    char bytes[Piece + 1];
+    int kept = 0;
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(Route.pipeRead, bytes + kept, (DWORD)(Piece - kept), &got, 0) || got == 0)
+            break;
+        int length = kept + (int)got;
+        int whole = 0;
+        while (whole < length) {
+            int step = IsDBCSLeadByte((BYTE)bytes[whole]) ? 2 : 1;
+            if (whole + step > length)
+                break;
+            whole += step;
+        }
+        WriteWide(Route.console, bytes, whole);
+        kept = length - whole;
+        memmove(bytes, bytes + whole, (size_t)kept);
+    }
+    WriteWide(Route.console, bytes, kept);
+    return 0;
+}
+
+int RouteStreamToConsole(FILE *stream, void *console)
+{
+    int fd = _fileno(stream);
+    if (fd < 0 || fd >= RoutedDescriptors)
+        return 0;
+    if (!Route.thread) {
+        HANDLE readEnd, writeEnd;
+        if (!CreatePipe(&readEnd, &writeEnd, 0, 0))
+            return 0;
+        int writeFd = _open_osfhandle((intptr_t)writeEnd, _O_WRONLY | _O_TEXT);
+        if (writeFd < 0) {
+            CloseHandle(readEnd);
+            CloseHandle(writeEnd);
+            return 0;
+        }
+        Route.console = (HANDLE)console;
+        Route.pipeRead = readEnd;
+        Route.thread = CreateThread(0, 0, CopyToConsole, 0, 0, 0);
+        if (!Route.thread) {
+            _close(writeFd);
+            CloseHandle(readEnd);
+            return 0;
+        }
+        Route.writeFd = writeFd;
+    }
+    fflush(stream);
+    if (_dup2(Route.writeFd, fd) != 0)
+        return 0;
+    // Each write goes through at once, so the two streams keep the order they were written in.
+    setvbuf(stream, 0, _IONBF, 0);
+    Route.consoleOf[fd] = (HANDLE)console;
+    return 1;
+}
+
+void BeginConsoleText(void)
+{
+    FILE *streams[] = {stdout, stderr};
+    for (FILE *stream : streams) {
+        HANDLE console = ConsoleOf(stream);
+        if (console)
+            RouteStreamToConsole(stream, console);
+    }
+}
+
+void EndConsoleText(void)
+{
+    if (!Route.thread)
+        return;
+    // The pipe ends when every copy of its write end is closed; the thread then writes the
+    // rest and returns.
+    for (int fd = 0; fd < RoutedDescriptors; fd++) {
+        if (!Route.consoleOf[fd])
+            continue;
+        _close(fd);
+        Route.consoleOf[fd] = 0;
+    }
+    _close(Route.writeFd);
+    WaitForSingleObject(Route.thread, 10000);
+    CloseHandle(Route.thread);
+    CloseHandle(Route.pipeRead);
+    Route.thread = 0;
+    Route.writeFd = -1;
 }
 
 int TerminalColumns(FILE *stream)
 {
-    HANDLE console = (HANDLE)_get_osfhandle(_fileno(stream));
+    HANDLE console = ConsoleOf(stream);
     CONSOLE_SCREEN_BUFFER_INFO info;
-    if (console == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(console, &info))
+    if (!console || !GetConsoleScreenBufferInfo(console, &info))
         return 0;
     return info.srWindow.Right - info.srWindow.Left + 1;
 }
@@ -165,4 +291,9 @@ char *AbsolutePath(const char *path)
     if (copy)
         memcpy(copy, full, (size_t)length + 1);
     return copy;
+}
+
+int MoveFileOver(const char *from, const char *to)
+{
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }

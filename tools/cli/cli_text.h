@@ -21,4 +21,11 @@ const char *Say(const char *english, const char *japanese)
 // that is only the stop keeps it.
 void CutFinalFullStop(char *text);
 
+// Writes into `out` (of `size` bytes) the bytes of `text`, a piece of a file of the user's
+// (a line of a mailbox), as the converter's own texts are encoded: natively UTF-8, where a
+// text that is not valid UTF-8 is taken for Shift_JIS and converted; on Windows the ANSI code
+// page, where a valid UTF-8 text that is not ASCII is converted. Control characters become
+// "?", so the text cannot move the terminal's cursor. The result is cut between characters.
+void ShowFileText(const char *text, char *out, int size);
+
 #endif

@@ -1,7 +1,7 @@
 // Moving a whole AL-Mail32 tree into nPOP: each folder that holds message files becomes an
 // account, its messages the account's mailbox, converted as the convert command converts
 // them. The run is undone as a whole when any step fails: each mailbox it appends to is
-// copied beside itself first (MailBox<j>.dat.undo) and copied back, each mailbox it created
+// copied beside itself first (MailBox<j>.dat.undo) and moved back, each mailbox it created
 // is removed, and nPOP.ini is replaced last, in one step, only when every mailbox was written.
 #include "tools/cli/migrate.h"
 
@@ -24,12 +24,20 @@
 #include "tools/cli/npop_ini.h"
 #include "tools/cli/progress.h"
 
-long long MigrateSaveLimit = NpopSaveLimit;
-
 namespace
 {
 
+// The largest mailbox an account is given: past it nPOP cannot save the mailbox when it
+// quits. The conversions' own limit, which tests lower.
+long long SaveLimit()
+{
+    return ConversionNpopSaveLimit > 0 ? ConversionNpopSaveLimit : (long long)NpopSaveLimit;
+}
+
 enum { LockWaitMilliseconds = 5000 };
+
+// The longest path a backup is moved back to without asking for memory to name it.
+enum { LongestBackupPath = 4096 };
 
 // One folder of the tree that holds message files.
 struct Folder {
@@ -49,6 +57,9 @@ struct Account {
     char *mailbox;    // NPOP_DIR/MailBox<j>.dat
     char *undo;       // the copy of the old mailbox, while the run may still be undone
     int created;      // 1 when the run made the mailbox (undone by removing it)
+    // The backup an earlier run left (MailBox<j>.dat.bak), moved aside while the conversion
+    // keeps the file it replaces there, and moved back when the run is undone; null if none.
+    char *backupAside;
     ConversionReport report;
     PathList files; // its messages (copies), for the report's paths
 };
@@ -239,9 +250,9 @@ int PlanAccount(Migration *run, int f, int first, int count, char *name, int *ne
     return 1;
 }
 
-// The size of a message's record, from a conversion of it alone that writes nothing; -1
-// when that fails.
-long long RecordSize(const char *message, const char *mailbox)
+// The size of a message's record, from a conversion of it alone that writes nothing (into a
+// new mailbox of UTF-8 when `utf8`); -1 when that fails.
+long long RecordSize(const char *message, const char *mailbox, int utf8)
 {
     ConversionJob job;
     memset(&job, 0, sizeof job);
@@ -251,6 +262,7 @@ long long RecordSize(const char *message, const char *mailbox)
     job.messageCount = 1;
     job.crlfForBareLf = 1;
     job.dryRun = 1;
+    job.utf8 = utf8;
     job.writeIncomplete = 1;
     job.lockWaitMilliseconds = LockWaitMilliseconds;
     job.threads = ConversionThreads;
@@ -305,7 +317,7 @@ long long MailboxSizeOf(const Migration *run, int j)
     return size > 0 ? size : 0;
 }
 
-// Plans the accounts of folder `f`: one, or, when its mailbox would pass MigrateSaveLimit,
+// Plans the accounts of folder `f`: one, or, when its mailbox would pass SaveLimit(),
 // as many as keep each under it ("NAME (1)", "NAME (2)", ..., in message order). An account
 // of the folder's own name is appended to as it is. When an earlier run split the folder, the
 // messages its parts hold (one record each, in message order) are passed over and the rest
@@ -335,7 +347,7 @@ int PlanFolder(Migration *run, int f, int *nextIndex)
             long long size = OsFileSize(folder->files.paths[i]);
             bound += 2 * (size > 0 ? size : 0) + 64;
         }
-        if (FindAccount(run, name, &planned) >= 0 || bound <= MigrateSaveLimit)
+        if (FindAccount(run, name, &planned) >= 0 || bound <= SaveLimit())
             return PlanAccount(run, f, 0, folder->files.count, StrDup(name), nextIndex) ||
                    (PrintNoMemory(run->err), 0);
     }
@@ -359,15 +371,19 @@ int PlanFolder(Migration *run, int f, int *nextIndex)
         }
         used = MailboxSizeOf(run, last);
     }
-    char *probe = OsJoinPath(run->npopDir, "MailBox.measure.dat");
+    // Measured as converted into the mailbox the folder's messages go to first (nothing is
+    // written; the lock taken on the way is the one its run takes).
+    char file[32];
+    snprintf(file, sizeof file, "MailBox%d.dat", parts > 0 ? last : *nextIndex);
+    char *probe = OsJoinPath(run->npopDir, file);
     if (!probe)
         return PrintNoMemory(run->err), 0;
     int part = parts > 0 ? parts : 1, ok = 1;
     for (int i = first; ok && i < folder->files.count; i++) {
-        long long size = RecordSize(folder->files.paths[i], probe);
+        long long size = RecordSize(folder->files.paths[i], probe, run->options->utf8);
         if (size < 0)
             size = 0; // the real run says what went wrong with it
-        if (used + size > MigrateSaveLimit && (i > first || used > 0)) {
+        if (used + size > SaveLimit() && (i > first || used > 0)) {
             if (i > first)
                 ok = PlanAccount(run, f, first, i - first, PartName(name, part), nextIndex);
             part++;
@@ -412,15 +428,28 @@ int CopyFileOver(const char *from, const char *to)
     return OsCommitReplacement(replacement);
 }
 
-// Puts back every mailbox the run changed, newest first.
+// Puts back every mailbox the run changed, newest first. It moves each copy back rather
+// than copying it, so it needs no memory: memory running out may be why the run failed.
 void Undo(Migration *run)
 {
     for (int i = run->accountCount - 1; i >= 0; i--) {
         Account *a = &run->accounts[i];
+        if (a->report.backupPath)
+            remove(a->report.backupPath);
+        if (a->backupAside) {
+            // MailBox<j>.dat.bak, from the mailbox's path that the aside path starts with.
+            char backup[LongestBackupPath];
+            size_t length = strlen(a->mailbox);
+            if (length + 5 <= sizeof backup) {
+                memcpy(backup, a->backupAside, length + 4);
+                backup[length + 4] = 0;
+                MoveFileOver(a->backupAside, backup);
+            }
+            OsFree(a->backupAside);
+            a->backupAside = 0;
+        }
         if (a->undo) {
-            if (CopyFileOver(a->undo, a->mailbox))
-                remove(a->undo);
-            else
+            if (!MoveFileOver(a->undo, a->mailbox))
                 fprintf(run->err,
                         Say("ravelin: error: cannot put back '%s'; its old content is in '%s'\n",
                             "ravelin: エラー: '%s' を元に戻せません。元の内容は '%s' に"
@@ -512,6 +541,34 @@ int Convert(Migration *run, Account *a, volatile int *cancel)
             return CliExitFailed;
         }
     }
+    if (!options->dryRun && a->undo && !options->noBackup) {
+        a->backupAside = (char *)OsAlloc((long)strlen(a->mailbox) + 10);
+        if (!a->backupAside) {
+            PrintNoMemory(run->err);
+            return CliExitFailed;
+        }
+        StrConcat(a->backupAside, a->mailbox, ".bak", StrEnd);
+        if (OsFileSize(a->backupAside) < 0) {
+            OsFree(a->backupAside);
+            a->backupAside = 0;
+        } else {
+            char *backup = StrDup(a->backupAside);
+            StrConcat(a->backupAside + strlen(a->backupAside), ".undo", StrEnd);
+            OsClearLastError();
+            int moved = backup && MoveFileOver(backup, a->backupAside);
+            if (!moved) {
+                char reason[OsErrorTextSize];
+                PrintError(run->err,
+                           Say("cannot move '%s' aside (%s)", "'%s' を一時的に移せません (%s)"),
+                           backup ? backup : a->mailbox, SystemReason(OsLastError(), reason));
+                OsFree(a->backupAside);
+                a->backupAside = 0;
+            }
+            OsFree(backup);
+            if (!moved)
+                return CliExitFailed;
+        }
+    }
     int existed = OsFileSize(a->mailbox) >= 0;
     ConversionJob job;
     memset(&job, 0, sizeof job);
@@ -527,6 +584,11 @@ int Convert(Migration *run, Account *a, volatile int *cancel)
     job.lockWaitMilliseconds = LockWaitMilliseconds;
     job.threads = ConversionThreads;
     job.refuseMailboxAsMessage = 1;
+    job.npopSaveLimit = ConversionNpopSaveLimit;
+    job.npopLoadLimit = ConversionNpopLoadLimit;
+    job.passNpopLoadLimit = options->force;
+    job.keepBackup = !options->noBackup;
+    job.utf8 = options->utf8; // a new account's mailbox; one that holds mail keeps its kind
     Progress progress;
     StartProgress(&progress, options->quiet ? 0 : run->err, a->files.count,
                   a->appends ? ProgressLoading : ProgressReading);
@@ -580,23 +642,25 @@ int WriteIni(Migration *run)
         return 1;
     }
     char *backup = ok && run->ini.exists ? OsJoinPath(run->npopDir, "nPOP.ini.bak") : 0;
-    if (ok && run->ini.exists && !backup) {
+    char *keep = backup ? OsJoinPath(run->npopDir, "nPOP.ini.bak.undo") : 0;
+    if (ok && run->ini.exists && !keep) {
         PrintNoMemory(run->err);
         ok = 0;
     }
-    // The backup an earlier run left, put back when the new nPOP.ini cannot be written.
-    long long oldBackupSize = -1;
-    char *oldBackup = 0;
-    if (ok && backup && OsFileSize(backup) >= 0) {
-        oldBackup = OsReadWholeFile(backup, 0x7FFFFFF0L, &oldBackupSize, 0);
-        if (!oldBackup) {
-            PrintError(run->err, Say("cannot read '%s' (%s)", "'%s' を読めません (%s)"), backup,
+    // The backup an earlier run left is moved aside, and moved back when the new nPOP.ini
+    // cannot be written: moves need no memory, which may be what ran out.
+    int kept = 0;
+    if (ok && keep && OsFileSize(backup) >= 0) {
+        kept = MoveFileOver(backup, keep);
+        if (!kept) {
+            PrintError(run->err, Say("cannot write '%s' (%s)", "'%s' に書き込めません (%s)"), keep,
                        SystemReason(OsLastError(), reason));
             ok = 0;
         }
     }
     OsClearLastError();
-    if (ok && backup && !OsReplaceFile(backup, run->ini.bytes, run->ini.length)) {
+    int wroteBackup = 0;
+    if (ok && backup && !(wroteBackup = OsReplaceFile(backup, run->ini.bytes, run->ini.length))) {
         PrintError(run->err, Say("cannot write '%s' (%s)", "'%s' に書き込めません (%s)"), backup,
                    SystemReason(OsLastError(), reason));
         ok = 0;
@@ -604,12 +668,14 @@ int WriteIni(Migration *run)
         PrintError(run->err, Say("cannot write '%s' (%s)", "'%s' に書き込めません (%s)"),
                    run->iniPath, SystemReason(OsLastError(), reason));
         ok = 0;
-        if (backup && oldBackup)
-            OsReplaceFile(backup, oldBackup, (long)oldBackupSize);
-        else if (backup)
-            remove(backup);
     }
-    OsFree(oldBackup);
+    if (kept && !ok)
+        MoveFileOver(keep, backup);
+    else if (kept)
+        remove(keep);
+    else if (wroteBackup && !ok)
+        remove(backup);
+    OsFree(keep);
     OsFree(backup);
     OsFree(text);
     return ok;
@@ -627,6 +693,7 @@ void FreeMigration(Migration *run)
         OsFree(a->name);
         OsFree(a->mailbox);
         OsFree(a->undo);
+        OsFree(a->backupAside);
         FreePathList(&a->files);
         FreeConversionReport(&a->report);
     }
@@ -737,9 +804,12 @@ int RunMigrate(const CliOptions *options, FILE *out, FILE *err)
     if (!IsWrittenStatus(status)) {
         Undo(&run);
     } else {
-        for (int i = 0; i < run.accountCount; i++)
+        for (int i = 0; i < run.accountCount; i++) {
             if (run.accounts[i].undo)
                 remove(run.accounts[i].undo);
+            if (run.accounts[i].backupAside)
+                remove(run.accounts[i].backupAside);
+        }
         if (!options->quiet)
             PrintTable(&run);
     }

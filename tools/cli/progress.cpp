@@ -33,34 +33,42 @@ int FormatProgressLine(long done, long total, int step, int columns, char *out, 
         done = total;
     if (done < 0)
         done = 0;
-    char counts[64];
-    if (step == ProgressWriting)
-        snprintf(counts, sizeof counts, Say("] %3d%%  %ld/%ld records", "] %3d%%  %ld/%ld 件"),
-                 PercentOf(done, total), done, total);
-    else
-        snprintf(counts, sizeof counts, Say("] %3d%%  %ld/%ld messages", "] %3d%%  %ld/%ld 通"),
-                 PercentOf(done, total), done, total);
+    // The pieces, from the most to the least wanted: the bar, the percentage, the counts, their
+    // noun, the step's name.
+    char percent[16], numbers[48], counts[64];
+    snprintf(percent, sizeof percent, "%3d%%", PercentOf(done, total));
+    snprintf(numbers, sizeof numbers, "%s  %ld/%ld", percent, done, total);
+    snprintf(counts, sizeof counts, "%s%s", numbers,
+             step == ProgressWriting ? Say(" records", " 件") : Say(" messages", " 通"));
     const char *name = StepName(step);
     int room = columns - 1;
-    int countsColumns = TextColumns(counts);
-    int cells = room - 1 - countsColumns - TextColumns(name);
+    // "[" and "] " around the bar.
+    int cells = room - 3 - TextColumns(counts) - TextColumns(name);
     if (cells < SmallestBar) {
         name = "";
-        cells = room - 1 - countsColumns;
+        cells = room - 3 - TextColumns(counts);
     }
     if (cells > ProgressMaximumBar)
         cells = ProgressMaximumBar;
     int len;
-    if (cells < SmallestBar) {
-        // Too narrow for a bar: the counts alone, without the bar's closing bracket.
-        len = snprintf(out, (size_t)size, "%s", counts + 2);
-    } else {
+    if (cells >= SmallestBar) {
         char bar[ProgressMaximumBar + 1];
         int filled = total > 0 ? (int)((double)done * cells / (double)total) : cells;
         memset(bar, '#', (size_t)filled);
         memset(bar + filled, ' ', (size_t)(cells - filled));
         bar[cells] = 0;
-        len = snprintf(out, (size_t)size, "[%s%s%s", bar, counts, name);
+        len = snprintf(out, (size_t)size, "[%s] %s%s", bar, counts, name);
+    } else {
+        // Too narrow for a bar: the counts, the numbers or the percentage alone, whichever
+        // fits; on a terminal narrower still, nothing.
+        const char *text = "";
+        if (TextColumns(counts) <= room)
+            text = counts;
+        else if (TextColumns(numbers) <= room)
+            text = numbers;
+        else if (TextColumns(percent) <= room)
+            text = percent;
+        len = snprintf(out, (size_t)size, "%s", text);
     }
     if (len < 0)
         len = 0;
@@ -78,8 +86,11 @@ static void DrawProgress(Progress *progress)
     FormatProgressLine(progress->done, progress->total, progress->step, columns, line,
                        (int)sizeof line);
     int lineColumns = TextColumns(line);
-    // A shorter line than the last one (a step's name gone) leaves no remains of it.
+    // A shorter line than the last one (a step's name gone) leaves no remains of it; the blanks
+    // that clear them stop short of the last column too.
     int clear = progress->drawnColumns - lineColumns;
+    if (clear > columns - 1 - lineColumns)
+        clear = columns - 1 - lineColumns;
     fprintf(progress->stream, "\r%s%*s", line, clear > 0 ? clear : 0, "");
     fflush(progress->stream);
     progress->drawnColumns =
@@ -131,7 +142,11 @@ void EndProgress(Progress *progress)
 {
     if (!progress->stream)
         return;
-    fprintf(progress->stream, "\r%*s\r", progress->drawnColumns, "");
+    int columns = TerminalColumns(progress->stream);
+    int clear = progress->drawnColumns;
+    if (columns > 0 && clear > columns - 1)
+        clear = columns - 1;
+    fprintf(progress->stream, "\r%*s\r", clear, "");
     fflush(progress->stream);
     progress->stream = 0;
 }

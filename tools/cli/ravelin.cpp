@@ -15,5 +15,8 @@ int main(int argc, char **argv)
 {
     UserLanguage = UserPrefersJapanese() ? LanguageJapanese : LanguageEnglish;
     CatchInterrupts(&InterruptRequested);
-    return RunRavelin(argc, argv, stdout, stderr);
+    BeginConsoleText();
+    int status = RunRavelin(argc, argv, stdout, stderr);
+    EndConsoleText();
+    return status;
 }

@@ -26,8 +26,10 @@ void SetWatchHostWindow(HWND window);
 // the button drawn as the default one, 0 when none is; cursor: the one set on the main
 // thread when the box was created, before the box could change it) and answered: the i-th
 // box with the i-th of the `count` button ids in `answers` (copied), every later one with its
-// default button, or OK when it marks none. Returns the watcher, or null when it cannot be
-// started.
+// default button, or OK when it marks none. With RAVELIN_HOST_HOLD_BOXES set to a path (for
+// make screenshots), the n-th box is first reported as "messagebox-shown n x= y= w= h=" and
+// left open until a file of that path and n exists (a minute at most). Returns the watcher, or
+// null when it cannot be started.
 HANDLE StartMessageBoxWatch(const int *answers = NULL, int count = 0);
 
 // Stops a message box watch and waits for its thread (at most a few seconds).
