@@ -188,6 +188,12 @@ static int FormatWritten(int command, const ConversionReport *report, const char
         Put(text, "件のメールをnPOPのメールボックスに書き込みました。\r\n");
     }
     Put(text, mailboxPath);
+    if (report->mailboxTarget) {
+        // The setting names a link: the file it points to was written.
+        Put(text, "\r\n（リンク先: ");
+        Put(text, report->mailboxTarget);
+        Put(text, "）");
+    }
     if (report->backupPath) {
         Put(text, "\r\n\r\n置き換える前のファイルを残しました。\r\n");
         Put(text, report->backupPath);

@@ -67,9 +67,10 @@ ConversionReport WithBackup(ConversionReport report, const char *backup)
     return report;
 }
 
-ConversionReport Leftovers(ConversionReport report, int removed)
+ConversionReport Leftovers(ConversionReport report, int removed, char *target = nullptr)
 {
     report.leftoversRemoved = removed;
+    report.mailboxTarget = target;
     return report;
 }
 
@@ -209,6 +210,13 @@ TEST(FormatReportBox, SaysWhatWasWrittenAndWhatWentWrong)
          "3件のメールをnPOPのメールボックスに書き込みました。\r\nC:\\nPOP\\MailBox0.dat"
          "\r\n\r\n中断した変換が残した一時ファイルを2個削除しました。",
          "the temporary files of a run that died are said to be removed, once"},
+        {ConversionAppend,
+         Leftovers(Report(ConversionWritten, 3, 2), 0, (char *)"D:\\mail\\box.dat"),
+         {},
+         0x40,
+         "1件のメールをnPOPのメールボックスに追加しました（全3件）。\r\nC:\\nPOP\\MailBox0.dat"
+         "\r\n（リンク先: D:\\mail\\box.dat）",
+         "a setting that names a link: both names"},
         {ConversionConvert,
          With(Report(ConversionLockFailed, 0), 0, 0, 0, -1, missing),
          {},
