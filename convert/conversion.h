@@ -167,9 +167,11 @@ enum MessageNoteKind {
     NoteUndecoded,   // a header field it keeps held something left as it came; the note's
                      // detail says what (and what was changed, as for NoteChanged). The record
                      // is written as usual
-    NoteChanged      // the import changed the message so that nPOP shows it as its sender
+    NoteChanged,     // the import changed the message so that nPOP shows it as its sender
                      // wrote it (a charset label named, NUL bytes replaced); the note's detail
                      // says what. The record is written as usual
+    NoteNotRegular   // a pipe, a device or a socket, not a regular file: not opened for
+                     // reading, and counted as not read, as the first six are
 };
 
 // What a NoteUndecoded message's header held left as it came, a bit set in the note's detail.

@@ -87,6 +87,10 @@ static int ReadMessage(const char *path, int crlfForBareLf, char **textOut, long
         *kindOut = NoteTooLarge;
         return ReadNotRead;
     }
+    if (!text && size == -2) {
+        *kindOut = NoteNotRegular;
+        return ReadNotRead;
+    }
     if (!text) {
         int error = OsLastError();
         if (OsIsOutOfMemory(error)) {

@@ -120,7 +120,10 @@ int OsSameFileId(const OsFileId *a, const OsFileId *b);
 // block (free with OsFree). Returns null with *sizeOut -1 when the file cannot be opened, names a
 // directory, or the read fails, or memory runs out (OsLastError says which); null with *sizeOut
 // the file's size and nothing read when it is larger than `largest` bytes (a limit, which has
-// no system cause: clear the code before to tell). A non-null `idOut` gets which file was
+// no system cause: clear the code before to tell); null with *sizeOut -2, no system cause and
+// nothing read when `path` names something other than a regular file or a folder (a pipe, a
+// device, a socket): POSIX looks before it opens, and opens without waiting; Windows opens and
+// asks the open file's type). A non-null `idOut` gets which file was
 // read, from the same open file (on Windows GetFileInformationByHandle takes the place of
 // GetFileSize, and costs more under Wine: ask only when it is needed).
 char *OsReadWholeFile(const char *path, long largest, long long *sizeOut, OsFileId *idOut);
@@ -344,10 +347,16 @@ enum OsFault {
     OsFaultLockOpen,    // opening or making the mailbox's lock file (file_lock.h)
     OsFaultLock,        // taking the system's lock on it (LockFileEx, fcntl): fails as on a
                         // file system without locks
-    OsFaultList,        // listing a folder (OsRemoveLeftovers)
+    OsFaultList,        // listing a folder (OsRemoveLeftovers, the CLI's folder walk)
     OsFaultFolderSync,  // flushing the target's folder after the move (POSIX alone)
+    OsFaultTextFile,    // creating or closing a text file of the CLI's own (its report file)
     OsFaultKinds
 };
+
+// For code above this layer that makes system calls of its own (the CLI's folder listings and
+// report file): counts a call of kind `fault` and returns 1 when it must fail, as the layer's
+// own calls do. Always 0, and free, in the layer the DLL and the CLI ship with.
+int OsFaultHook(int fault);
 
 // Makes the `nth` call (1 = the next one) of kind `fault` from now fail; with `sticky` 1 every
 // later one fails too. `nth` 0 disarms the kind.

@@ -687,18 +687,38 @@ int OsGetFileId(const char *path, OsFileId *idOut)
     return 1;
 }
 
+// 1 when a file of this mode is something other than a regular file or a folder: a pipe, a
+// device or a socket, which no message file is, and whose read could wait for ever or never end.
+static int IsNoRegularFile(mode_t mode)
+{
+    return !S_ISREG(mode) && !S_ISDIR(mode);
+}
+
 char *OsReadWholeFile(const char *path, long largest, long long *sizeOut, OsFileId *idOut)
 {
     *sizeOut = -1;
-    int fd = OpenForReading(path, O_RDONLY);
+    // Looked at before the open, and the open does not wait: opening a pipe for reading would
+    // wait for a writer.
+    struct stat st;
+    if (stat(path, &st) == 0 && IsNoRegularFile(st.st_mode)) {
+        *sizeOut = -2;
+        errno = 0;
+        return 0;
+    }
+    int fd = OpenForReading(path, O_RDONLY | O_NONBLOCK);
     if (fd < 0)
         return 0;
-    struct stat st;
     char *block = 0;
     int error = 0;
     if (fstat(fd, &st) != 0) {
         error = errno;
         goto fail;
+    }
+    if (IsNoRegularFile(st.st_mode)) {
+        close(fd); // made one meanwhile
+        *sizeOut = -2;
+        errno = 0;
+        return 0;
     }
     if (S_ISDIR(st.st_mode)) {
         error = EISDIR;
@@ -1108,8 +1128,13 @@ int OsRemoveLeftovers(const char *path)
     char *dirPath = (char *)OsAllocUninit((long)(dirLen + 2));
     if (!dirPath)
         return -1;
-    memcpy(dirPath, path, dirLen);
-    memcpy(dirPath + dirLen, dirLen ? "" : ".", dirLen ? 1 : 2);
+    if (dirLen) {
+        memcpy(dirPath, path, dirLen);
+        dirPath[dirLen] = 0;
+    } else {
+        dirPath[0] = '.';
+        dirPath[1] = 0;
+    }
     DIR *dir = 0;
     if (OsFaultHits(OsFaultList))
         errno = EACCES;

@@ -1,6 +1,8 @@
 // What the platform layer builds from its own primitives, the same on both targets.
 #include "platform/platform.h"
 
+#include "platform/platform_fault.h"
+
 int OsReplaceFile(const char *path, const char *data, long length)
 {
     OsReplacement *r = OsBeginReplacement(path);
@@ -16,4 +18,9 @@ int OsReplaceFile(const char *path, const char *data, long length)
 int OsSameFileId(const OsFileId *a, const OsFileId *b)
 {
     return a->volume == b->volume && a->index == b->index;
+}
+
+int OsFaultHook(int fault)
+{
+    return OsFaultHits(fault);
 }

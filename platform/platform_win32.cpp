@@ -204,8 +204,20 @@ long long OsFileSize(const char *path)
     // One attribute call: a directory search would cost two more round trips to the system
     // and would read "*" or "?" in a name as wildcards matching some other file.
     WIN32_FILE_ATTRIBUTE_DATA found;
-    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &found))
-        return -1;
+    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &found)) {
+        // Wine's answer for a Unix pipe, device or socket, which its folder still lists: the
+        // entry is there (a read of it is refused later, by its type).
+        if (GetLastError() != ERROR_INVALID_PARAMETER || strchr(path, '*') || strchr(path, '?'))
+            return -1;
+        WIN32_FIND_DATAA entry;
+        HANDLE search = FindFirstFileA(path, &entry);
+        if (search == INVALID_HANDLE_VALUE)
+            return -1;
+        FindClose(search);
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            return -1;
+        return ((long long)entry.nFileSizeHigh << 32) | entry.nFileSizeLow;
+    }
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
         return -1;
     return ((long long)found.nFileSizeHigh << 32) | found.nFileSizeLow;
@@ -291,8 +303,22 @@ char *OsReadWholeFile(const char *path, long largest, long long *sizeOut, OsFile
     // No attribute call first: the open file gives its size, and under Wine every call that
     // names a path is one more round trip to its server.
     HANDLE file = OpenForReading(path, OPEN_EXISTING);
-    if (file == INVALID_HANDLE_VALUE)
+    if (file == INVALID_HANDLE_VALUE) {
+        // Wine's answer for a Unix socket: ERROR_NO_SUCH_DEVICE, which mingw's headers lack.
+        if (GetLastError() == 433) {
+            *sizeOut = -2;
+            SetLastError(NO_ERROR);
+        }
         return 0;
+    }
+    // A pipe or a device (under Wine a Unix FIFO or /dev/zero) is no message file: its read
+    // could wait for ever or never end.
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);
+        *sizeOut = -2;
+        SetLastError(NO_ERROR);
+        return 0;
+    }
     DWORD high = 0, low = 0;
     if (idOut) {
         BY_HANDLE_FILE_INFORMATION info;

@@ -101,7 +101,7 @@ static void PutSystemReason(TextOut *text, int error)
 
 static int IsUnreadNote(int kind)
 {
-    return kind >= NoteMissing && kind <= NoteOutOfMemory;
+    return (kind >= NoteMissing && kind <= NoteOutOfMemory) || kind == NoteNotRegular;
 }
 
 // Why a message could not be read: the system's own words when it gave a code, else what
@@ -127,6 +127,9 @@ static void PutUnreadReason(TextOut *text, const MessageNote *note)
         break;
     case NoteOutOfMemory:
         Put(text, "メモリが足りません");
+        break;
+    case NoteNotRegular:
+        Put(text, "通常のファイルではありません");
         break;
     default:
         Put(text, "読み込めません");
@@ -187,6 +190,12 @@ static int FormatWritten(int command, const ConversionReport *report, const char
         Put(text, "件のメールをnPOPのメールボックスに書き込みました。\r\n");
     }
     Put(text, mailboxPath);
+    if (report->mailboxTarget) {
+        // The setting names a link: the file it points to was written.
+        Put(text, "\r\n（リンク先: ");
+        Put(text, report->mailboxTarget);
+        Put(text, "）");
+    }
     if (report->backupPath) {
         Put(text, "\r\n\r\n置き換える前のファイルを残しました。\r\n");
         Put(text, report->backupPath);
@@ -223,6 +232,12 @@ static int FormatWritten(int command, const ConversionReport *report, const char
         icon = ReportIconWarning;
         Put(text, "\r\n\r\nnPOP が終了時に保存できる大きさ（約520MB）を超えます。"
                   "nPOPで開くことはできますが、既読や新しいメールは保存されません。");
+    }
+    if (report->leftoversRemoved > 0) {
+        // Left by a run that died while writing; the information icon stays.
+        Put(text, "\r\n\r\n中断した変換が残した一時ファイルを");
+        PutNumber(text, report->leftoversRemoved);
+        Put(text, "個削除しました。");
     }
     return icon;
 }

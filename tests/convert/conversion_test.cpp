@@ -493,6 +493,77 @@ TEST(RunConversion, FailsCleanlyWhenAFileCallFails)
     }
 }
 
+TEST(RunConversion, KeepsTheOldMailboxWhenAWriteFailsMidStream)
+{
+    // A mailbox of several MiB goes out through the writer's 1 MiB buffer in several writes:
+    // each of them failing (or storing fewer bytes, as a full disk does) must leave the old
+    // file, even after what went before it was written.
+    ScratchDir dir;
+    std::string folder = dir.Join("inbox");
+    ASSERT_TRUE(MakeDirectory(folder));
+    std::string line(76, 'x');
+    std::string body;
+    for (int i = 0; body.size() < (3u << 20); i++)
+        body += line + std::to_string(i) + "\r\n";
+    std::vector<std::string> paths;
+    for (int i = 0; i < 2; i++) {
+        paths.push_back(folder + "/" + std::to_string(i) + ".alm");
+        ASSERT_TRUE(WriteBytes(paths.back(), "Subject: large " + std::to_string(i) +
+                                                 "\r\nMessage-Id: <" + std::to_string(i) +
+                                                 "@example.com>\r\n\r\n" + body));
+    }
+    std::string mailbox = dir.Join("MailBox1.dat");
+    const std::string old = ReviewedRecords({"0005"});
+    long baseline = OsLiveBlocks();
+    for (int command : {ConversionConvert, ConversionAppend}) {
+        ASSERT_TRUE(WriteBytes(mailbox, old));
+        std::string complete;
+        {
+            Job job(command, mailbox, paths, 1);
+            ConversionReport report;
+            OsClearFaults();
+            ASSERT_EQ(RunConversion(&job.job, &report), 1);
+            FreeConversionReport(&report);
+            complete = ReadBytes(mailbox);
+        }
+        ASSERT_GT(complete.size(), 6u << 20);
+        for (int fault : {OsFaultWrite, OsFaultShortWrite}) {
+            long calls = OsFaultCalls(fault);
+            ASSERT_GE(calls, 4) << "the file goes out in several writes";
+            for (int sticky = 0; sticky <= 1; sticky++)
+                for (long n = 1; n <= calls; n++) {
+                    SCOPED_TRACE(std::string(command == ConversionAppend ? "append" : "convert") +
+                                 (fault == OsFaultWrite ? ", write " : ", short write ") +
+                                 std::to_string(n) + " of " + std::to_string(calls) +
+                                 (sticky ? " and on" : ""));
+                    ASSERT_TRUE(WriteBytes(mailbox, old));
+                    Job job(command, mailbox, paths, 1);
+                    ConversionReport report;
+                    OsClearFaults();
+                    OsInjectFault(fault, n, sticky);
+                    EXPECT_EQ(RunConversion(&job.job, &report), 0);
+                    OsClearFaults();
+                    EXPECT_EQ(report.outcome, ConversionNotWritten);
+                    EXPECT_NE(report.error, 0);
+                    FreeConversionReport(&report);
+                    EXPECT_BYTES(old, ReadBytes(mailbox));
+                    EXPECT_EQ(FilesBesideLocks(dir.Path()), 2u) << "no temporary file left";
+                    EXPECT_TRUE(LockIsFree(mailbox));
+                    EXPECT_EQ(OsLiveBlocks(), baseline);
+                }
+            printf("[sweep] %s of %zu bytes, %s: %ld calls, each failing: old file kept\n",
+                   command == ConversionAppend ? "append" : "convert", complete.size(),
+                   fault == OsFaultWrite ? "write" : "short write", calls);
+            OsClearFaults();
+            Job again(command, mailbox, paths, 1);
+            ConversionReport report;
+            ASSERT_TRUE(WriteBytes(mailbox, old));
+            ASSERT_EQ(RunConversion(&again.job, &report), 1);
+            FreeConversionReport(&report);
+        }
+    }
+}
+
 TEST(RunConversion, LeavesOutDuplicatesOnAppendAsTheJobSays)
 {
     ScratchDir dir;

@@ -55,7 +55,8 @@ std::string TakeBytes(ImportedMessage *message)
 // the first takes (so workers run ahead as far as the window lets them) and records the most
 // blocks alive meanwhile in *mostBlocks.
 Taken TakeAll(const std::vector<const char *> &paths, int threads, int crlf, int utf8,
-              bool slow = false, long *mostBlocks = nullptr, int format = 0)
+              bool slow = false, long *mostBlocks = nullptr, int format = 0,
+              long long *mostBytesWaiting = nullptr)
 {
     Taken taken;
     ImportPipeline pipeline;
@@ -67,6 +68,12 @@ Taken TakeAll(const std::vector<const char *> &paths, int threads, int crlf, int
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             if (mostBlocks)
                 *mostBlocks = std::max(*mostBlocks, OsLiveBlocks());
+            if (mostBytesWaiting && pipeline.lock) {
+                // Read as the workers write it, under the pipeline's lock.
+                OsEnterLock(pipeline.lock);
+                *mostBytesWaiting = std::max(*mostBytesWaiting, pipeline.bytesWaiting);
+                OsLeaveLock(pipeline.lock);
+            }
         }
         taken.indexes.push_back(message.index);
         if (message.unread)
@@ -297,8 +304,16 @@ TEST(ImportPipeline, KeepsTheWindowOfFinishedRecordsBoundedWhileTheCallerIsSlow)
         std::vector<const char *> largePointers;
         for (const std::string &path : largePaths)
             largePointers.push_back(path.c_str());
-        Taken big = TakeAll(largePointers, threads, 0, 0, true);
+        long long mostBytes = 0;
+        Taken big = TakeAll(largePointers, threads, 0, 0, true, nullptr, 0, &mostBytes);
         ASSERT_EQ(big.records.size(), largePaths.size());
+        // The window's slots would hold all twelve (some 36 MiB); its bytes hold it to the
+        // bound, which each worker may pass by the one message it finishes last.
+        if (threads > 1) {
+            EXPECT_GT(mostBytes, 0) << "the slow caller saw records waiting";
+            EXPECT_LE(mostBytes,
+                      ImportBytesWaiting + (long long)threads * (long long)large.size() + 8);
+        }
         for (size_t i = 0; i < big.records.size(); i++) {
             std::string end = "x" + std::to_string(i) + "\r\n.\r\n";
             ASSERT_GT(big.records[i].size(), end.size());

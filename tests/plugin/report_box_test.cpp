@@ -73,6 +73,13 @@ ConversionReport WithBackup(ConversionReport report, const char *backup)
     return report;
 }
 
+ConversionReport Leftovers(ConversionReport report, int removed, char *target = nullptr)
+{
+    report.leftoversRemoved = removed;
+    report.mailboxTarget = target;
+    return report;
+}
+
 ConversionReport NotLoaded(int reason, int error)
 {
     ConversionReport report = Report(ConversionNotLoaded, 0);
@@ -209,6 +216,20 @@ TEST(FormatReportBox, SaysWhatWasWrittenAndWhatWentWrong)
          0x10,
          "メールボックスに書き込めませんでした。\r\n理由: 書き込むと2GBを超えます" + kept,
          "the one write failure without a system cause says what it is"},
+        {ConversionConvert,
+         Leftovers(Report(ConversionWritten, 3), 2),
+         {},
+         0x40,
+         "3件のメールをnPOPのメールボックスに書き込みました。\r\nC:\\nPOP\\MailBox0.dat"
+         "\r\n\r\n中断した変換が残した一時ファイルを2個削除しました。",
+         "the temporary files of a run that died are said to be removed, once"},
+        {ConversionAppend,
+         Leftovers(Report(ConversionWritten, 3, 2), 0, (char *)"D:\\mail\\box.dat"),
+         {},
+         0x40,
+         "1件のメールをnPOPのメールボックスに追加しました（全3件）。\r\nC:\\nPOP\\MailBox0.dat"
+         "\r\n（リンク先: D:\\mail\\box.dat）",
+         "a setting that names a link: both names"},
         {ConversionConvert,
          With(Report(ConversionLockFailed, 0), 0, 0, 0, -1, missing),
          {},

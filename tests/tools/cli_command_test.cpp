@@ -675,6 +675,16 @@ TEST(RunRavelin, AnswersBadArgumentsWithTheUsage)
     EXPECT_EQ(version.out, "ravelin 1.02\n");
 }
 
+// The records in a mailbox file: its lines that are "." alone.
+static int CountRecords(const std::string &mailbox)
+{
+    std::string bytes = ReadBytes(mailbox);
+    int records = 0;
+    for (size_t at = 0; (at = bytes.find("\r\n.\r\n", at)) != std::string::npos; at += 3)
+        records++;
+    return records + (bytes.compare(0, 3, ".\r\n") == 0);
+}
+
 TEST(RunRavelin, FailsCleanlyWhenMemoryRunsOut)
 {
     // One thread: the Nth allocation is then the same one in every run of the sweep.
@@ -693,22 +703,47 @@ TEST(RunRavelin, FailsCleanlyWhenMemoryRunsOut)
     std::string mailbox = dir.Join("MailBox1.dat");
     ASSERT_EQ(RunCli(dir, {"convert", "-o", mailbox, Example(dir, "0003.alm")}).status, 0);
     const std::string old = ReadBytes(mailbox);
+    // What each command writes when no allocation fails (the reviewed records of 0001, then
+    // the record of the file with bare LF line ends).
+    std::string complete[2];
+    for (int i = 0; i < 2; i++) {
+        ASSERT_TRUE(WriteBytes(mailbox, old));
+        ASSERT_EQ(RunCli(dir, {i ? "append" : "convert", "-q", "-o", mailbox, folder}).status, 0);
+        complete[i] = ReadBytes(mailbox);
+        ASSERT_EQ(complete[i].compare(i ? old.size() : 0, ReviewedRecords({"0001"}).size(),
+                                      ReviewedRecords({"0001"})),
+                  0);
+    }
     long baseline = OsLiveBlocks();
 
     int keptGoing = 0;
     for (const char *command : {"convert", "append"}) {
+        const std::string &written = complete[std::string(command) == "append"];
+        long swept = 0;
+        int outcomes[2] = {0, 0}; // exit 0, exit 1
         for (int sticky = 1; sticky >= 0; sticky--) {
             for (long n = 1;; n++) {
                 SCOPED_TRACE(std::string(command) + " with allocation " + std::to_string(n) +
                              (sticky ? " and every later one" : " alone") + " failing");
                 ASSERT_TRUE(WriteBytes(mailbox, old));
+                std::filesystem::remove(mailbox + ".bak");
+                std::vector<std::string> before = NamesIn(dir);
                 OsClearFaults();
                 OsInjectFault(OsFaultAlloc, n, sticky);
                 CliRun run = RunCli(dir, {command, "-q", "-o", mailbox, folder});
                 long calls = OsFaultCalls(OsFaultAlloc);
                 OsClearFaults();
                 EXPECT_EQ(OsLiveBlocks(), baseline);
+                std::filesystem::remove(mailbox + ".bak"); // the replaced file, kept
+                EXPECT_EQ(NamesIn(dir), before) << "no temporary file is left";
+                EXPECT_TRUE(LockIsFree(mailbox));
                 ASSERT_TRUE(run.status == 0 || run.status == 1) << run.status << run.err;
+                if (calls >= n)
+                    outcomes[run.status]++;
+                swept = std::max(swept, calls);
+                if (run.status == 0) {
+                    EXPECT_BYTES(written, ReadBytes(mailbox));
+                }
                 if (run.status == 1) {
                     EXPECT_BYTES(old, ReadBytes(mailbox));
                     EXPECT_EQ(run.err.rfind("ravelin: error: ", 0), 0u) << run.err;
@@ -723,9 +758,18 @@ TEST(RunRavelin, FailsCleanlyWhenMemoryRunsOut)
                     OsClearFaults();
                     EXPECT_EQ(OsLiveBlocks(), baseline);
                     ASSERT_TRUE(kept.status == 1 || kept.status == 3) << kept.status;
+                    EXPECT_TRUE(LockIsFree(mailbox));
+                    if (kept.status == 1) {
+                        EXPECT_BYTES(old, ReadBytes(mailbox));
+                    }
                     if (kept.status == 3) {
                         keptGoing++;
                         EXPECT_NE(ReadBytes(mailbox), old);
+                        // A message memory left without its text has no record.
+                        EXPECT_LE(CountRecords(mailbox), std::string(command) == "append" ? 3 : 2);
+                        if (std::string(command) == "append") {
+                            EXPECT_EQ(ReadBytes(mailbox).compare(0, old.size(), old), 0);
+                        }
                         EXPECT_TRUE(kept.err.find("a field or the body is missing") !=
                                         std::string::npos ||
                                     kept.err.find("(too large for memory)") != std::string::npos)
@@ -736,8 +780,122 @@ TEST(RunRavelin, FailsCleanlyWhenMemoryRunsOut)
                     break; // every allocation of the run succeeded
             }
         }
+        printf("[sweep] %s, allocations: %ld, failing runs: exit 0 %d, exit 1 %d\n", command, swept,
+               outcomes[0], outcomes[1]);
     }
     EXPECT_GT(keptGoing, 0) << "some failure leaves a record short, which --keep-going writes";
+}
+
+TEST(RunRavelin, FailsCleanlyWhenAFileCallFails)
+{
+    // Every file call of whole command lines failing in turn, once and from then on: the
+    // message files' and the mailbox's, the lock's, the write's, the folder walk's and the
+    // report file's. After each: the old mailbox byte for byte, or the reviewed one when the
+    // run says it wrote; no temporary file; the lock free.
+    ConversionThreads = 1;
+    struct Restore {
+        ~Restore()
+        {
+            ConversionThreads = 0;
+        }
+    } restore;
+    ScratchDir dir;
+    std::string folder = dir.Join("inbox");
+    std::filesystem::create_directory(folder);
+    for (const char *name : {"0001.alm", "0004.alm"})
+        ASSERT_TRUE(WriteBytes(folder + "/" + name, ReadBytes(FixturePath("import/") + name)));
+    std::string mailbox = dir.Join("MailBox1.dat");
+    ASSERT_EQ(RunCli(dir, {"convert", "-o", mailbox, Example(dir, "0003.alm")}).status, 0);
+    const std::string old = ReadBytes(mailbox);
+    const std::string report = dir.Join("report.txt");
+    struct Kind {
+        int fault;
+        const char *name;
+    } kinds[] = {
+        {OsFaultOpen, "open"},
+        {OsFaultRead, "read"},
+        {OsFaultMap, "map"},
+        {OsFaultLockOpen, "lock file open"},
+        {OsFaultLock, "lock"},
+        {OsFaultList, "folder listing"},
+        {OsFaultTempName, "temp name"},
+        {OsFaultCreate, "create"},
+        {OsFaultWrite, "write"},
+        {OsFaultShortWrite, "short write"},
+        {OsFaultFlush, "flush"},
+        {OsFaultClose, "close"},
+        {OsFaultMove, "move"},
+        {OsFaultFolderSync, "folder flush"},
+        {OsFaultTextFile, "report file"},
+    };
+    long baseline = OsLiveBlocks();
+    for (const char *command : {"convert", "append"}) {
+        const std::string reviewed =
+            (std::string(command) == "append" ? old : "") + ReviewedRecords({"0001", "0004"});
+        const int records = std::string(command) == "append" ? 3 : 2;
+        for (const Kind &kind : kinds) {
+            long calls = 0;
+            int outcomes[4] = {0, 0, 0, 0}; // exit 0, 1, 3, and runs in all
+            for (int sticky = 0; sticky <= 1; sticky++) {
+                for (long n = 1;; n++) {
+                    SCOPED_TRACE(std::string(command) + ", " + kind.name + " call " +
+                                 std::to_string(n) + (sticky ? " and every later one" : " alone") +
+                                 " failing");
+                    ASSERT_TRUE(WriteBytes(mailbox, old));
+                    std::filesystem::remove(report);
+                    std::filesystem::remove(mailbox + ".bak");
+                    std::vector<std::string> before = NamesIn(dir);
+                    OsClearFaults();
+                    OsInjectFault(kind.fault, n, sticky);
+                    CliRun run =
+                        RunCli(dir, {command, "-q", "--report", report, "-o", mailbox, folder});
+                    long made = OsFaultCalls(kind.fault);
+                    OsClearFaults();
+                    EXPECT_EQ(OsLiveBlocks(), baseline);
+                    std::filesystem::remove(report);
+                    std::filesystem::remove(mailbox + ".bak"); // the replaced file, kept
+                    EXPECT_EQ(NamesIn(dir), before) << "no temporary file is left";
+                    EXPECT_TRUE(LockIsFree(mailbox));
+                    if (made < n) {
+                        EXPECT_EQ(run.status, 0) << run.err;
+                        EXPECT_BYTES(reviewed, ReadBytes(mailbox)) << "no call failed";
+                        calls = std::max(calls, made);
+                        break;
+                    }
+                    outcomes[3]++;
+                    if (run.status == 1) {
+                        outcomes[1]++;
+                        EXPECT_BYTES(old, ReadBytes(mailbox));
+                        EXPECT_NE(run.err.find("ravelin: error: "), std::string::npos) << run.err;
+                    } else if (run.status == 0) {
+                        outcomes[0]++;
+                        EXPECT_BYTES(reviewed, ReadBytes(mailbox));
+                    } else {
+                        ASSERT_EQ(run.status, 3) << run.err;
+                        outcomes[2]++;
+                        // Written: whole, or without a message that could not be read.
+                        std::string now = ReadBytes(mailbox);
+                        if (now != reviewed) {
+                            EXPECT_TRUE(kind.fault == OsFaultOpen || kind.fault == OsFaultRead)
+                                << run.err;
+                            EXPECT_EQ(CountRecords(mailbox), records - 1);
+                            EXPECT_EQ(
+                                now.compare(
+                                    0, reviewed.size() - ReviewedRecords({"0001", "0004"}).size(),
+                                    reviewed, 0,
+                                    reviewed.size() - ReviewedRecords({"0001", "0004"}).size()),
+                                0)
+                                << "the old records first";
+                            EXPECT_NE(run.err.find("cannot read"), std::string::npos) << run.err;
+                        }
+                    }
+                }
+            }
+            printf("[sweep] %s, %s: %ld calls, %d failing runs: exit 0 %d, exit 1 %d, exit 3 "
+                   "%d\n",
+                   command, kind.name, calls, outcomes[3], outcomes[0], outcomes[1], outcomes[2]);
+        }
+    }
 }
 
 TEST(RunRavelin, AppendLeavesOutWhatTheMailboxHoldsUnlessToldToKeepDuplicates)
@@ -865,6 +1023,35 @@ TEST(RunRavelin, WaitsForAnotherConversionIntoTheMailboxThenWritesNothing)
     }
     OsUnlockFile(lock);
     EXPECT_BYTES(old, ReadBytes(mailbox));
+}
+
+TEST(RunRavelin, ShowsTheControlsInNamesWrittenOut)
+{
+    // A name of the user's own making: no file of that name need exist for the error line.
+    ScratchDir dir;
+    std::string mailbox = dir.Join("MailBox1.dat");
+    std::string given = dir.Join("a\tb\n\x1b[2J.alm");
+    CliRun run = RunCli(dir, {"convert", "-o", mailbox, given});
+    EXPECT_EQ(run.status, 1);
+    const std::string prefix =
+        "ravelin: error: cannot open '" + dir.Join("a\\tb\\n\\x1B[2J.alm") + "' (";
+    EXPECT_EQ(run.err.substr(0, prefix.size()), prefix) << run.err;
+    EXPECT_EQ(run.err.find('\t'), std::string::npos);
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
+
+    // A file whose name holds a tab and a line feed, where the system allows one (Windows
+    // does not), left out as a duplicate: its report line stays one line.
+    std::string odd = dir.Join("x\tnot read: forged\n.alm");
+    if (!WriteBytes(odd, ReadBytes(FixturePath("import/0001.alm"))))
+        return;
+    std::string report = dir.Join("report.txt");
+    run = RunCli(dir, {"append", "-o", mailbox, "--report", report, Example(dir, "0001.alm"), odd});
+    EXPECT_EQ(run.status, 0) << "duplicates left out as asked";
+    std::string shown = dir.Join("x\\tnot read: forged\\n.alm");
+    std::string line = ReadBytes(report);
+    EXPECT_EQ(line.substr(0, shown.size() + 11), shown + "\tleft out: ") << line;
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+    EXPECT_NE(run.err.find("left out '" + shown + "'"), std::string::npos) << run.err;
 }
 
 TEST(RunRavelin, DryRunEndsAsTheRunWouldWhereTheMailboxCannotBeWritten)

@@ -19,6 +19,7 @@
 #include "tools/cli/message_files.h"
 #include "tools/cli/migrate.h"
 #include "tools/cli/progress.h"
+#include "tools/cli/shown_name.h"
 
 volatile int InterruptRequested;
 
@@ -321,7 +322,8 @@ static int ExpandPaths(const CliOptions *options, PathList *files, FILE *err)
                                                            "ありません"),
                                path);
                 else
-                    PrintError(err, Say("cannot open '%s' (%s)", "'%s' を開けません (%s)"), path,
+                    PrintError(err, Say("cannot open '%s' (%s)", "'%s' を開けません (%s)"),
+                               EscapeControls(path),
                                Reason(error,
                                       Say("no such file or folder",
                                           "そのようなファイルやフォルダはありません"),
@@ -461,6 +463,8 @@ static const char *DescribeNote(const MessageNote *note, char *reason)
     case NoteChanged:
         return note->detail & ChangedNulBytes ? DescribeReplaced(note->detail)
                                               : DescribeLabelled(note->detail);
+    case NoteNotRegular:
+        return Say("not a regular file", "通常のファイルではありません");
     default:
         return Reason(note->error,
                       Say("the system gave no reason", "システムは理由を返しませんでした"), reason);
@@ -470,7 +474,7 @@ static const char *DescribeNote(const MessageNote *note, char *reason)
 // Whether the note is of a message that could not be read (it gets no record).
 static int IsUnreadNote(const MessageNote *note)
 {
-    return note->kind <= NoteOutOfMemory;
+    return note->kind <= NoteOutOfMemory || note->kind == NoteNotRegular;
 }
 
 // Whether the run stopped at this note's message (memory ran out for it).
@@ -558,7 +562,7 @@ static void PrintNotes(const CliOptions *options, const ConversionReport *report
     for (int i = 0; i < report->noteCount; i++) {
         const MessageNote *note = &report->notes[i];
         if (shown < NotesShown) {
-            PrintNote(options, note, files->paths[note->index], err);
+            PrintNote(options, note, EscapeControls(files->paths[note->index]), err);
             shown++;
         } else {
             more++;
@@ -645,18 +649,20 @@ static void PrintSummary(const CliOptions *options, const ConversionReport *repo
         fprintf(out,
                 Say("%s%s, %s%s would be written to '%s'\n",
                     "%s%s件、%s%sバイトを '%s' に書き込むことになります\n"),
-                recordsText, recordsNoun, sizeText, bytesNoun, options->mailboxPath);
+                recordsText, recordsNoun, sizeText, bytesNoun,
+                EscapeControls(options->mailboxPath));
     else
         fprintf(out,
                 Say("%s%s, %s%s written to '%s'\n", "%s%s件、%s%sバイトを '%s' に書き込みました\n"),
-                recordsText, recordsNoun, sizeText, bytesNoun, options->mailboxPath);
+                recordsText, recordsNoun, sizeText, bytesNoun,
+                EscapeControls(options->mailboxPath));
     if (report->backupPath)
         fprintf(out,
                 dryRun ? Say("ravelin: the old file would be kept as '%s'\n",
                              "ravelin: 元のファイルは '%s' として残ります\n")
                        : Say("ravelin: the old file is kept as '%s'\n",
                              "ravelin: 元のファイルを '%s' として残しました\n"),
-                report->backupPath);
+                EscapeControls(report->backupPath));
 }
 
 // Why a mailbox could not be loaded when the system gave no reason, in the user's words.
@@ -729,10 +735,10 @@ static void PrintOutOfMemory(const ConversionReport *report, const PathList *fil
                        "(--keep-going writes it as it is)",
                        "'%s' の一部でメモリが足りなくなり、メールが不完全になります "
                        "(--keep-going で不完全なまま書き込めます)"),
-                   files->paths[index]);
+                   EscapeControls(files->paths[index]));
     else
         PrintError(err, Say("out of memory at '%s'", "'%s' でメモリが足りなくなりました"),
-                   files->paths[index]);
+                   EscapeControls(files->paths[index]));
 }
 
 // The warning of a mailbox written (or that would be) larger than nPOP can use whole.
@@ -766,7 +772,7 @@ static void PrintNpopSize(const CliOptions *options, const ConversionReport *rep
 static int PrintReport(const CliOptions *options, const PathList *files,
                        const ConversionReport *report, FILE *out, FILE *err)
 {
-    const char *mailbox = options->mailboxPath;
+    const char *mailbox = EscapeControls(options->mailboxPath);
     char reason[OsErrorTextSize];
     // What became of each message matters when something was (or would be) written; after a
     // failure the error alone says what happened, and the report file still lists them.
@@ -778,7 +784,7 @@ static int PrintReport(const CliOptions *options, const PathList *files,
                     "mailbox\n",
                     "ravelin: 注意: '%s' はシンボリックリンクです。リンク先の '%s' をメールボックス"
                     "とします\n"),
-                mailbox, report->mailboxTarget);
+                mailbox, EscapeControls(report->mailboxTarget));
     if (report->leftoversRemoved > 0)
         fprintf(err,
                 Say("ravelin: note: removed %d temporary file(s) that an interrupted run left "
@@ -859,7 +865,7 @@ static int PrintReport(const CliOptions *options, const PathList *files,
         PrintError(err, "%s", Say("no message files given", "メールファイルが指定されていません"));
         return CliExitFailed;
     case ConversionMessageIsMailbox:
-        PrintMailboxIsInput(mailbox, files->paths[report->stoppedAt], err);
+        PrintMailboxIsInput(mailbox, EscapeControls(files->paths[report->stoppedAt]), err);
         return CliExitUsage;
     case ConversionTooLargeForNpop:
         PrintError(err,
@@ -902,13 +908,13 @@ static int WriteReportFile(const CliOptions *options, FILE *report,
     int ok = 1;
     for (int i = 0; ok && i < conversion->noteCount; i++) {
         const MessageNote *note = &conversion->notes[i];
-        ok = WriteReportLine(report, note, files->paths[note->index]);
+        ok = WriteReportLine(report, note, EscapeControls(files->paths[note->index]));
     }
     OsClearLastError();
     if (fflush(report) != 0)
         ok = 0;
     int error = OsLastError();
-    if (fclose(report) != 0 && ok) {
+    if (CloseTextFile(report) != 0 && ok) {
         ok = 0;
         error = OsLastError();
     }

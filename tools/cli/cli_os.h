@@ -70,6 +70,10 @@ int RouteStreamToConsole(FILE *stream, void *console);
 // files do: LF natively, CR LF on Windows.
 FILE *CreateTextFile(const char *path);
 
+// Closes a stream CreateTextFile made, as fclose does: 0, or EOF when the close (the write of
+// what was left in its buffer) failed.
+int CloseTextFile(FILE *stream);
+
 // The text of a file name the system gave (or takes) as UTF-8, and back: natively the
 // name's own bytes; on Windows converted from (to) the ANSI code page. Returns a new string
 // (OsFree), or null when memory runs out.

@@ -13,13 +13,18 @@
 #include <unistd.h>
 
 #include "common/str.h"
+#include "platform/platform.h"
 #include "tools/cli/message_files.h"
 
 const int DetectsNpop = 0;
 
 int ReadDirectoryEntries(const char *directory, PathList *files, PathList *folders)
 {
-    DIR *dir = opendir(directory);
+    DIR *dir = 0;
+    if (OsFaultHook(OsFaultList))
+        errno = EACCES;
+    else
+        dir = opendir(directory);
     if (!dir)
         return 0;
     int ok = 1;
@@ -135,9 +140,10 @@ void CatchInterrupts(volatile int *flag)
     memset(&action, 0, sizeof action);
     action.sa_handler = NoteInterrupt;
     sigemptyset(&action.sa_mask);
-    // Restarted calls: a read or write the signal falls into carries on, and the conversion
-    // looks at the flag between its steps.
-    action.sa_flags = SA_RESTART;
+    // Not restarted: a call that waits (the lock's pause among them) returns at the signal, so
+    // the run looks at the flag at once; our reads and writes go on after EINTR, and the
+    // conversion looks at the flag between its steps.
+    action.sa_flags = 0;
     sigaction(SIGINT, &action, 0);
     sigaction(SIGTERM, &action, 0);
     sigaction(SIGHUP, &action, 0);
@@ -150,7 +156,21 @@ int IsNpopRunning(void)
 
 FILE *CreateTextFile(const char *path)
 {
+    if (OsFaultHook(OsFaultTextFile)) {
+        errno = EACCES;
+        return 0;
+    }
     return fopen(path, "wb");
+}
+
+int CloseTextFile(FILE *stream)
+{
+    int closed = fclose(stream);
+    if (closed == 0 && OsFaultHook(OsFaultTextFile)) {
+        errno = EIO;
+        return EOF;
+    }
+    return closed;
 }
 
 char *PathTextToUtf8(const char *path)

@@ -20,7 +20,11 @@ int ReadDirectoryEntries(const char *directory, PathList *files, PathList *folde
         return 0;
 
     WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(pattern, &found);
+    HANDLE search = INVALID_HANDLE_VALUE;
+    if (OsFaultHook(OsFaultList))
+        SetLastError(ERROR_ACCESS_DENIED);
+    else
+        search = FindFirstFileA(pattern, &found);
     OsFree(pattern);
     if (search == INVALID_HANDLE_VALUE) {
         // An empty directory has no entries at all only at a drive's root; anything else
@@ -234,6 +238,10 @@ int IsNpopRunning(void)
 
 FILE *CreateTextFile(const char *path)
 {
+    if (OsFaultHook(OsFaultTextFile)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return 0;
+    }
     HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, 0, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, 0);
     if (file == INVALID_HANDLE_VALUE)
@@ -251,6 +259,16 @@ FILE *CreateTextFile(const char *path)
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     }
     return stream;
+}
+
+int CloseTextFile(FILE *stream)
+{
+    int closed = fclose(stream);
+    if (closed == 0 && OsFaultHook(OsFaultTextFile)) {
+        SetLastError(ERROR_WRITE_FAULT);
+        return EOF;
+    }
+    return closed;
 }
 
 char *PathTextToUtf8(const char *path)
