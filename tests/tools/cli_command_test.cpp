@@ -1058,11 +1058,15 @@ TEST(RunRavelin, DryRunEndsAsTheRunWouldWhereTheMailboxCannotBeWritten)
 {
     ScratchDir dir;
     std::string message = Example(dir, "0003.alm");
+    // A folder inside the scratch one, so that the lock file the run makes beside it is
+    // cleaned up with the rest.
+    std::string folder = dir.Join("folder");
+    ASSERT_TRUE(MakeDirectory(folder));
     const struct {
         std::string mailbox;
         const char *why;
     } rows[] = {
-        {dir.Path(), "the output is a folder"},
+        {folder, "the output is a folder"},
         {dir.Join("missing") + OsPathSeparator + "MailBox1.dat", "the output's folder is missing"},
     };
     std::vector<std::string> before = NamesIn(dir);
