@@ -1,7 +1,7 @@
 // Writes platform/codepage_data.inc, the data by which the POSIX platform layer converts code
 // pages the way Windows does, from the output of tools/codepage_probe run under Wine (stdin).
 // For every code page the probe found, it converts each unit (a byte, or a lead byte and the
-// byte after it) with glibc's iconv exactly as platform_posix.cpp does, and keeps as an
+// byte after it) with glibc's iconv exactly as codepage_posix.cpp does, and keeps as an
 // override every unit whose result in the ANSI code page differs from Wine's (for code page 932
 // itself, whose units become UTF-8, every unit whose UTF-16 differs). For the conversion from
 // UTF-16 to code page 932 it keeps every unit where Wine's best-fit result differs from
@@ -85,7 +85,7 @@ bool IconvOne(const char *from, const unsigned char *bytes, size_t length, unsig
     return true;
 }
 
-// What the POSIX layer makes of one unit before any override, as platform_posix.cpp does it.
+// What the POSIX layer makes of one unit before any override, as codepage_posix.cpp does it.
 unsigned int BaseUnit(const Page &page, unsigned int unit, unsigned int defaultChar)
 {
     if (unit < 0x80)
