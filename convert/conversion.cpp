@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <string.h>
 
+#include "common/grow_array.h"
 #include "common/limits.h"
 #include "convert/duplicates.h"
 #include "convert/import_pipeline.h"
@@ -403,14 +404,10 @@ static int KeepIdentifiers(Conversion *run, const MailRecord *record)
     long uidlLength = record->uidl ? (long)strlen(record->uidl) + 1 : 0;
     long need = 1 + idLength + uidlLength;
     if (run->idBytes + need > run->idCapacity) {
-        long capacity = run->idCapacity ? run->idCapacity : 4096;
-        while (capacity < run->idBytes + need)
-            capacity *= 2;
-        char *grown = (char *)OsRealloc(run->ids, capacity);
+        char *grown = (char *)GrowItems(run->ids, &run->idCapacity, run->idBytes + need, 4096, 1);
         if (!grown)
             return 0;
         run->ids = grown;
-        run->idCapacity = capacity;
     }
     char *out = run->ids + run->idBytes;
     *out++ = (char)((record->messageId ? 1 : 0) | (record->uidl ? 2 : 0));

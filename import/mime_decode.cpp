@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "common/byte_scan.h"
+#include "common/grow_array.h"
 #include "common/str.h"
 #include "import/japanese_text.h"
 #include "import/jis_convert.h"
@@ -361,23 +362,16 @@ struct TextBuffer {
 };
 
 // Makes room for `extra` more bytes and a NUL; 1 on success, 0 when memory runs out (the
-// buffer is then unchanged). Growth doubles, so appending stays linear.
+// buffer is then unchanged). Growth by half keeps appending linear.
 static int ReserveText(TextBuffer *buffer, long extra)
 {
     long need = buffer->length + extra + 1;
     if (need <= buffer->capacity)
         return 1;
-    long capacity = buffer->capacity > 0x3FFFFFFF ? need : buffer->capacity * 2;
-    if (capacity < need)
-        capacity = need;
-    char *data = (char *)OsAllocUninit(capacity);
+    char *data = (char *)GrowItems(buffer->data, &buffer->capacity, need, 0, 1);
     if (!data)
         return 0;
-    if (buffer->length > 0)
-        memcpy(data, buffer->data, (size_t)buffer->length);
-    OsFree(buffer->data);
     buffer->data = data;
-    buffer->capacity = capacity;
     return 1;
 }
 

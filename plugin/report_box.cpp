@@ -1,6 +1,7 @@
 // The wording of the commands' message boxes, from the conversion's report.
 #include "plugin/report_box.h"
 
+#include "common/str.h"
 #include "mailbox/mailbox_reader.h"
 #include "platform/file_lock.h"
 #include "platform/platform.h"
@@ -47,18 +48,8 @@ static void Put(TextOut *text, const char *piece)
 
 static void PutNumber(TextOut *text, long long number)
 {
-    char digits[24];
-    int at = (int)sizeof digits - 1;
-    digits[at] = '\0';
-    unsigned long long n =
-        number < 0 ? 0ULL - (unsigned long long)number : (unsigned long long)number;
-    do {
-        digits[--at] = (char)('0' + n % 10);
-        n /= 10;
-    } while (n);
-    if (number < 0)
-        digits[--at] = '-';
-    Put(text, digits + at);
+    char digits[DecimalSize];
+    Put(text, FormatDecimal(number, digits));
 }
 
 static TextOut StartText(char *out, int size)

@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "common/grow_array.h"
 #include "common/limits.h"
 #include "common/str.h"
 #include "convert/conversion.h"
@@ -71,8 +72,10 @@ struct Migration {
     char *iniPath;
     Folder *folders;
     int folderCount;
+    long folderCapacity;
     Account *accounts;
     int accountCount;
+    long accountCapacity;
     NpopIni ini;
 };
 
@@ -154,8 +157,8 @@ int GatherFolders(Migration *run, const char *directory, char *name)
         goto done;
     }
     if (files.count > 0) {
-        Folder *grown =
-            (Folder *)OsRealloc(run->folders, (long)sizeof(Folder) * (run->folderCount + 1));
+        Folder *grown = (Folder *)GrowItems(run->folders, &run->folderCapacity,
+                                            run->folderCount + 1L, 4, (long)sizeof(Folder));
         if (!grown)
             goto nomemory;
         run->folders = grown;
@@ -222,8 +225,8 @@ int PlanAccount(Migration *run, int f, int first, int count, char *name, int *ne
         return 0;
     Account *planned;
     int index = FindAccount(run, name, &planned);
-    Account *grown =
-        (Account *)OsRealloc(run->accounts, (long)sizeof(Account) * (run->accountCount + 1));
+    Account *grown = (Account *)GrowItems(run->accounts, &run->accountCapacity,
+                                          run->accountCount + 1L, 4, (long)sizeof(Account));
     if (!grown) {
         OsFree(name);
         return 0;
