@@ -75,6 +75,27 @@ static int MakeNotes(ConversionReport *report, int messageCount)
     return report->notes != 0;
 }
 
+int IsNotRead(int kind)
+{
+    switch (kind) {
+    case NoteMissing:
+    case NoteDirectory:
+    case NotePathTooLong:
+    case NoteTooLarge:
+    case NoteReadFailed:
+    case NoteOutOfMemory:
+    case NoteNotRegular:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+int IsLeftShort(int kind)
+{
+    return kind == NoteOutOfMemory || kind == NoteIncomplete;
+}
+
 static MessageNote *AddNote(ConversionReport *report, int index, int kind, int error)
 {
     MessageNote *note = &report->notes[report->noteCount++];
@@ -824,4 +845,17 @@ void FreeConversionReport(ConversionReport *report)
     OsFree(report->backupPath);
     OsFree(report->mailboxTarget);
     memset(report, 0, sizeof *report);
+}
+
+long long CountMailboxFileRecords(const char *path)
+{
+    long long records = 0;
+    if (OsFileSize(path) > 0) {
+        OsMappedFile view;
+        if (!OsMapFile(path, &view))
+            return -1;
+        records = CountMailboxRecords(view.data, (long)view.size);
+        OsUnmapFile(&view);
+    }
+    return records;
 }

@@ -405,7 +405,7 @@ struct HeaderWalk {
     int utf8;        // 1: words are converted to UTF-8 (DecodeHeaderValueUtf8)
     int rawEightBit; // a byte above 0x7F was copied from the raw text
     int wordsTaken; // encoded words decoded so far
-    int left;       // HeaderValueLeft bits of what stayed undecoded
+    int left;       // ImportUndecoded bits of what stayed undecoded
     // Searches that already ran off the end: from these positions on there is no "?" and no
     // "?=", so an unclosed "=?" never makes the walk rescan the rest of the value.
     const char *noQuestionFrom;
@@ -443,7 +443,7 @@ static int FlushPending(HeaderWalk *walk)
     char *text = walk->pending.data;
     char *converted = ConvertCharsetTo(text, charset, walk->utf8);
     if (!converted && LeavesCharset(charset))
-        walk->left |= HeaderLeftCharset;
+        walk->left |= ImportUndecodedCharset;
     // Into UTF-8, the bytes a word keeps are read as the ANSI code page's, as they would be
     // read in a Shift_JIS mailbox.
     if (!converted && walk->utf8)
@@ -491,7 +491,7 @@ static int TakeEncodedWord(HeaderWalk *walk, const char *charset, long charsetLe
         DecodeQuoted(walk->word.data, into, 1);
     else {
         memcpy(into, walk->word.data, (size_t)textLength + 1);
-        walk->left |= HeaderLeftWord;
+        walk->left |= ImportUndecodedWord;
     }
     // Each word's decoded text ends at its first NUL.
     walk->pending.length += (long)strlen(into);
@@ -592,7 +592,7 @@ static char *DecodeHeaderValueAs(const char *raw, int utf8, int *leftOut)
             // No encoded word here: the "=" is copied and the walk goes on at the "?", which
             // is then an ordinary character.
             if (!close)
-                walk.left |= HeaderLeftWord;
+                walk.left |= ImportUndecodedWord;
             if (!FlushPending(&walk) || !ReserveText(&walk.out, 1))
                 goto fail;
             walk.out.data[walk.out.length++] = '=';

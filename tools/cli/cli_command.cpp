@@ -11,7 +11,6 @@
 #include "common/str.h"
 #include "common/version.h"
 #include "convert/conversion.h"
-#include "mailbox/mailbox_reader.h"
 #include "platform/file_lock.h"
 #include "platform/platform.h"
 #include "tools/cli/cli_args.h"
@@ -456,12 +455,6 @@ static const char *DescribeNote(const MessageNote *note, char *reason)
     }
 }
 
-// Whether the note is of a message that could not be read (it gets no record).
-static int IsUnreadNote(const MessageNote *note)
-{
-    return note->kind <= NoteOutOfMemory || note->kind == NoteNotRegular;
-}
-
 // Whether the run stopped at this note's message (memory ran out for it).
 static int IsStoppingNote(const ConversionReport *report, const MessageNote *note)
 {
@@ -474,7 +467,7 @@ static void PrintNote(const CliOptions *options, const MessageNote *note, const 
 {
     char reason[OsErrorTextSize];
     const char *what = DescribeNote(note, reason);
-    if (IsUnreadNote(note)) {
+    if (IsNotRead(note->kind)) {
         fprintf(
             err,
             Say("ravelin: warning: cannot read '%s' (%s)", "ravelin: 警告: '%s' を読めません (%s)"),
@@ -516,7 +509,7 @@ static int WriteReportLine(FILE *report, const MessageNote *note, const char *pa
     char reason[OsErrorTextSize];
     const char *what = DescribeNote(note, reason);
     const char *kind;
-    if (IsUnreadNote(note))
+    if (IsNotRead(note->kind))
         kind = Say("not read", "読めません");
     else if (note->kind == NoteDuplicate)
         kind = Say("left out", "追加しません");
@@ -713,7 +706,7 @@ static void PrintOutOfMemory(const ConversionReport *report, const PathList *fil
             note = &report->notes[i];
     if (index < 0)
         PrintError(err, "%s", Say("out of memory", "メモリが足りません"));
-    else if (note && (note->kind == NoteIncomplete || note->kind == NoteOutOfMemory))
+    else if (note && IsLeftShort(note->kind))
         // Its record would lack what memory could not hold: --keep-going writes it so.
         PrintError(err,
                    Say("memory ran out for part of '%s', whose record would be incomplete "

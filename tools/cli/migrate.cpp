@@ -14,7 +14,6 @@
 #include "common/limits.h"
 #include "common/str.h"
 #include "convert/conversion.h"
-#include "mailbox/mailbox_reader.h"
 #include "platform/platform.h"
 #include "platform/platform_path.h"
 #include "tools/cli/cli_args.h"
@@ -295,16 +294,7 @@ long long CountRecordsOf(const Migration *run, int j)
     char *path = OsJoinPath(run->npopDir, file);
     if (!path)
         return -1;
-    long long records = 0;
-    if (OsFileSize(path) > 0) {
-        OsMappedFile view;
-        if (OsMapFile(path, &view)) {
-            records = CountMailboxRecords(view.data, (long)view.size);
-            OsUnmapFile(&view);
-        } else {
-            records = -1;
-        }
-    }
+    long long records = CountMailboxFileRecords(path);
     OsFree(path);
     return records;
 }
