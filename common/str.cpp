@@ -128,3 +128,20 @@ int ParseClampedDecimal(const char *text, const char *end)
         return (int)value;
     return value > (unsigned int)INT_MAX ? INT_MIN : -(int)value;
 }
+
+char *FormatDecimal(long long value, char *out)
+{
+    char digits[DecimalSize];
+    int at = (int)sizeof digits;
+    unsigned long long n = value < 0 ? 0ULL - (unsigned long long)value : (unsigned long long)value;
+    do {
+        digits[--at] = (char)('0' + n % 10);
+        n /= 10;
+    } while (n);
+    if (value < 0)
+        digits[--at] = '-';
+    int length = (int)sizeof digits - at;
+    memcpy(out, digits + at, (size_t)length);
+    out[length] = 0;
+    return out;
+}

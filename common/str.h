@@ -54,4 +54,10 @@ int ParseSignedDecimal(const char *text);
 // never read); a null `end` means the NUL only.
 int ParseClampedDecimal(const char *text, const char *end);
 
+// Writes `value` in decimal, a "-" before a negative one, as "%lld" does, into `out` (at least
+// DecimalSize bytes) and returns `out`. Written by hand: the C libraries of the two targets
+// disagree on printf's 64-bit formats.
+enum { DecimalSize = 21 };
+char *FormatDecimal(long long value, char *out);
+
 #endif

@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <string.h>
 
+#include "common/grow_array.h"
 #include "common/limits.h"
 #include "convert/duplicates.h"
 #include "convert/import_pipeline.h"
@@ -72,6 +73,27 @@ static int MakeNotes(ConversionReport *report, int messageCount)
         return 0;
     report->notes = (MessageNote *)OsAlloc((long)size);
     return report->notes != 0;
+}
+
+int IsNotRead(int kind)
+{
+    switch (kind) {
+    case NoteMissing:
+    case NoteDirectory:
+    case NotePathTooLong:
+    case NoteTooLarge:
+    case NoteReadFailed:
+    case NoteOutOfMemory:
+    case NoteNotRegular:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+int IsLeftShort(int kind)
+{
+    return kind == NoteOutOfMemory || kind == NoteIncomplete;
 }
 
 static MessageNote *AddNote(ConversionReport *report, int index, int kind, int error)
@@ -403,14 +425,10 @@ static int KeepIdentifiers(Conversion *run, const MailRecord *record)
     long uidlLength = record->uidl ? (long)strlen(record->uidl) + 1 : 0;
     long need = 1 + idLength + uidlLength;
     if (run->idBytes + need > run->idCapacity) {
-        long capacity = run->idCapacity ? run->idCapacity : 4096;
-        while (capacity < run->idBytes + need)
-            capacity *= 2;
-        char *grown = (char *)OsRealloc(run->ids, capacity);
+        char *grown = (char *)GrowItems(run->ids, &run->idCapacity, run->idBytes + need, 4096, 1);
         if (!grown)
             return 0;
         run->ids = grown;
-        run->idCapacity = capacity;
     }
     char *out = run->ids + run->idBytes;
     *out++ = (char)((record->messageId ? 1 : 0) | (record->uidl ? 2 : 0));
@@ -827,4 +845,17 @@ void FreeConversionReport(ConversionReport *report)
     OsFree(report->backupPath);
     OsFree(report->mailboxTarget);
     memset(report, 0, sizeof *report);
+}
+
+long long CountMailboxFileRecords(const char *path)
+{
+    long long records = 0;
+    if (OsFileSize(path) > 0) {
+        OsMappedFile view;
+        if (!OsMapFile(path, &view))
+            return -1;
+        records = CountMailboxRecords(view.data, (long)view.size);
+        OsUnmapFile(&view);
+    }
+    return records;
 }

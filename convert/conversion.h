@@ -4,6 +4,9 @@
 #ifndef RAVELIN_CONVERT_CONVERSION_H
 #define RAVELIN_CONVERT_CONVERSION_H
 
+// The report's loadReason is a MailboxLoadReason; the fronts take those names from here.
+#include "mailbox/mailbox_load_reason.h"
+
 enum ConversionCommand {
     ConversionConvert, // replace the mailbox with one record for each message
     ConversionAppend   // keep the records the mailbox holds, then add one for each message
@@ -149,9 +152,8 @@ enum NpopSize {
     NpopSizePastLoad  // nPOP cannot open it: refused, or written as the job allowed
 };
 
-// What the report says of one message. The first six are a message that could not be read:
-// it has no record (a blank one would be a mail of nothing in nPOP). Later kinds join at the
-// end.
+// What the report says of one message. IsNotRead tells the kinds of a message that could not
+// be read: it has no record (a blank one would be a mail of nothing in nPOP).
 enum MessageNoteKind {
     NoteMissing,     // no such file
     NoteDirectory,   // the path names a directory
@@ -171,8 +173,17 @@ enum MessageNoteKind {
                      // wrote it (a charset label named, NUL bytes replaced); the note's detail
                      // says what. The record is written as usual
     NoteNotRegular   // a pipe, a device or a socket, not a regular file: not opened for
-                     // reading, and counted as not read, as the first six are
+                     // reading, and counted as not read
 };
+
+// Whether a note of `kind` is of a message that could not be read (no such file, a directory,
+// no path, too large, a refused read, no memory for its text, no regular file): it has no
+// record and counts among the report's messagesUnread.
+int IsNotRead(int kind);
+
+// Whether memory ran out for the message of a note of `kind`: for its file's text
+// (NoteOutOfMemory, also not read) or for part of its record (NoteIncomplete).
+int IsLeftShort(int kind);
 
 // What a NoteUndecoded message's header held left as it came, a bit set in the note's detail.
 enum MessageNoteDetail {
@@ -282,5 +293,9 @@ int RunConversion(const ConversionJob *job, ConversionReport *report);
 
 // Frees the report's notes and leaves it zero-filled. A null report is ignored.
 void FreeConversionReport(ConversionReport *report);
+
+// Returns the number of records the mailbox file at `path` holds, as the reader counts its
+// slots: 0 when the file is missing or empty, -1 when it cannot be read.
+long long CountMailboxFileRecords(const char *path);
 
 #endif

@@ -226,12 +226,8 @@ static void DecodeHeaderOf(const HeaderIndex *index, const char *name, char **fi
     OsFree(raw);
     // After the last conversion step, so no step can join what it leaves apart.
     BlankControls(*field);
-    if (undecoded) {
-        if (left & HeaderLeftCharset)
-            *undecoded |= ImportUndecodedCharset;
-        if (left & HeaderLeftWord)
-            *undecoded |= ImportUndecodedWord;
-    }
+    if (undecoded)
+        *undecoded |= left;
 }
 
 void GetDecodedHeader(const char *text, const char *name, char **field, int join)

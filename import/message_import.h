@@ -4,6 +4,8 @@
 #ifndef RAVELIN_IMPORT_MESSAGE_IMPORT_H
 #define RAVELIN_IMPORT_MESSAGE_IMPORT_H
 
+#include "import/mime_decode.h" // ImportUndecoded
+
 struct MailList;
 struct MailRecord;
 
@@ -46,12 +48,6 @@ enum ImportChanged {
     ImportLabelledIso2022Jp = 4,      // an unlabelled text body was labelled ISO-2022-JP
     ImportLabelledEucJp = 8,          // ... EUC-JP
     ImportLabelledShiftJis = 16       // ... Shift_JIS
-};
-
-enum ImportUndecoded {
-    ImportUndecodedCharset = 1, // an encoded word in a charset with no conversion
-    ImportUndecodedWord = 2,    // a malformed encoded word, copied as it stands
-    ImportUndecodedDate = 4     // a Date that could not be read, kept as written
 };
 
 // ImportMessageText, also filling *factsOut (zeroed first; may be null) for the record built.

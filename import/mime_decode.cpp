@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "common/byte_scan.h"
+#include "common/grow_array.h"
 #include "common/str.h"
 #include "import/japanese_text.h"
 #include "import/jis_convert.h"
@@ -361,23 +362,16 @@ struct TextBuffer {
 };
 
 // Makes room for `extra` more bytes and a NUL; 1 on success, 0 when memory runs out (the
-// buffer is then unchanged). Growth doubles, so appending stays linear.
+// buffer is then unchanged). Growth by half keeps appending linear.
 static int ReserveText(TextBuffer *buffer, long extra)
 {
     long need = buffer->length + extra + 1;
     if (need <= buffer->capacity)
         return 1;
-    long capacity = buffer->capacity > 0x3FFFFFFF ? need : buffer->capacity * 2;
-    if (capacity < need)
-        capacity = need;
-    char *data = (char *)OsAllocUninit(capacity);
+    char *data = (char *)GrowItems(buffer->data, &buffer->capacity, need, 0, 1);
     if (!data)
         return 0;
-    if (buffer->length > 0)
-        memcpy(data, buffer->data, (size_t)buffer->length);
-    OsFree(buffer->data);
     buffer->data = data;
-    buffer->capacity = capacity;
     return 1;
 }
 
@@ -411,7 +405,7 @@ struct HeaderWalk {
     int utf8;        // 1: words are converted to UTF-8 (DecodeHeaderValueUtf8)
     int rawEightBit; // a byte above 0x7F was copied from the raw text
     int wordsTaken; // encoded words decoded so far
-    int left;       // HeaderValueLeft bits of what stayed undecoded
+    int left;       // ImportUndecoded bits of what stayed undecoded
     // Searches that already ran off the end: from these positions on there is no "?" and no
     // "?=", so an unclosed "=?" never makes the walk rescan the rest of the value.
     const char *noQuestionFrom;
@@ -449,7 +443,7 @@ static int FlushPending(HeaderWalk *walk)
     char *text = walk->pending.data;
     char *converted = ConvertCharsetTo(text, charset, walk->utf8);
     if (!converted && LeavesCharset(charset))
-        walk->left |= HeaderLeftCharset;
+        walk->left |= ImportUndecodedCharset;
     // Into UTF-8, the bytes a word keeps are read as the ANSI code page's, as they would be
     // read in a Shift_JIS mailbox.
     if (!converted && walk->utf8)
@@ -497,7 +491,7 @@ static int TakeEncodedWord(HeaderWalk *walk, const char *charset, long charsetLe
         DecodeQuoted(walk->word.data, into, 1);
     else {
         memcpy(into, walk->word.data, (size_t)textLength + 1);
-        walk->left |= HeaderLeftWord;
+        walk->left |= ImportUndecodedWord;
     }
     // Each word's decoded text ends at its first NUL.
     walk->pending.length += (long)strlen(into);
@@ -598,7 +592,7 @@ static char *DecodeHeaderValueAs(const char *raw, int utf8, int *leftOut)
             // No encoded word here: the "=" is copied and the walk goes on at the "?", which
             // is then an ordinary character.
             if (!close)
-                walk.left |= HeaderLeftWord;
+                walk.left |= ImportUndecodedWord;
             if (!FlushPending(&walk) || !ReserveText(&walk.out, 1))
                 goto fail;
             walk.out.data[walk.out.length++] = '=';

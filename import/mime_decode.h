@@ -40,14 +40,18 @@ int HexDigitValue(int c);
 // the result runs out. Takes time linear in the length of `raw`.
 char *DecodeHeaderValue(const char *raw);
 
-// What DecodeHeaderValueEx found left as it came, a bit set.
-enum HeaderValueLeft {
-    HeaderLeftCharset = 1, // an encoded word in a charset with no conversion (LeavesCharset)
-    HeaderLeftWord = 2     // a malformed encoded word: a "=?" that no "?", "?" and "?=" close,
-                           // or an encoding letter other than B or Q
+// What the import left as it came in a message's kept header fields, a bit set: the decoder
+// sets the first two for a header value, the importer the third for the Date. The conversion
+// tells its report's notes in bits of its own (the import sits below it).
+enum ImportUndecoded {
+    ImportUndecodedCharset = 1, // an encoded word in a charset with no conversion
+                                // (LeavesCharset)
+    ImportUndecodedWord = 2,    // a malformed encoded word, copied as it stands: a "=?" that no
+                                // "?", "?" and "?=" close, or an encoding letter other than B or Q
+    ImportUndecodedDate = 4     // a Date that could not be read, kept as written
 };
 
-// DecodeHeaderValue, also setting in *leftOut (cleared first; may be null) the HeaderValueLeft
+// DecodeHeaderValue, also setting in *leftOut (cleared first; may be null) the ImportUndecoded
 // bits of what the value held undecoded. The result is DecodeHeaderValue's, byte for byte. A
 // word that memory left undecoded sets nothing: that is the caller's count of failures.
 char *DecodeHeaderValueEx(const char *raw, int *leftOut);

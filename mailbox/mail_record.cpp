@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "common/grow_array.h"
 #include "common/limits.h"
 #include "common/str.h"
 #include "platform/platform.h"
@@ -59,34 +60,27 @@ MailList *CreateMailList(void)
     return (MailList *)OsAlloc((long)sizeof(MailList));
 }
 
-// The array's first size, and the largest one: its bytes must fit the heap's signed 32-bit
-// sizes on the Windows target.
-enum { FirstCapacity = 16, LargestCapacity = 0x7FFFFFFF / (int)sizeof(MailRecord *) };
+// The array's first size.
+enum { FirstCapacity = 16 };
 
 int AddMailRecord(MailList *list, MailRecord *record)
 {
     if (list->recordCount >= list->capacity) {
-        int capacity = list->capacity;
-        if (capacity >= LargestCapacity)
-            return 0;
-        // Growing by half keeps the copies linear in the number of records; when the heap
-        // cannot give that much, one slot more is still tried.
-        int wanted = capacity + capacity / 2;
-        if (wanted < FirstCapacity)
-            wanted = FirstCapacity;
-        if (wanted > LargestCapacity)
-            wanted = LargestCapacity;
+        // When the heap cannot give the array half as many slots again, one slot more is
+        // still tried.
+        long needed = list->recordCount + 1L;
+        long capacity = list->capacity;
+        long slot = (long)sizeof(MailRecord *);
         MailRecord **grown =
-            (MailRecord **)OsRealloc(list->records, (long)wanted * (long)sizeof(MailRecord *));
-        if (!grown && wanted > capacity + 1) {
-            wanted = capacity + 1;
-            grown =
-                (MailRecord **)OsRealloc(list->records, (long)wanted * (long)sizeof(MailRecord *));
+            (MailRecord **)GrowItems(list->records, &capacity, needed, FirstCapacity, slot);
+        if (!grown && GrowCapacity(list->capacity, needed, FirstCapacity, slot) > needed) {
+            capacity = needed;
+            grown = (MailRecord **)ResizeItems(list->records, capacity, slot);
         }
         if (!grown)
             return 0;
         list->records = grown;
-        list->capacity = wanted;
+        list->capacity = (int)capacity;
     }
     list->records[list->recordCount++] = record;
     return 1;

@@ -6,6 +6,7 @@
 #include <assert.h>
 #include <string.h>
 
+#include "common/grow_array.h"
 #include "common/limits.h"
 #include "common/str.h"
 #include "rfc822/header_scan.h"
@@ -124,17 +125,8 @@ static int IsNumberAsWritten(const MailField *field, const char *name, const cha
     int number = LookUpNumber(record, field);
     if (field->partner >= 0 && number == LookUpNumberAt(record, field->partner))
         return 0;
-    // In decimal as "%d" writes it, from the last digit back.
-    char text[12];
-    char *digits = text + sizeof text;
-    unsigned int magnitude = number < 0 ? 0u - (unsigned int)number : (unsigned int)number;
-    do {
-        *--digits = (char)('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude);
-    if (number < 0)
-        *--digits = '-';
-    int length = (int)(text + sizeof text - digits);
+    char digits[DecimalSize];
+    int length = (int)strlen(FormatDecimal(number, digits));
     const char *value = name + strlen(field->name) + 1;
     const char *next = NextHeaderLineWithin(value, end);
     if (next - value >= 2 && next[-2] == '\r' && next[-1] == '\n')
@@ -800,8 +792,8 @@ struct MailboxStream {
     long long problemOffset;
 };
 
-// Moves the unread bytes to the window's start (a record that fills the window makes it twice
-// as large) and reads on until the window is full or the file ends. Returns MailboxLoaded or
+// Moves the unread bytes to the window's start (a record that fills the window makes it half
+// as large again) and reads on until the window is full or the file ends. Returns MailboxLoaded or
 // why the file cannot be read on.
 static int FillWindow(MailboxStream *stream)
 {
@@ -809,14 +801,15 @@ static int FillWindow(MailboxStream *stream)
         stream->beforeMove(stream->moveContext);
     long kept = (long)(stream->end - stream->next);
     if (kept == stream->capacity) {
-        if (stream->capacity > LargestMailboxSize / 2)
+        if (stream->capacity >= LargestMailboxSize)
             return MailboxOutOfMemory;
-        char *wider = (char *)OsRealloc(stream->window, stream->capacity * 2);
+        long capacity = stream->capacity;
+        char *wider = (char *)GrowItems(stream->window, &capacity, capacity + 1, 0, 1);
         if (!wider)
             return MailboxOutOfMemory;
         stream->next = wider + (stream->next - stream->window);
         stream->window = wider;
-        stream->capacity *= 2;
+        stream->capacity = capacity;
     }
     memmove(stream->window, stream->next, (size_t)kept);
     stream->next = stream->window;

@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "common/grow_array.h"
 #include "common/str.h"
 #include "convert/conversion.h"
 #include "platform/platform.h"
@@ -90,26 +91,24 @@ static void FreeSelection(Selection *selection)
     OsFree(selection->paths);
 }
 
+// Makes room for one more entry in both arrays. Returns 0 when memory runs out; the names may
+// then have grown already, which `capacity` does not count until the paths have too.
 static int GrowSelection(Selection *selection)
 {
-    int capacity = selection->capacity ? selection->capacity * 2 : 16;
-    long bytes = (long)sizeof(char *) * capacity;
-    char **names = (char **)OsAlloc(bytes);
-    char **paths = (char **)OsAlloc(bytes);
-    if (!names || !paths) {
-        OsFree(names);
-        OsFree(paths);
+    long needed = selection->count + 1L;
+    long capacity = selection->capacity;
+    char **names =
+        (char **)GrowItems(selection->names, &capacity, needed, 16, (long)sizeof(char *));
+    if (!names)
         return 0;
-    }
-    if (selection->count) {
-        memcpy(names, selection->names, sizeof(char *) * (size_t)selection->count);
-        memcpy(paths, selection->paths, sizeof(char *) * (size_t)selection->count);
-    }
-    OsFree(selection->names);
-    OsFree(selection->paths);
     selection->names = names;
+    capacity = selection->capacity;
+    char **paths =
+        (char **)GrowItems(selection->paths, &capacity, needed, 16, (long)sizeof(char *));
+    if (!paths)
+        return 0;
     selection->paths = paths;
-    selection->capacity = capacity;
+    selection->capacity = (int)capacity;
     return 1;
 }
 

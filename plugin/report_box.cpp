@@ -1,7 +1,7 @@
 // The wording of the commands' message boxes, from the conversion's report.
 #include "plugin/report_box.h"
 
-#include "mailbox/mailbox_reader.h"
+#include "common/str.h"
 #include "platform/file_lock.h"
 #include "platform/platform.h"
 
@@ -47,18 +47,8 @@ static void Put(TextOut *text, const char *piece)
 
 static void PutNumber(TextOut *text, long long number)
 {
-    char digits[24];
-    int at = (int)sizeof digits - 1;
-    digits[at] = '\0';
-    unsigned long long n =
-        number < 0 ? 0ULL - (unsigned long long)number : (unsigned long long)number;
-    do {
-        digits[--at] = (char)('0' + n % 10);
-        n /= 10;
-    } while (n);
-    if (number < 0)
-        digits[--at] = '-';
-    Put(text, digits + at);
+    char digits[DecimalSize];
+    Put(text, FormatDecimal(number, digits));
 }
 
 static TextOut StartText(char *out, int size)
@@ -97,11 +87,6 @@ static void PutSystemReason(TextOut *text, int error)
     char reason[OsErrorTextSize];
     OsFormatError(error, reason, sizeof reason);
     Put(text, reason);
-}
-
-static int IsUnreadNote(int kind)
-{
-    return (kind >= NoteMissing && kind <= NoteOutOfMemory) || kind == NoteNotRegular;
 }
 
 // Why a message could not be read: the system's own words when it gave a code, else what
@@ -205,7 +190,7 @@ static int FormatWritten(int command, const ConversionReport *report, const char
         Put(text, "\r\n\r\n読み込めなかったメールが");
         PutNumber(text, report->messagesUnread);
         Put(text, "件あります（書き込んでいません）。");
-        PutNamedEntries(text, report, IsUnreadNote, report->messagesUnread, 1, names, count);
+        PutNamedEntries(text, report, IsNotRead, report->messagesUnread, 1, names, count);
     }
     if (report->duplicatesSkipped > 0) {
         icon = ReportIconWarning;
@@ -284,7 +269,7 @@ static void FormatNotWritten(int command, const ConversionReport *report, const 
         break;
     case ConversionNoneRead:
         Put(text, "選択したメールを1件も読み込めなかったため、書き込みませんでした。");
-        PutNamedEntries(text, report, IsUnreadNote, report->messagesUnread, 1, names, count);
+        PutNamedEntries(text, report, IsNotRead, report->messagesUnread, 1, names, count);
         break;
     case ConversionNoBackup:
         Put(text, "置き換える前のファイルを ");

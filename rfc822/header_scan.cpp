@@ -3,9 +3,9 @@
 // scan reads past either.
 #include "rfc822/header_scan.h"
 
-#include <limits.h>
 #include <string.h>
 
+#include "common/grow_array.h"
 #include "common/str.h"
 #include "platform/platform.h"
 
@@ -214,22 +214,18 @@ static void ScanHeaders(HeaderIndex *index, const char *text, const char *end)
     index->body = 0;
 }
 
-// Adds a line start; a full table moves to a block twice its size. Returns 0 when memory runs
-// out (the table is then released).
+// Adds a line start; a full table grows by half, the one in the index itself moving to the
+// heap. Returns 0 when memory runs out (the table is then released).
 static int AddIndexLine(HeaderIndex *index, const char *line)
 {
     if (index->lineCount == index->capacity) {
-        long capacity = index->capacity * 2;
-        const char **lines = 0;
-        if (capacity <= LONG_MAX / (long)sizeof(char *) / 2) {
-            if (index->lines == index->inlineLines) {
-                lines = (const char **)OsAllocUninit(capacity * (long)sizeof(char *));
-                if (lines)
-                    memcpy(lines, index->inlineLines, sizeof index->inlineLines);
-            } else {
-                lines = (const char **)OsRealloc(index->lines, capacity * (long)sizeof(char *));
-            }
-        }
+        int inTable = index->lines == index->inlineLines;
+        long capacity = inTable ? 0 : index->capacity;
+        const char **lines = (const char **)GrowItems(
+            inTable ? 0 : (void *)index->lines, &capacity, index->lineCount + 1,
+            2 * HeaderIndexInlineLines, (long)sizeof(char *));
+        if (lines && inTable)
+            memcpy(lines, index->inlineLines, sizeof index->inlineLines);
         if (!lines) {
             FreeHeaderIndex(index);
             index->lines = 0;

@@ -5,6 +5,7 @@
 #include <assert.h>
 #include <string.h>
 
+#include "common/grow_array.h"
 #include "common/limits.h"
 #include "common/str.h"
 #include "platform/platform.h"
@@ -63,26 +64,20 @@ static void CopyName(char *field, const char *text)
     IniTrim(field);
 }
 
-// Returns a zero-filled array with room for more than `capacity` records of `size` bytes,
-// holding a copy of the `count` records at `records`, and its capacity in *capacityOut; null
-// when memory runs out or no larger array fits in one block. The caller frees the old array.
-// The capacity doubles (an empty array starts at IniGrowth), so a file of n lines costs O(n)
-// in copies, not the O(n^2) of a fixed step.
-static void *GrowArray(const void *records, int count, int capacity, size_t size, int *capacityOut)
+// Returns the array `records` of *capacityInOut records of `size` bytes, `count` of them in
+// use, with room for one more, the records past `count` zero-filled, and stores its capacity
+// in *capacityInOut; null when memory runs out or no larger array fits in one block (the array
+// and the capacity are then as they were). Growing by half, a file of n lines costs O(n) in
+// copies, not the O(n^2) of a fixed step.
+static void *GrowArray(void *records, int count, int *capacityInOut, long size)
 {
-    const long long maxBytes = 0x7FFFFFFF;
-    long long grown = capacity < IniGrowth ? (long long)IniGrowth : 2 * (long long)capacity;
-    if (grown * (long long)size > maxBytes)
-        grown = maxBytes / (long long)size;
-    if (grown <= capacity)
+    long capacity = *capacityInOut;
+    char *grown = (char *)GrowItems(records, &capacity, count + 1L, IniGrowth, size);
+    if (!grown)
         return 0;
-    void *array = OsAlloc((long)(grown * (long long)size));
-    if (!array)
-        return 0;
-    if (count > 0)
-        memcpy(array, records, size * (size_t)count);
-    *capacityOut = (int)grown;
-    return array;
+    memset(grown + (long)count * size, 0, (size_t)((capacity - count) * size));
+    *capacityInOut = (int)capacity;
+    return grown;
 }
 
 static int CreateStore(void)
@@ -110,14 +105,11 @@ int IniAddSection(const char *name)
         return 0;
     IniStore *store = &SettingsStore;
     if (store->count + 1 > store->capacity) {
-        int capacity;
-        void *grown = GrowArray(store->sections, store->count, store->capacity, sizeof(IniSection),
-                                &capacity);
+        void *grown =
+            GrowArray(store->sections, store->count, &store->capacity, (long)sizeof(IniSection));
         if (!grown)
             return 0;
-        OsFree(store->sections);
         store->sections = (IniSection *)grown;
-        store->capacity = capacity;
     }
     IniSection *section = &store->sections[store->count];
     CopyName(section->name, name);
@@ -153,14 +145,11 @@ int IniAddEntry(int section, const char *key, const char *value, int isComment)
     if (!target || !key || !*key || !value || !IsWritableEntry(key, value, isComment))
         return 0;
     if (target->count + 1 > target->capacity) {
-        int capacity;
-        void *grown = GrowArray(target->entries, target->count, target->capacity, sizeof(IniEntry),
-                                &capacity);
+        void *grown =
+            GrowArray(target->entries, target->count, &target->capacity, (long)sizeof(IniEntry));
         if (!grown)
             return 0;
-        OsFree(target->entries);
         target->entries = (IniEntry *)grown;
-        target->capacity = capacity;
     }
     char *copy = StrDup(value);
     if (!copy)

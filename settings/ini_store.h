@@ -8,7 +8,7 @@
 
 enum {
     IniNameSize = 256, // a section name, key or comment line: at most 255 characters and a NUL
-    IniGrowth = 10     // arrays start at this many records and double when full
+    IniGrowth = 10     // arrays start at this many records and grow by half when full
 };
 
 // One line under a section: a key line (key, '=', value) or a comment line.

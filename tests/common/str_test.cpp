@@ -187,3 +187,24 @@ TEST(ParseClampedDecimal, ClampsToTheRangeOfAnInt)
         }
     }
 }
+
+TEST(FormatDecimal, WritesEveryValueAsPercentLldDoes)
+{
+    struct Case {
+        long long value;
+        const char *text;
+    } cases[] = {
+        {0, "0"},
+        {7, "7"},
+        {-1, "-1"},
+        {10, "10"},
+        {1234567890123LL, "1234567890123"},
+        {LLONG_MAX, "9223372036854775807"},
+        {LLONG_MIN, "-9223372036854775808"},
+    };
+    for (const Case &c : cases) {
+        char out[DecimalSize];
+        EXPECT_EQ(FormatDecimal(c.value, out), out);
+        EXPECT_STREQ(out, c.text);
+    }
+}

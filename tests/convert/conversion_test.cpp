@@ -133,6 +133,23 @@ int CountLoaded(const std::string &path)
 
 } // namespace
 
+// The fronts tell the kinds apart through these two, never by the kinds' order.
+TEST(IsNotRead, TellsEveryKindOfNote)
+{
+    struct Case {
+        int kind, notRead, leftShort;
+    } cases[] = {
+        {NoteMissing, 1, 0},   {NoteDirectory, 1, 0},  {NotePathTooLong, 1, 0},
+        {NoteTooLarge, 1, 0},  {NoteReadFailed, 1, 0}, {NoteOutOfMemory, 1, 1},
+        {NoteDuplicate, 0, 0}, {NoteIncomplete, 0, 1}, {NoteUndecoded, 0, 0},
+        {NoteChanged, 0, 0},   {NoteNotRegular, 1, 0},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(IsNotRead(c.kind), c.notRead) << c.kind;
+        EXPECT_EQ(IsLeftShort(c.kind), c.leftShort) << c.kind;
+    }
+}
+
 TEST(RunConversion, ReportsWhatHappenedToEachMessage)
 {
     ScratchDir dir;

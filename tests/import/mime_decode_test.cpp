@@ -301,14 +301,14 @@ TEST(DecodeHeaderValueEx, TellsWhatItLeftUndecodedWithTheSameBytes)
         {"=?Shift_JIS?B?gqA=?= =?x-sjis?B?gqA=?= =?Windows-31J*ja?B?gqA=?=", 0,
          "Shift_JIS and its aliases keep their bytes on purpose"},
         {"=?US-ASCII?Q?a?= =?us?Q?b?= =?ANSI_X3.4-1968?Q?c?=", 0, "so do US-ASCII's"},
-        {"=?X-UNKNOWN?Q?H=F6hn?=", HeaderLeftCharset, "a label no conversion knows"},
-        {"=??B?QUJD?=", HeaderLeftCharset, "the empty label"},
-        {"Re: =?ISO-8859-10?Q?H=F6hn?=", HeaderLeftCharset, "a code page the platform lacks"},
-        {"=?broken", HeaderLeftWord, "a word never closed"},
-        {"a =?UTF-8?B?QUJD", HeaderLeftWord, "its text never closed"},
-        {"=?ISO-2022-JP?Z?abc?=", HeaderLeftWord, "an encoding letter other than B or Q"},
-        {"=?UTF-8??abc?=", HeaderLeftWord, "an empty encoding"},
-        {"=?X-OTHER?B?QUJD?= =?UTF-8?Q?a?= =?", HeaderLeftCharset | HeaderLeftWord,
+        {"=?X-UNKNOWN?Q?H=F6hn?=", ImportUndecodedCharset, "a label no conversion knows"},
+        {"=??B?QUJD?=", ImportUndecodedCharset, "the empty label"},
+        {"Re: =?ISO-8859-10?Q?H=F6hn?=", ImportUndecodedCharset, "a code page the platform lacks"},
+        {"=?broken", ImportUndecodedWord, "a word never closed"},
+        {"a =?UTF-8?B?QUJD", ImportUndecodedWord, "its text never closed"},
+        {"=?ISO-2022-JP?Z?abc?=", ImportUndecodedWord, "an encoding letter other than B or Q"},
+        {"=?UTF-8??abc?=", ImportUndecodedWord, "an empty encoding"},
+        {"=?X-OTHER?B?QUJD?= =?UTF-8?Q?a?= =?", ImportUndecodedCharset | ImportUndecodedWord,
          "both in one value"},
     };
     for (const Row &row : rows) {
@@ -558,6 +558,6 @@ TEST(DecodeHeaderValueUtf8, ConvertsStraightToUtf8)
     int left = 0;
     char *kept = DecodeHeaderValueUtf8("=?X-OTHER?B?QUJD?=", &left);
     EXPECT_STREQ(kept, "ABC");
-    EXPECT_EQ(left, HeaderLeftCharset) << "a charset with no conversion is still told";
+    EXPECT_EQ(left, ImportUndecodedCharset) << "a charset with no conversion is still told";
     OsFree(kept);
 }

@@ -8,9 +8,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "common/str.h"
 #include "common/version.h"
 #include "convert/conversion.h"
-#include "mailbox/mailbox_reader.h"
 #include "platform/file_lock.h"
 #include "platform/platform.h"
 #include "tools/cli/cli_args.h"
@@ -173,22 +173,6 @@ static void PrintHelp(FILE *out)
             "  130  中断しました (Ctrl-C)。何も書き込んでいません\n"
             "--dry-run のときは、変換したときと同じ終了コードで終わります。\n"),
         out);
-}
-
-// Writes `value` in decimal into `out` (at least 21 bytes) and returns `out`: the C
-// libraries of the two targets disagree on printf's 64-bit formats.
-static char *FormatCount(unsigned long long value, char *out)
-{
-    char digits[21];
-    int n = 0;
-    do {
-        digits[n++] = (char)('0' + value % 10);
-        value /= 10;
-    } while (value);
-    for (int i = 0; i < n; i++)
-        out[i] = digits[n - 1 - i];
-    out[n] = 0;
-    return out;
 }
 
 // The English noun for `count`; Japanese counts need none.
@@ -471,12 +455,6 @@ static const char *DescribeNote(const MessageNote *note, char *reason)
     }
 }
 
-// Whether the note is of a message that could not be read (it gets no record).
-static int IsUnreadNote(const MessageNote *note)
-{
-    return note->kind <= NoteOutOfMemory || note->kind == NoteNotRegular;
-}
-
 // Whether the run stopped at this note's message (memory ran out for it).
 static int IsStoppingNote(const ConversionReport *report, const MessageNote *note)
 {
@@ -489,7 +467,7 @@ static void PrintNote(const CliOptions *options, const MessageNote *note, const 
 {
     char reason[OsErrorTextSize];
     const char *what = DescribeNote(note, reason);
-    if (IsUnreadNote(note)) {
+    if (IsNotRead(note->kind)) {
         fprintf(
             err,
             Say("ravelin: warning: cannot read '%s' (%s)", "ravelin: 警告: '%s' を読めません (%s)"),
@@ -531,7 +509,7 @@ static int WriteReportLine(FILE *report, const MessageNote *note, const char *pa
     char reason[OsErrorTextSize];
     const char *what = DescribeNote(note, reason);
     const char *kind;
-    if (IsUnreadNote(note))
+    if (IsNotRead(note->kind))
         kind = Say("not read", "読めません");
     else if (note->kind == NoteDuplicate)
         kind = Say("left out", "追加しません");
@@ -569,8 +547,8 @@ static void PrintNotes(const CliOptions *options, const ConversionReport *report
         }
     }
     if (more > 0) {
-        char moreText[21];
-        FormatCount((unsigned long long)more, moreText);
+        char moreText[DecimalSize];
+        FormatDecimal(more, moreText);
         if (options->reportPath)
             fprintf(err,
                     Say("ravelin: ... and %s more; the report file '%s' lists every one\n",
@@ -594,14 +572,14 @@ static void PrintSummary(const CliOptions *options, const ConversionReport *repo
     long long size = report->bytesWritten;
     long long duplicates = report->duplicatesSkipped;
     long long unread = report->messagesUnread;
-    char messagesText[21], recordsText[21], loadedText[21], sizeText[21], duplicatesText[21];
-    char unreadText[21];
-    FormatCount((unsigned long long)unread, unreadText);
-    FormatCount((unsigned long long)messages, messagesText);
-    FormatCount((unsigned long long)records, recordsText);
-    FormatCount((unsigned long long)loaded, loadedText);
-    FormatCount((unsigned long long)size, sizeText);
-    FormatCount((unsigned long long)duplicates, duplicatesText);
+    char messagesText[DecimalSize], recordsText[DecimalSize], loadedText[DecimalSize];
+    char sizeText[DecimalSize], duplicatesText[DecimalSize], unreadText[DecimalSize];
+    FormatDecimal(unread, unreadText);
+    FormatDecimal(messages, messagesText);
+    FormatDecimal(records, recordsText);
+    FormatDecimal(loaded, loadedText);
+    FormatDecimal(size, sizeText);
+    FormatDecimal(duplicates, duplicatesText);
     const char *noun = Say(Noun(messages, " message", " messages"), " ");
     fputs(dryRun ? Say("ravelin: dry run, nothing written: ",
                        "ravelin: 試しに実行しました (何も書き込んでいません)。")
@@ -690,8 +668,8 @@ static const char *LoadFailureText(int reason)
 // not CR LF, as it stands in the file.
 static void PrintNotAMailbox(const ConversionReport *report, const char *mailbox, FILE *err)
 {
-    char line[21], text[sizeof report->problemText * 3];
-    FormatCount((unsigned long long)report->problemLine, line);
+    char line[DecimalSize], text[sizeof report->problemText * 3];
+    FormatDecimal(report->problemLine, line);
     ShowFileText(report->problemText, text, (int)sizeof text);
     if (report->problemLine <= 0)
         PrintError(err, Say("cannot append to '%s': %s", "'%s' に追加できません。%s"), mailbox,
@@ -728,7 +706,7 @@ static void PrintOutOfMemory(const ConversionReport *report, const PathList *fil
             note = &report->notes[i];
     if (index < 0)
         PrintError(err, "%s", Say("out of memory", "メモリが足りません"));
-    else if (note && (note->kind == NoteIncomplete || note->kind == NoteOutOfMemory))
+    else if (note && IsLeftShort(note->kind))
         // Its record would lack what memory could not hold: --keep-going writes it so.
         PrintError(err,
                    Say("memory ran out for part of '%s', whose record would be incomplete "

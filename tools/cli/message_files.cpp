@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "common/grow_array.h"
 #include "common/str.h"
 #include "platform/platform.h"
 #include "platform/platform_path.h"
@@ -14,18 +15,13 @@
 static int MakeRoom(PathList *list)
 {
     if (list->count >= list->capacity) {
-        // Doubling: a directory of many thousand messages must not copy the array per entry.
-        int capacity = list->capacity ? list->capacity * 2 : 16;
-        if (capacity <= list->capacity)
-            return 0;
-        char **paths = (char **)OsAllocUninit((long)sizeof(char *) * capacity);
+        long capacity = list->capacity;
+        char **paths =
+            (char **)GrowItems(list->paths, &capacity, list->count + 1L, 16, (long)sizeof(char *));
         if (!paths)
             return 0;
-        if (list->count)
-            memcpy(paths, list->paths, sizeof(char *) * (size_t)list->count);
-        OsFree(list->paths);
         list->paths = paths;
-        list->capacity = capacity;
+        list->capacity = (int)capacity;
     }
     return 1;
 }

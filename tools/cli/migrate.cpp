@@ -10,10 +10,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "common/grow_array.h"
 #include "common/limits.h"
 #include "common/str.h"
 #include "convert/conversion.h"
-#include "mailbox/mailbox_reader.h"
 #include "platform/platform.h"
 #include "platform/platform_path.h"
 #include "tools/cli/cli_args.h"
@@ -71,8 +71,10 @@ struct Migration {
     char *iniPath;
     Folder *folders;
     int folderCount;
+    long folderCapacity;
     Account *accounts;
     int accountCount;
+    long accountCapacity;
     NpopIni ini;
 };
 
@@ -154,8 +156,8 @@ int GatherFolders(Migration *run, const char *directory, char *name)
         goto done;
     }
     if (files.count > 0) {
-        Folder *grown =
-            (Folder *)OsRealloc(run->folders, (long)sizeof(Folder) * (run->folderCount + 1));
+        Folder *grown = (Folder *)GrowItems(run->folders, &run->folderCapacity,
+                                            run->folderCount + 1L, 4, (long)sizeof(Folder));
         if (!grown)
             goto nomemory;
         run->folders = grown;
@@ -222,8 +224,8 @@ int PlanAccount(Migration *run, int f, int first, int count, char *name, int *ne
         return 0;
     Account *planned;
     int index = FindAccount(run, name, &planned);
-    Account *grown =
-        (Account *)OsRealloc(run->accounts, (long)sizeof(Account) * (run->accountCount + 1));
+    Account *grown = (Account *)GrowItems(run->accounts, &run->accountCapacity,
+                                          run->accountCount + 1L, 4, (long)sizeof(Account));
     if (!grown) {
         OsFree(name);
         return 0;
@@ -292,16 +294,7 @@ long long CountRecordsOf(const Migration *run, int j)
     char *path = OsJoinPath(run->npopDir, file);
     if (!path)
         return -1;
-    long long records = 0;
-    if (OsFileSize(path) > 0) {
-        OsMappedFile view;
-        if (OsMapFile(path, &view)) {
-            records = CountMailboxRecords(view.data, (long)view.size);
-            OsUnmapFile(&view);
-        } else {
-            records = -1;
-        }
-    }
+    long long records = CountMailboxFileRecords(path);
     OsFree(path);
     return records;
 }

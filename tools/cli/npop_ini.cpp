@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "common/grow_array.h"
 #include "common/str.h"
 #include "platform/platform.h"
 
@@ -66,14 +67,13 @@ void Put(Buffer *buffer, const void *data, long length)
     if (buffer->failed || length <= 0)
         return;
     if (buffer->length + length + 1 > buffer->capacity) {
-        long capacity = (buffer->length + length + 1) * 2;
-        char *grown = (char *)OsRealloc(buffer->data, capacity);
+        char *grown =
+            (char *)GrowItems(buffer->data, &buffer->capacity, buffer->length + length + 1, 256, 1);
         if (!grown) {
             buffer->failed = 1;
             return;
         }
         buffer->data = grown;
-        buffer->capacity = capacity;
     }
     memcpy(buffer->data + buffer->length, data, (size_t)length);
     buffer->length += length;
@@ -217,8 +217,9 @@ unsigned OutUnit(const Buffer &out, long back, int width)
 // Notes where section [MAILBOX-index] lies. Returns 0 when memory runs out.
 int AddSection(NpopIni *ini, int index, long start, long end)
 {
-    NpopIni::Section *grown = (NpopIni::Section *)OsRealloc(
-        ini->sections, (long)sizeof(NpopIni::Section) * (ini->sectionCount + 1));
+    NpopIni::Section *grown =
+        (NpopIni::Section *)GrowItems(ini->sections, &ini->sectionCapacity, ini->sectionCount + 1L,
+                                      8, (long)sizeof(NpopIni::Section));
     if (!grown)
         return 0;
     ini->sections = grown;
@@ -339,13 +340,14 @@ int LoadNpopIni(const char *path, NpopIni *ini)
             ini->accounts = (int)n;
         } else if (section == Mailbox && UnitsAre(units, start, keyEnd, "Name")) {
             if (mailbox >= capacity) {
-                int grown = mailbox + 16;
-                char **names = (char **)OsRealloc(ini->names, (long)sizeof(char *) * grown);
+                long grown = capacity;
+                char **names =
+                    (char **)GrowItems(ini->names, &grown, mailbox + 1L, 16, (long)sizeof(char *));
                 if (!names)
                     return NpopIniNoMemory;
                 memset(names + capacity, 0, sizeof(char *) * (size_t)(grown - capacity));
                 ini->names = names;
-                capacity = ini->nameSlots = grown;
+                capacity = ini->nameSlots = (int)grown;
             }
             if (ini->names[mailbox])
                 continue; // the first Name= of a section counts
@@ -363,7 +365,7 @@ int LoadNpopIni(const char *path, NpopIni *ini)
         return NpopIniNoMemory;
     // Names of sections past the count are no accounts; make room for every counted one.
     if (ini->accounts > capacity) {
-        char **names = (char **)OsRealloc(ini->names, (long)sizeof(char *) * ini->accounts);
+        char **names = (char **)ResizeItems(ini->names, ini->accounts, (long)sizeof(char *));
         if (!names)
             return NpopIniNoMemory;
         memset(names + capacity, 0, sizeof(char *) * (size_t)(ini->accounts - capacity));

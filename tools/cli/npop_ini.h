@@ -31,6 +31,7 @@ struct NpopIni {
         long start, end;
     } * sections;
     int sectionCount;
+    long sectionCapacity;
 };
 
 enum NpopIniResult {
