@@ -43,7 +43,8 @@ int IsEightBitUtf8(const unsigned char *text, long length)
     return eightBit;
 }
 
-int HasJisDesignation(const unsigned char *text, long length)
+// 1 when the `length` bytes at `text` hold ESC $ B or ESC $ @ (a JIS X 0208 designation).
+static int HasJisDesignation(const unsigned char *text, long length)
 {
     for (long i = 0; i + 2 < length; i++)
         if (text[i] == 0x1B && text[i + 1] == '$' && (text[i + 2] == 'B' || text[i + 2] == '@'))
@@ -96,7 +97,10 @@ int IsEightBitEucJp(const unsigned char *text, long length)
     return eightBit;
 }
 
-int IsEightBitShiftJis(const unsigned char *text, long length)
+// 1 when the `length` bytes at `text` hold a byte above 0x7F and are all valid Shift_JIS:
+// every lead byte (0x81-0x9F, 0xE0-0xFC) followed by a trail byte (0x40-0x7E, 0x80-0xFC), and
+// every other 8-bit byte a half-width katakana (0xA1-0xDF).
+static int IsEightBitShiftJis(const unsigned char *text, long length)
 {
     int eightBit = 0;
     long i = 0;

@@ -16,9 +16,6 @@ enum JapaneseCharset {
 // (shortest forms, no surrogates, nothing above U+10FFFF); else 0.
 int IsEightBitUtf8(const unsigned char *text, long length);
 
-// 1 when the `length` bytes at `text` hold ESC $ B or ESC $ @ (a JIS X 0208 designation).
-int HasJisDesignation(const unsigned char *text, long length);
-
 // 1 when the `length` bytes at `text` hold ESC $ B, ESC $ @ or ESC ( I (the half-width
 // katakana set that Japanese mailers use beside ISO-2022-JP).
 int HasJisOrKanaDesignation(const unsigned char *text, long length);
@@ -28,11 +25,6 @@ int HasJisOrKanaDesignation(const unsigned char *text, long length);
 // 0xA1-0xFE), and none of them lies in 0x80-0xA0 but the single shifts 0x8E and 0x8F:
 // Shift_JIS text nearly always has a lead byte there (its hiragana are 0x82 ...).
 int IsEightBitEucJp(const unsigned char *text, long length);
-
-// 1 when the `length` bytes at `text` hold a byte above 0x7F and are all valid Shift_JIS:
-// every lead byte (0x81-0x9F, 0xE0-0xFC) followed by a trail byte (0x40-0x7E, 0x80-0xFC), and
-// every other 8-bit byte a half-width katakana (0xA1-0xDF).
-int IsEightBitShiftJis(const unsigned char *text, long length);
 
 // Which Japanese encoding the `length` bytes at `text` are, tested in this order: ISO-2022-JP
 // when they hold its designation; else, when they hold 8-bit bytes and are not valid UTF-8,

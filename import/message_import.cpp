@@ -16,6 +16,8 @@
 
 enum { DateSize = 256, SizeTextSize = 24 }; // SizeTextSize: any long in decimal and its NUL
 
+static char *ReadMessageFile(const char *path, int size);
+
 int ImportMessage(MailList *list, const char *path)
 {
     int size = QueryFileSize(path);
@@ -162,7 +164,10 @@ void PrepareImport(void)
         LocalUtcOffset = OsLocalUtcOffset();
 }
 
-char *ReadMessageFile(const char *path, int size)
+// Returns the whole file at `path` in a new zero-filled block of `size` + 1 bytes (free with
+// OsFree), or null when `size` is -1 (no such file: nothing is opened or created), the file
+// cannot be opened or read, or memory runs out. `size` is what QueryFileSize gave.
+static char *ReadMessageFile(const char *path, int size)
 {
     if (size < 0)
         return 0;
@@ -208,8 +213,11 @@ static void BlankControls(char *value)
     DropLeadingBlanks(value);
 }
 
-// GetDecodedHeader over the message's header index, also adding to *undecoded (may be null)
-// the ImportUndecoded bits of what the value held left as it came.
+// Sets *field to the decoded value of the header `name` ("Subject:") found through the
+// message's header index, all occurrences joined by "," when `join` is 1, with every control
+// character (CR, LF and the tab a fold leaves among them) made a space after the last step of
+// decoding; null when the header is absent or memory runs out. Also adds to *undecoded (may
+// be null) the ImportUndecoded bits of what the value held left as it came.
 static void DecodeHeaderOf(const HeaderIndex *index, const char *name, char **field, int join,
                            int *undecoded, int utf8)
 {
@@ -230,15 +238,9 @@ static void DecodeHeaderOf(const HeaderIndex *index, const char *name, char **fi
         *undecoded |= left;
 }
 
-void GetDecodedHeader(const char *text, const char *name, char **field, int join)
-{
-    HeaderIndex index;
-    BuildHeaderIndex(&index, text, 0);
-    DecodeHeaderOf(&index, name, field, join, 0, 0);
-    FreeHeaderIndex(&index);
-}
-
-void KeepBracketed(char *text)
+// Reduces the string in place to its first "<" through the first ">" after it, both kept, or
+// to the empty string when it has no such pair. A null string is left alone.
+static void KeepBracketed(char *text)
 {
     if (!text)
         return;
@@ -317,12 +319,19 @@ static const char *ReferenceSegment(const char *value, int which)
     return which == 0 ? last : before;
 }
 
-int MeasureReferenceId(const char *value, int which)
+// The reference segments of a References value: the first starts at the value's first
+// character, a further one at each character after a ">" with only spaces and tabs between,
+// unless the value ends there; each runs to the value's end. `which` 0 selects the last
+// segment, 1 the one before it (the last again when there is only one).
+// MeasureReferenceId returns the selected segment's length; CopyReferenceId writes it with
+// its NUL to `destination` (MeasureReferenceId + 1 bytes), reduces it with KeepBracketed and
+// returns 1.
+static int MeasureReferenceId(const char *value, int which)
 {
     return (int)strlen(ReferenceSegment(value, which));
 }
 
-int CopyReferenceId(const char *value, char *destination, int which)
+static int CopyReferenceId(const char *value, char *destination, int which)
 {
     strcpy(destination, ReferenceSegment(value, which));
     KeepBracketed(destination);

@@ -72,15 +72,10 @@ MailRecord *ImportMessageRecordAs(const char *text, long size, int utf8, ImportF
 // not call it.
 void PrepareImport(void);
 
-// Returns the whole file at `path` in a new zero-filled block of `size` + 1 bytes (free with
-// OsFree), or null when `size` is -1 (no such file: nothing is opened or created), the file
-// cannot be opened or read, or memory runs out. `size` is what QueryFileSize gave.
-char *ReadMessageFile(const char *path, int size);
-
 // Fills a zero-filled record's header fields and body from the message text (its state
 // numbers and size are ImportMessageText's); every allocation that fails leaves its field
 // null and the steps go on. No field it fills holds a CR or an LF: one in a raw value (a
-// lone one, which unfolding leaves) becomes a space, as in GetDecodedHeader. No field but the
+// lone one, which unfolding leaves) becomes a space, as in a decoded value. No field but the
 // identifiers (Message-Id, X-UIDL, In-Reply-To, References) holds a tab or any other control
 // character either: each becomes a space, so a fold reads as one space. A single-part text
 // body without a charset parameter (or without a Content-Type) whose bytes are Japanese by
@@ -89,30 +84,10 @@ char *ReadMessageFile(const char *path, int size);
 // are. Returns 1.
 int BuildMailRecord(MailRecord *record, const char *text);
 
-// Sets *field to the decoded value of the header `name` ("Subject:"), all occurrences joined
-// by "," when `join` is 1, with every control character (CR, LF and the tab a fold leaves
-// among them) made a space after the last step of decoding; null when the header is absent or
-// memory runs out.
-void GetDecodedHeader(const char *text, const char *name, char **field, int join);
-
 // Returns a new string with the message's identifier: the bracketed Message-Id, else the raw
 // X-UIDL, else the raw Date, "." and the raw From (a message with neither gives "."). Null
 // when memory runs out. Free with OsFree.
 char *DeriveMessageId(const char *text);
-
-// Reduces the string in place to its first "<" through the first ">" after it, both kept, or
-// to the empty string when it has no such pair. A null string is left alone.
-void KeepBracketed(char *text);
-
-// The reference segments of a References value: the first starts at the value's first
-// character, a further one at each character after a ">" with only spaces and tabs between,
-// unless the value ends there; each runs to the value's end. `which` 0 selects the last
-// segment, 1 the one before it (the last again when there is only one).
-// MeasureReferenceId returns the selected segment's length; CopyReferenceId writes it with
-// its NUL to `destination` (MeasureReferenceId + 1 bytes), reduces it with KeepBracketed and
-// returns 1.
-int MeasureReferenceId(const char *value, int which);
-int CopyReferenceId(const char *value, char *destination, int which);
 
 // Stores the body of the message text as the record's body: transfer-decoded (DecodeBody;
 // the record's encoding is cleared when it no longer applies), then with one more "." before

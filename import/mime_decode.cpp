@@ -144,7 +144,11 @@ char *QuotedPrintableDecode(const char *input, char *output)
     return DecodeQuoted(input, output, 0);
 }
 
-char *CodePageToAnsi(const char *text, int codePage)
+// Converts the NUL-terminated `text` from the Windows code page `codePage` (OsCodePageUtf7,
+// OsCodePageUtf8 or one of CharsetCodePage's) to the ANSI code page, as the platform does by
+// default: characters it lacks get their best-fit form or '?'. Returns a new string (free with
+// OsFree), or null when memory runs out or the platform lacks the code page.
+static char *CodePageToAnsi(const char *text, int codePage)
 {
     return OsConvertToAnsi(text, (long)strlen(text), codePage, 0);
 }
@@ -282,7 +286,14 @@ static char *JisTo(const char *text, int utf8)
     return wide;
 }
 
-// ConvertCharset into the ANSI code page, or with `utf8` into UTF-8.
+// Converts the decoded bytes `text` of an encoded word by its charset, `charset` being the
+// name's text in place (it need not end at the name: "UTF-8?B?..." is fine; the name ends at
+// "?" or the end). "ISO-2022-JP" (JIS to Shift_JIS), "UTF-7" and "UTF-8" match by their
+// beginning, ignoring case; every other name goes through CharsetCodePage and, when the
+// platform has that code page, CodePageToAnsi. Returns a new string in the ANSI code page
+// (free with OsFree), or null when the charset is none of these, the platform lacks its code
+// page, or memory runs out: the caller then uses the bytes unconverted.
+// With `utf8` the string is in UTF-8 instead (ISO-2022-JP by way of Shift_JIS).
 static char *ConvertCharsetTo(const char *text, const char *charset, int utf8)
 {
     // ISO-2022-JP, UTF-7 and UTF-8 match by their beginning, so ISO-2022-JP-2 and
@@ -307,17 +318,7 @@ static char *ConvertCharsetTo(const char *text, const char *charset, int utf8)
     return CodePageTo(text, codePage, utf8);
 }
 
-char *ConvertCharset(const char *text, const char *charset)
-{
-    return ConvertCharsetTo(text, charset, 0);
-}
-
-char *ConvertCharsetToUtf8(const char *text, const char *charset)
-{
-    return ConvertCharsetTo(text, charset, 1);
-}
-
-// The charsets whose bytes ConvertCharset keeps on purpose, as Charsets says why: the
+// The charsets whose bytes ConvertCharsetTo keeps on purpose, as Charsets says why: the
 // registered names and aliases of Shift_JIS and Windows-31J with the common names mailers
 // give them, and those of US-ASCII.
 static const CharsetNames KeptCharsets[] = {
@@ -342,7 +343,12 @@ static int KeptCodePage(const char *charset, long length)
     return 0;
 }
 
-int LeavesCharset(const char *charset)
+// 1 when ConvertCharsetTo has no conversion for the charset named at `charset` (read as it
+// reads it) and its words' bytes stay for want of one: a label it does not know (the empty
+// one too) or a code page the platform lacks. 0 for the charsets it converts and for those
+// whose bytes are kept on purpose: Shift_JIS and its aliases (the ANSI code page's own
+// bytes) and US-ASCII and its aliases.
+static int LeavesCharset(const char *charset)
 {
     if (StrPrefixNoCase(charset, "ISO-2022-JP", 11) == 0 ||
         StrPrefixNoCase(charset, "UTF-7", 5) == 0 || StrPrefixNoCase(charset, "UTF-8", 5) == 0)

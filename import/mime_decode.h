@@ -26,8 +26,8 @@ int HexDigitValue(int c);
 
 // Decodes the unfolded header value `raw`: every encoded word =?charset?encoding?text?= is
 // transfer-decoded (B by base64, Q by quoted-printable with "_" as a space; any other
-// encoding letter leaves the text as it is) and converted by ConvertCharset to the ANSI code
-// page (charsets it does not convert keep their bytes), and every control character but the
+// encoding letter leaves the text as it is) and converted from its charset to the ANSI code
+// page (charsets with no conversion keep their bytes), and every control character but the
 // tab in decoded text (CR and LF among them) becomes a space. White space between adjacent
 // encoded words is dropped, and adjacent words of the same charset (names equal ignoring ASCII
 // case) are converted together, so a character split across two words comes out whole. When
@@ -44,8 +44,8 @@ char *DecodeHeaderValue(const char *raw);
 // sets the first two for a header value, the importer the third for the Date. The conversion
 // tells its report's notes in bits of its own (the import sits below it).
 enum ImportUndecoded {
-    ImportUndecodedCharset = 1, // an encoded word in a charset with no conversion
-                                // (LeavesCharset)
+    ImportUndecodedCharset = 1, // an encoded word in a charset with no conversion (a label
+                                // none knows, or a code page the platform lacks)
     ImportUndecodedWord = 2,    // a malformed encoded word, copied as it stands: a "=?" that no
                                 // "?", "?" and "?=" close, or an encoding letter other than B or Q
     ImportUndecodedDate = 4     // a Date that could not be read, kept as written
@@ -57,9 +57,9 @@ enum ImportUndecoded {
 char *DecodeHeaderValueEx(const char *raw, int *leftOut);
 
 // DecodeHeaderValueEx for a UTF-8 mailbox: the same value, in UTF-8. Each run of encoded words
-// goes from its charset straight to UTF-8 (ConvertCharsetToUtf8), never through the ANSI code
-// page, so nothing the ANSI code page lacks is lost; the bytes of a word kept as they are
-// (LeavesCharset) are read as the ANSI code page's. Raw 8-bit text of a value without words
+// goes from its charset straight to UTF-8, never through the ANSI code page, so nothing the
+// ANSI code page lacks is lost; the bytes of a word kept as they are are read as the ANSI
+// code page's. Raw 8-bit text of a value without words
 // stays as it is when it is UTF-8, and is converted from EUC-JP when it is EUC-JP, else from
 // the ANSI code page (raw Shift_JIS). A value whose raw text holds JIS, or raw 8-bit text
 // beside encoded words, is decoded by DecodeHeaderValueEx and then converted from the ANSI
@@ -67,38 +67,12 @@ char *DecodeHeaderValueEx(const char *raw, int *leftOut);
 // out.
 char *DecodeHeaderValueUtf8(const char *raw, int *leftOut);
 
-// Converts the decoded bytes `text` of an encoded word by its charset, `charset` being the
-// name's text in place (it need not end at the name: "UTF-8?B?..." is fine; the name ends at
-// "?" or the end). "ISO-2022-JP" (JIS to Shift_JIS), "UTF-7" and "UTF-8" match by their
-// beginning, ignoring case; every other name goes through CharsetCodePage and, when the
-// platform has that code page, CodePageToAnsi. Returns a new string in the ANSI code page
-// (free with OsFree), or null when the charset is none of these, the platform lacks its code
-// page, or memory runs out: the caller then uses the bytes unconverted.
-char *ConvertCharset(const char *text, const char *charset);
-
-// ConvertCharset into UTF-8 instead of the ANSI code page (ISO-2022-JP by way of Shift_JIS):
-// a new UTF-8 string, or null for the same charsets.
-char *ConvertCharsetToUtf8(const char *text, const char *charset);
-
-// 1 when ConvertCharset has no conversion for the charset named at `charset` (read as it
-// reads it) and its words' bytes stay for want of one: a label it does not know (the empty
-// one too) or a code page the platform lacks. 0 for the charsets it converts and for those
-// whose bytes are kept on purpose: Shift_JIS and its aliases (the ANSI code page's own
-// bytes) and US-ASCII and its aliases.
-int LeavesCharset(const char *charset);
-
 // Returns the Windows code page of the charset label at `name` (`length` bytes; an RFC 2231
 // language suffix from "*" on is cut first), matched whole against the registered names and
 // aliases of ISO-8859-1 to -11 and -13 to -16, Windows-1250 to -1258, KOI8-R, KOI8-U, EUC-JP,
 // EUC-KR / KS_C_5601-1987, GB2312 / GBK, GB18030 and Big5, ignoring ASCII case; 0 for any
 // other label (Shift_JIS, US-ASCII, UTF-8 and unknown names among them).
 int CharsetCodePage(const char *name, long length);
-
-// Converts the NUL-terminated `text` from the Windows code page `codePage` (OsCodePageUtf7,
-// OsCodePageUtf8 or one of CharsetCodePage's) to the ANSI code page, as the platform does by
-// default: characters it lacks get their best-fit form or '?'. Returns a new string (free with
-// OsFree), or null when memory runs out or the platform lacks the code page.
-char *CodePageToAnsi(const char *text, int codePage);
 
 // Returns a new string (free with OsFree) with the body of a message whose Content-Type value
 // is `contentType` and whose Content-Transfer-Encoding value is `encoding` (either may be

@@ -286,10 +286,20 @@ static int FillField(MailRecord *record, const MailField *field, const char *con
     }
 }
 
-// ParseMailboxHeadersWithin, a line's byte order mark read as `marks` says (NameStart). With
-// `check` non-null every line is checked as it is walked (LineCheck), and the number lines
-// against the numbers read, but for the state numbers of a record whose load resets them
-// (`bodiless`: its body is empty, see ReadRecord).
+// Returns a new MailRecord with every field but the body filled from the record that starts at
+// `text`: the sixteen strings, the four numbers with their fallbacks, multipart (1 when
+// X-Attach: is present or Content-Type: begins with "multipart" in any case), and keptHeaders,
+// every header line whose name no field takes (the fallback names count as taken), whole and
+// in order, folds included, each ended by CR LF; null when there is none. Only lines whose
+// first byte can begin a field name (printable ASCII, not a space) count as header lines, and
+// a lone "." does not: an empty or blank-led first line and other debris are not kept. A line
+// that starts with a UTF-8 byte order mark is read after the mark: a mapped one sets markRow,
+// a kept one keeps its mark.
+// Returns null when memory runs out for the record or any of its strings. The text ends at
+// `end` as at a NUL (null `end`: the NUL only); a line's byte order mark is read as `marks`
+// says (NameStart). With `check` non-null every line is checked as it is walked (LineCheck),
+// and the number lines against the numbers read, but for the state numbers of a record whose
+// load resets them (`bodiless`: its body is empty, see ReadRecord).
 static MailRecord *ParseHeaders(const char *text, const char *end, int marks, LineCheck *check,
                                 int bodiless)
 {
@@ -336,16 +346,6 @@ static MailRecord *ParseHeaders(const char *text, const char *end, int marks, Li
 fail:
     FreeMailRecord(record);
     return 0;
-}
-
-MailRecord *ParseMailboxHeadersWithin(const char *text, const char *end)
-{
-    return ParseHeaders(text, end, 1, 0, 0);
-}
-
-MailRecord *ParseMailboxHeaders(const char *text)
-{
-    return ParseMailboxHeadersWithin(text, 0);
 }
 
 // Finds the next CR LF at or after `p` before `end`; null when there is none.

@@ -139,18 +139,4 @@ int LoadMailboxTextChecked(MailList *list, const char *text, long length,
 // the start are skipped first. The text ends at `length` or at its first NUL byte.
 int CountMailboxRecords(const char *text, long length);
 
-// Returns a new MailRecord with every field but the body filled from the record that starts at
-// `text`: the sixteen strings, the four numbers with their fallbacks, multipart (1 when
-// X-Attach: is present or Content-Type: begins with "multipart" in any case), and keptHeaders,
-// every header line whose name no field takes (the fallback names count as taken), whole and
-// in order, folds included, each ended by CR LF; null when there is none. Only lines whose
-// first byte can begin a field name (printable ASCII, not a space) count as header lines, and
-// a lone "." does not: an empty or blank-led first line and other debris are not kept. A line
-// that starts with a UTF-8 byte order mark is read after the mark: a mapped one sets markRow,
-// a kept one keeps its mark.
-// Returns null when memory runs out for the record or any of its strings.
-// The Within form stops at `end` as at a NUL (null `end`: the NUL only).
-MailRecord *ParseMailboxHeaders(const char *text);
-MailRecord *ParseMailboxHeadersWithin(const char *text, const char *end);
-
 #endif

@@ -15,13 +15,4 @@ INT_PTR CALLBACK AboutDialogProc(HWND window, UINT message, WPARAM wParam, LPARA
 // only.
 INT_PTR CALLBACK OptionsDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-// Runs the common file dialog owned by `owner`: the open dialog when `mode` is 1, the save
-// dialog otherwise. `path` (the caller's buffer, at least 256 bytes) holds the initial file
-// name on entry, of which at most 255 characters are used; on a result of 1 it holds the
-// chosen file's full path (at most 254 characters). `defaultExt` is the extension without
-// the dot; `filter` is a list of display/pattern pairs, each string NUL-terminated and the
-// list ended by one more NUL, or null for all files. Returns 0 when the user cancelled or the
-// dialog failed, leaving `path` unchanged.
-int ChooseFile(HWND owner, char *path, const char *defaultExt, const char *filter, int mode);
-
 #endif

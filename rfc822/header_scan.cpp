@@ -93,9 +93,9 @@ const char *FindHeader(const char *text, const char *name)
     return FindHeaderWithin(text, 0, name);
 }
 
-// Walks the value at `value` as MeasureHeaderValue and CopyHeaderValue define it, copying to
-// `out` when it is non-null; returns the number of characters taken and, in *stopOut when
-// non-null, where the value ends (its closing CR LF or the text's end).
+// Walks the value at `value` as MeasureHeaderValueWithin and CopyHeaderValueWithin define it,
+// copying to `out` when it is non-null; returns the number of characters taken and, in
+// *stopOut when non-null, where the value ends (its closing CR LF or the text's end).
 static long WalkValue(const char *value, const char *end, char *out, int keepFolds,
                       const char **stopOut)
 {
@@ -147,20 +147,10 @@ long MeasureHeaderValueWithin(const char *value, const char *end, int keepFolds)
     return WalkValue(value, end, 0, keepFolds, 0);
 }
 
-long MeasureHeaderValue(const char *value, int keepFolds)
-{
-    return WalkValue(value, 0, 0, keepFolds, 0);
-}
-
 int CopyHeaderValueWithin(const char *value, const char *end, char *destination, int keepFolds)
 {
     WalkValue(value, end, destination, keepFolds, 0);
     return 1;
-}
-
-int CopyHeaderValue(const char *value, char *destination, int keepFolds)
-{
-    return CopyHeaderValueWithin(value, 0, destination, keepFolds);
 }
 
 // Where a search for further occurrences of a name goes on in an index: at the next line of

@@ -54,13 +54,11 @@ int HasHeaderName(const char *line, const char *end, const char *name);
 const char *NextHeaderLine(const char *position);
 const char *NextHeaderLineWithin(const char *position, const char *end);
 
-// Returns the number of characters CopyHeaderValue writes for the value at `value`.
-long MeasureHeaderValue(const char *value, int keepFolds);
+// Returns the number of characters CopyHeaderValueWithin writes for the value at `value`.
 long MeasureHeaderValueWithin(const char *value, const char *end, int keepFolds);
 
 // Copies the value at `value` to `destination`, folds handled as `keepFolds` says, followed by
-// a NUL; returns 1. `destination` must hold MeasureHeaderValue + 1 bytes.
-int CopyHeaderValue(const char *value, char *destination, int keepFolds);
+// a NUL; returns 1. `destination` must hold MeasureHeaderValueWithin + 1 bytes.
 int CopyHeaderValueWithin(const char *value, const char *end, char *destination, int keepFolds);
 
 // Sets *result to a new string with the value of the first occurrence of `name`, folds

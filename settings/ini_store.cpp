@@ -99,7 +99,11 @@ static int HasLineBreak(const char *text)
     return strpbrk(text, "\r\n") != 0;
 }
 
-int IniAddSection(const char *name)
+// Appends a section named `name` (trimmed, cut at 255 characters) as the last section, even
+// when one of that name exists. Returns 1, or 0 when the name is null or empty (a name of
+// blanks passes and becomes empty), holds a CR or LF (no header line could carry it) or memory
+// runs out, leaving the store unchanged. Needs a store.
+static int IniAddSection(const char *name)
 {
     if (!name || !*name || !SettingsStore.sections || HasLineBreak(name))
         return 0;

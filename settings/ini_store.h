@@ -64,12 +64,6 @@ int IniTrim(char *text);
 // out at any point, and then no store exists.
 int IniLoad(const char *path);
 
-// Appends a section named `name` (trimmed, cut at 255 characters) as the last section, even
-// when one of that name exists. Returns 1, or 0 when the name is null or empty (a name of
-// blanks passes and becomes empty), holds a CR or LF (no header line could carry it) or memory
-// runs out, leaving the store unchanged. Needs a store.
-int IniAddSection(const char *name);
-
 // Appends an entry to section `section` (an index): its key trimmed and cut at 255 characters,
 // a heap copy of `value`, and the comment flag. Returns 1, or 0 when the section index is not
 // in use, the key is null or empty, the value is null, memory runs out, or the entry could not

@@ -91,11 +91,6 @@ HostCallCounts HostCalls(void)
     return Calls;
 }
 
-void ResetHostCallCounts(void)
-{
-    memset(&Calls, 0, sizeof Calls);
-}
-
 static int RecordUnexpectedCall(const char *name)
 {
     char line[128];

@@ -46,7 +46,6 @@ struct HostCallCounts {
     int cursorChanges;
 };
 HostCallCounts HostCalls(void);
-void ResetHostCallCounts(void);
 
 // Makes the next call of those two take the cursor it finds as cursorSeen.
 void StartCursorWatch(void);
