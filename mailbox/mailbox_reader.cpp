@@ -134,6 +134,24 @@ static int IsNumberAsWritten(const MailField *field, const char *name, const cha
     return next - value == length && memcmp(value, digits, (size_t)length) == 0;
 }
 
+// Whether the number line of `field`, its name at `name`, is one line holding a number in
+// decimal as "%d" writes one, whatever its value: the line of a state number that the load
+// resets, whose value may change but whose line may not lose anything else (a fold, a word).
+static int IsDecimalLine(const MailField *field, const char *name, const char *end)
+{
+    const char *value = name + strlen(field->name) + 1;
+    const char *next = NextHeaderLineWithin(value, end);
+    if (next - value >= 2 && next[-2] == '\r' && next[-1] == '\n')
+        next -= 2;
+    const char *digits = value < next && *value == '-' ? value + 1 : value;
+    if (digits >= next || (*digits == '0' && (next - digits > 1 || digits > value)))
+        return 0;
+    for (const char *p = digits; p < next; p++)
+        if (*p < '0' || *p > '9')
+            return 0;
+    return next - digits <= 10;
+}
+
 // What the header walk checks of each line, for a record held to the rule that every line
 // comes back as it stands (see LoadMailbox): the line at fault, if any, and why.
 struct LineCheck {
@@ -321,9 +339,10 @@ static MailRecord *ParseHeaders(const char *text, const char *end, int marks, Li
             const MailField *field = &MailFields[i];
             if (field->kind != MailFieldNumber || !firstLine[i])
                 continue;
-            if (reset && strcmp(field->name, "X-No:") != 0)
-                continue;
-            if (!IsNumberAsWritten(field, firstLine[i], end, record)) {
+            int asWritten = reset && strcmp(field->name, "X-No:") != 0
+                                ? IsDecimalLine(field, firstLine[i], end)
+                                : IsNumberAsWritten(field, firstLine[i], end, record);
+            if (!asWritten) {
                 // The line starts at the name, or at the mark before it.
                 const char *line = firstLine[i];
                 if (line - text >= Utf8ByteOrderMarkLength && record->markRow == i + 1)

@@ -342,6 +342,12 @@ std::vector<Refused> RefusedTexts()
          "a number not as %d writes it"},
         {"Subject: s\r\nX-Status: 1\r\nX-Mark: 1\r\n\r\nb\r\n.\r\n", MailboxNotAMailbox, 3,
          "X-Mark: 1", "X-Mark: equal to the status, which the writer leaves out"},
+        {"Subject: s\r\nX-Mark: 4z/0 2\r\n 00nloan: 0\r\n\r\n\r\n.\r\n", MailboxNotAMailbox, 2,
+         "X-Mark: 4z/0 2",
+         "a bodiless record's state line that is no number, folded (found by the fuzzer): the "
+         "load resets its value, but the words and the fold would go"},
+        {"Subject: s\r\nX-Status: 07\r\n\r\n.\r\n", MailboxNotAMailbox, 2, "X-Status: 07",
+         "a bodiless record's state number not as %d writes any"},
         {"Subject: s\r\nX-No: 1\r\n\r\nb\r\n.\r\n\xEF\xBB\xBFSubject: t\r\nFrom: "
          "f\r\n\r\nc\r\n.\r\n",
          MailboxNotAMailbox, 7, "From: f", "after a marked line the lines are checked as any"},
