@@ -5,12 +5,16 @@ WINEPREFIX_DIR := $(CURDIR)/build/win32/wineprefix
 WINE_ENV := WINEPREFIX=$(WINEPREFIX_DIR) WINEARCH=win32 WINEDEBUG=-all LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8
 FUZZ_SECONDS ?= 600
 
-.PHONY: check demo cli bench fuzz dist screenshots bootstrap native win32 test-native test-win32 clean
+.PHONY: check format demo cli bench fuzz dist screenshots bootstrap native win32 test-native test-win32 clean
 
-check: bootstrap native win32 test-native test-win32 differential
+check: bootstrap format native win32 test-native test-win32 differential
 
 bootstrap:
 	@tools/bootstrap
+
+# Every C and C++ source as clang-format writes it (tools/check-format --fix rewrites them).
+format: bootstrap
+	@tools/check-format
 
 native: bootstrap
 	@cmake --preset native >/dev/null

@@ -153,9 +153,9 @@ static void AddDetailNote(ConversionReport *report, int index, int detail)
 }
 
 enum MessageResult {
-    MessageImported,  // it has its record
-    MessageShort,     // it has its record, but memory left the record short (see its note)
-    MessageStopped,   // memory ran out: it has no record, and the list is as it was before
+    MessageImported,   // it has its record
+    MessageShort,      // it has its record, but memory left the record short (see its note)
+    MessageStopped,    // memory ran out: it has no record, and the list is as it was before
     MessageNotWritten, // streamed: the write failed (the outcome says so)
     MessageIsMailbox   // the file is the mailbox itself: no record
 };
@@ -302,8 +302,8 @@ static int ImportJobMessages(Conversion *run)
     mailbox.size = watch ? OsFileSize(job->mailboxPath) : -1;
     mailbox.path = job->mailboxPath;
     if (!StartImportPipeline(&run->pipeline, job->messagePaths, job->messageCount,
-                             job->crlfForBareLf, run->list->utf8, run->streamNew,
-                             job->threads, watch ? &mailbox : 0)) {
+                             job->crlfForBareLf, run->list->utf8, run->streamNew, job->threads,
+                             watch ? &mailbox : 0)) {
         report->stoppedAt = 0;
         return job->writeWhatWeHaveOnOutOfMemory;
     }
@@ -341,10 +341,10 @@ static int ImportJobMessages(Conversion *run)
 // Records why the mailbox to append to could not be loaded.
 static void NoteNotLoaded(ConversionReport *report, int error)
 {
-    report->outcome = report->loadReason == MailboxNotAMailbox ||
-                              report->loadReason == MailboxLineEnds
-                          ? ConversionNotAMailbox
-                          : ConversionNotLoaded;
+    report->outcome =
+        report->loadReason == MailboxNotAMailbox || report->loadReason == MailboxLineEnds
+            ? ConversionNotAMailbox
+            : ConversionNotLoaded;
     report->error = error;
 }
 

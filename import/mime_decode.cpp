@@ -54,10 +54,11 @@ char *Base64Decode(const char *input, char *output)
     for (;;) {
         // A whole quantum of four letters, none of them white, "=" or the end, as one step
         // (looked at in turn: nothing past the NUL is read).
-        if (!Base64Stops.value[in[0]] && !Base64Stops.value[in[1]] &&
-            !Base64Stops.value[in[2]] && !Base64Stops.value[in[3]]) {
-            unsigned int bits = (unsigned int)table[in[0]] << 18 | (unsigned int)table[in[1]] << 12 |
-                                (unsigned int)table[in[2]] << 6 | table[in[3]];
+        if (!Base64Stops.value[in[0]] && !Base64Stops.value[in[1]] && !Base64Stops.value[in[2]] &&
+            !Base64Stops.value[in[3]]) {
+            unsigned int bits = (unsigned int)table[in[0]] << 18 |
+                                (unsigned int)table[in[1]] << 12 | (unsigned int)table[in[2]] << 6 |
+                                table[in[3]];
             out[0] = (unsigned char)(bits >> 16);
             out[1] = (unsigned char)(bits >> 8);
             out[2] = (unsigned char)bits;
@@ -410,8 +411,8 @@ struct HeaderWalk {
     int jisSeen;
     int utf8;        // 1: words are converted to UTF-8 (DecodeHeaderValueUtf8)
     int rawEightBit; // a byte above 0x7F was copied from the raw text
-    int wordsTaken; // encoded words decoded so far
-    int left;       // ImportUndecoded bits of what stayed undecoded
+    int wordsTaken;  // encoded words decoded so far
+    int left;        // ImportUndecoded bits of what stayed undecoded
     // Searches that already ran off the end: from these positions on there is no "?" and no
     // "?=", so an unclosed "=?" never makes the walk rescan the rest of the value.
     const char *noQuestionFrom;
@@ -696,7 +697,8 @@ fail:
 // Whether byte i (not the first) of the NUL-ended `text` is a bare LF or a lone CR.
 static inline int IsLoneLineEnd(const char *text, long i)
 {
-    return ((text[i] == '\n') & (text[i - 1] != '\r')) | ((text[i] == '\r') & (text[i + 1] != '\n'));
+    return ((text[i] == '\n') & (text[i - 1] != '\r')) |
+           ((text[i] == '\r') & (text[i + 1] != '\n'));
 }
 
 static char *RepairLineEnds(char *text, long length)

@@ -86,8 +86,9 @@ char *OsAnsiToUtf8(const char *text, long length, long *lengthOut);
 // ---- Files --------------------------------------------------------------------------------
 
 // Returns the size of the file at `path` as read from its directory entry (one
-// GetFileAttributesExA on Windows, stat on POSIX; "*" and "?" are never wildcards), or -1 when there is no such file or the path names a directory.
-// The full 64-bit size is returned; callers that keep 32 bits decide what a large file means.
+// GetFileAttributesExA on Windows, stat on POSIX; "*" and "?" are never wildcards), or -1 when
+// there is no such file or the path names a directory. The full 64-bit size is returned; callers
+// that keep 32 bits decide what a large file means.
 long long OsFileSize(const char *path);
 
 // Opens the existing file at `path` for reading without sharing (so a file another program
@@ -139,7 +140,7 @@ char *OsReadFileCreating(const char *path, long *lengthOut);
 struct OsMappedFile {
     const char *data;
     long long size;
-    void *file;    // platform handles, released by OsUnmapFile
+    void *file; // platform handles, released by OsUnmapFile
     void *mapping;
 };
 
@@ -329,27 +330,27 @@ int OsFormatError(int error, char *out, int size);
 // not. Test code may call these; product code never does.
 
 enum OsFault {
-    OsFaultAlloc,       // OsAlloc / OsAllocUninit / OsRealloc and the conversions' buffers
-    OsFaultCreate,      // creating the temporary file of a replacement (CreateFileA, mkstemp)
-    OsFaultWrite,       // its write fails
-    OsFaultShortWrite,  // its write stores fewer bytes than asked
-    OsFaultFlush,       // flushing it
-    OsFaultClose,       // closing it
-    OsFaultMove,        // moving it over the target
-    OsFaultTempName,    // naming the temporary file (Windows alone: POSIX has mkstemp)
-    OsFaultOpen,        // opening a file to read or map it (OsReadFile, OsReadWholeFile,
-                        // OsReadFileCreating, OsMapFile, OsOpenFile): fails as a file held
-                        // open by another program does
-    OsFaultRead,        // a read of such a file fails (a bad sector, a network drive gone)
-    OsFaultMap,         // mapping it fails (no address space left for the view)
-    OsFaultLink,        // the backup's hard link fails, as on a file system without them (the
-                        // backup is then made by a rename)
-    OsFaultLockOpen,    // opening or making the mailbox's lock file (file_lock.h)
-    OsFaultLock,        // taking the system's lock on it (LockFileEx, fcntl): fails as on a
-                        // file system without locks
-    OsFaultList,        // listing a folder (OsRemoveLeftovers, the CLI's folder walk)
-    OsFaultFolderSync,  // flushing the target's folder after the move (POSIX alone)
-    OsFaultTextFile,    // creating or closing a text file of the CLI's own (its report file)
+    OsFaultAlloc,      // OsAlloc / OsAllocUninit / OsRealloc and the conversions' buffers
+    OsFaultCreate,     // creating the temporary file of a replacement (CreateFileA, mkstemp)
+    OsFaultWrite,      // its write fails
+    OsFaultShortWrite, // its write stores fewer bytes than asked
+    OsFaultFlush,      // flushing it
+    OsFaultClose,      // closing it
+    OsFaultMove,       // moving it over the target
+    OsFaultTempName,   // naming the temporary file (Windows alone: POSIX has mkstemp)
+    OsFaultOpen,       // opening a file to read or map it (OsReadFile, OsReadWholeFile,
+                       // OsReadFileCreating, OsMapFile, OsOpenFile): fails as a file held
+                       // open by another program does
+    OsFaultRead,       // a read of such a file fails (a bad sector, a network drive gone)
+    OsFaultMap,        // mapping it fails (no address space left for the view)
+    OsFaultLink,       // the backup's hard link fails, as on a file system without them (the
+                       // backup is then made by a rename)
+    OsFaultLockOpen,   // opening or making the mailbox's lock file (file_lock.h)
+    OsFaultLock,       // taking the system's lock on it (LockFileEx, fcntl): fails as on a
+                       // file system without locks
+    OsFaultList,       // listing a folder (OsRemoveLeftovers, the CLI's folder walk)
+    OsFaultFolderSync, // flushing the target's folder after the move (POSIX alone)
+    OsFaultTextFile,   // creating or closing a text file of the CLI's own (its report file)
     OsFaultKinds
 };
 

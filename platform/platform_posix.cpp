@@ -409,8 +409,8 @@ struct OsReplacement {
     int fd;
     long long written;  // bytes written so far
     long long started;  // bytes whose write-back has been started
-    char *temp;   // the temporary file beside the target
-    char *target; // both in the same block as the record
+    char *temp;         // the temporary file beside the target
+    char *target;       // both in the same block as the record
     const char *backup; // OsKeepReplacedFile's, or null
     int *backupKept;
     char *folder; // the folder that holds them, made before the move needs it
@@ -787,8 +787,8 @@ static int DaysInMonth(long year, int month)
 
 static int IsValidDate(const OsCalendar *c)
 {
-    return c->year >= 1601 && c->year <= 30827 && c->month >= 1 && c->month <= 12 &&
-           c->day >= 1 && c->day <= DaysInMonth(c->year, c->month);
+    return c->year >= 1601 && c->year <= 30827 && c->month >= 1 && c->month <= 12 && c->day >= 1 &&
+           c->day <= DaysInMonth(c->year, c->month);
 }
 
 static int IsValidTime(const OsCalendar *c)
@@ -814,8 +814,9 @@ int OsCalendarToTime(const OsCalendar *calendar, unsigned long long *timeOut)
         return 0;
     unsigned long long days =
         (unsigned long long)DaysSince1601(calendar->year, calendar->month, calendar->day);
-    unsigned long long ms = ((calendar->hour * 60ULL + calendar->minute) * 60ULL +
-                             calendar->second) * 1000ULL + calendar->milliseconds;
+    unsigned long long ms =
+        ((calendar->hour * 60ULL + calendar->minute) * 60ULL + calendar->second) * 1000ULL +
+        calendar->milliseconds;
     *timeOut = days * TicksPerDay + ms * 10000ULL;
     return 1;
 }
@@ -883,8 +884,7 @@ int OsFormatTime(const OsCalendar *calendar, char *out, int size)
     if (!IsValidTime(calendar))
         return 0;
     char text[32];
-    snprintf(text, sizeof text, "%u:%02u:%02u", calendar->hour, calendar->minute,
-             calendar->second);
+    snprintf(text, sizeof text, "%u:%02u:%02u", calendar->hour, calendar->minute, calendar->second);
     return FormatInto(out, size, text);
 }
 

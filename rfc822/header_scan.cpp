@@ -9,7 +9,6 @@
 #include "common/str.h"
 #include "platform/platform.h"
 
-
 static int IsBlank(char c)
 {
     return c == ' ' || c == '\t';

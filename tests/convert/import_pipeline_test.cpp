@@ -60,8 +60,8 @@ Taken TakeAll(const std::vector<const char *> &paths, int threads, int crlf, int
 {
     Taken taken;
     ImportPipeline pipeline;
-    EXPECT_EQ(1, StartImportPipeline(&pipeline, paths.data(), (int)paths.size(), crlf, utf8,
-                                     format, threads, 0));
+    EXPECT_EQ(1, StartImportPipeline(&pipeline, paths.data(), (int)paths.size(), crlf, utf8, format,
+                                     threads, 0));
     ImportedMessage message;
     while (TakeImportedMessage(&pipeline, &message)) {
         if (slow && taken.records.size() < 40) {

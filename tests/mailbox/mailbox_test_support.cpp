@@ -91,4 +91,3 @@ std::string DescribeList(const MailList *list)
         out += DescribeRecord(list->records[i]) + "\n";
     return out;
 }
-

@@ -21,7 +21,6 @@ std::string FormatRecord(const MailRecord *record);
 // with CR, LF and tab shown as \r, \n and \t.
 std::string DescribeRecord(const MailRecord *record);
 
-
 // The slots of a list, one DescribeRecord per line ("null" for a null slot).
 std::string DescribeList(const MailList *list);
 

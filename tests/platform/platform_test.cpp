@@ -9,7 +9,8 @@
 #include "platform/platform_path.h"
 #include "tests/support/test_support.h"
 
-namespace {
+namespace
+{
 
 std::string Convert(const std::string &text, int codePage)
 {
@@ -60,7 +61,8 @@ TEST(OsConvertToAnsi, TruncatedUtf8NeverReadsPastItsLength)
 {
     // The lead byte stands right before the end; a converter that swallowed the end would
     // read the guard bytes after it.
-    const char buffer[] = "ab\xE3" "ZZZZ";
+    const char buffer[] = "ab\xE3"
+                          "ZZZZ";
     long len = -1;
     char *out = OsConvertToAnsi(buffer, 3, OsCodePageUtf8, &len);
     ASSERT_NE(out, nullptr);
@@ -451,9 +453,10 @@ TEST(OsReplaceFile, RefusesDirectoryAndReadOnlyTarget)
     EXPECT_NE(OsLastError(), 0);
     std::string target = dir.Join("ro.dat");
     ASSERT_TRUE(WriteBytes(target, "keep"));
-    std::filesystem::permissions(target, std::filesystem::perms::owner_write |
-                                             std::filesystem::perms::group_write |
-                                             std::filesystem::perms::others_write,
+    std::filesystem::permissions(target,
+                                 std::filesystem::perms::owner_write |
+                                     std::filesystem::perms::group_write |
+                                     std::filesystem::perms::others_write,
                                  std::filesystem::perm_options::remove);
     OsClearLastError();
     EXPECT_EQ(OsReplaceFile(target.c_str(), "x", 1), 0);
@@ -658,12 +661,9 @@ TEST(OsCalendarToTime, RoundTripsAndRejectsWhatWindowsRejects)
         OsCalendar c;
         const char *why;
     } rejected[] = {
-        {{2004, 4, 0, 31, 0, 0, 0, 0}, "31 April"},
-        {{2004, 13, 0, 1, 0, 0, 0, 0}, "month 13"},
-        {{2004, 4, 0, 6, 24, 0, 0, 0}, "hour 24"},
-        {{2004, 4, 0, 6, 10, 60, 0, 0}, "minute 60"},
-        {{2004, 4, 0, 0, 10, 0, 0, 0}, "day 0"},
-        {{1600, 12, 0, 31, 0, 0, 0, 0}, "before 1601"},
+        {{2004, 4, 0, 31, 0, 0, 0, 0}, "31 April"}, {{2004, 13, 0, 1, 0, 0, 0, 0}, "month 13"},
+        {{2004, 4, 0, 6, 24, 0, 0, 0}, "hour 24"},  {{2004, 4, 0, 6, 10, 60, 0, 0}, "minute 60"},
+        {{2004, 4, 0, 0, 10, 0, 0, 0}, "day 0"},    {{1600, 12, 0, 31, 0, 0, 0, 0}, "before 1601"},
     };
     for (const Row &row : rejected) {
         SCOPED_TRACE(row.why);

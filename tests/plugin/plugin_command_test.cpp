@@ -176,8 +176,7 @@ TEST(RunConversionCommand, AppendKeepsTheOldRecordsFirstAndCountsBoth)
     EXPECT_EQ("1", box.owner) << run.output;
     EXPECT_EQ("0x40", box.type);
     EXPECT_BYTES("2件のメールをnPOPのメールボックスに追加しました（全5件）。\r\n" + plugin.mailbox +
-                     "\r\n\r\n置き換える前のファイルを残しました。\r\n" + plugin.mailbox +
-                     ".bak",
+                     "\r\n\r\n置き換える前のファイルを残しました。\r\n" + plugin.mailbox + ".bak",
                  box.text);
 }
 
@@ -246,12 +245,12 @@ TEST(RunConversionCommand, GluesDirectoryEntryAndExtensionAsTheyStand)
     EXPECT_BYTES(ReviewedRecords({"0001", "0002"}), ReadBytes(plugin.mailbox));
     Box box = OnlyBox(run);
     EXPECT_EQ("0x30", box.type) << "MB_OK | MB_ICONWARNING: written, but not every message";
-    EXPECT_BYTES(
-        "2件のメールをnPOPのメールボックスに書き込みました。\r\n" + plugin.mailbox +
-            "\r\n\r\n読み込めなかったメールが2件あります（書き込んでいません）。"
-            "\r\n・missing: " +
-            SystemText(ERROR_FILE_NOT_FOUND) + "\r\n・" + tooLong + ": ファイルのパスが長すぎます",
-        box.text);
+    EXPECT_BYTES("2件のメールをnPOPのメールボックスに書き込みました。\r\n" + plugin.mailbox +
+                     "\r\n\r\n読み込めなかったメールが2件あります（書き込んでいません）。"
+                     "\r\n・missing: " +
+                     SystemText(ERROR_FILE_NOT_FOUND) + "\r\n・" + tooLong +
+                     ": ファイルのパスが長すぎます",
+                 box.text);
 }
 
 TEST(RunConversionCommand, LeavesAMailboxHeldOpenElsewhereAloneAndSaysWhy)

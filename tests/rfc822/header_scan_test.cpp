@@ -295,8 +295,8 @@ std::vector<std::string> IndexTexts()
     return texts;
 }
 
-const char *const IndexNames[] = {"Subject:", "To:", "Cc:", "Reply-To:", "In-Reply-To:",
-                                  "Received:", "A:", "X-A:"};
+const char *const IndexNames[] = {
+    "Subject:", "To:", "Cc:", "Reply-To:", "In-Reply-To:", "Received:", "A:", "X-A:"};
 
 // Every lookup through the index against the scan it stands for, on the NUL-terminated text
 // and on the bounded copy.
@@ -315,8 +315,7 @@ void ExpectIndexAgrees(const std::string &row)
         SCOPED_TRACE(name);
         EXPECT_EQ(OffsetOf(FindHeader(text, name), text),
                   OffsetOf(FindHeaderIndexed(&index, name), text));
-        EXPECT_EQ(OffsetOf(FindHeaderWithin(bounded.Begin(), bounded.End(), name),
-                           bounded.Begin()),
+        EXPECT_EQ(OffsetOf(FindHeaderWithin(bounded.Begin(), bounded.End(), name), bounded.Begin()),
                   OffsetOf(FindHeaderIndexed(&indexBounded, name), bounded.Begin()));
         char *scanned = nullptr, *indexed = nullptr;
         long scannedLength = ExtractHeader(text, name, &scanned);

@@ -199,10 +199,10 @@ std::vector<std::string> SplitRecords(const std::string &mailbox)
 std::string ReviewedRecords(const std::vector<std::string> &names)
 {
     // The messages of tests/fixtures/import/, in the order expected.dat holds their records.
-    static const char *const Messages[] = {"0001",          "0002",           "0003",
-                                           "0004",          "0005",           "dot_lines",
-                                           "empty_body",    "folded_subject", "base64_lf_body",
-                                           "utf16_body",    "injected_lines"};
+    static const char *const Messages[] = {"0001",       "0002",           "0003",
+                                           "0004",       "0005",           "dot_lines",
+                                           "empty_body", "folded_subject", "base64_lf_body",
+                                           "utf16_body", "injected_lines"};
     const size_t count = sizeof Messages / sizeof *Messages;
     std::vector<std::string> records =
         SplitRecords(ExpandDates(ReadBytes(FixturePath("import/expected.dat"))));

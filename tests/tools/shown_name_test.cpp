@@ -6,7 +6,8 @@
 
 #include "tests/support/test_support.h"
 
-namespace {
+namespace
+{
 
 TEST(EscapeControls, WritesOutEveryControlAndKeepsEveryOtherByte)
 {

@@ -57,8 +57,8 @@ int main(int argc, char **argv)
             next = line + strlen(line);
         if (!*line)
             continue;
-        HANDLE file = CreateFileA(line, GENERIC_READ, 0, 0, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, 0);
+        HANDLE file =
+            CreateFileA(line, GENERIC_READ, 0, 0, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
         if (file == INVALID_HANDLE_VALUE) {
             fprintf(stderr, "wine_cat: cannot open %s\n", line);
             return 1;

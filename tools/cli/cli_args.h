@@ -24,9 +24,9 @@ struct CliOptions {
                              // what nPOP can open
     const char **paths;
     int pathCount;
-    int threads; // -j / --jobs N: the threads that read and decode (1 to 8); 0 the default
+    int threads;  // -j / --jobs N: the threads that read and decode (1 to 8); 0 the default
     int noBackup; // --no-backup: the replaced mailbox is not kept as MAILBOX.bak
-    int utf8; // --utf8: a mailbox the run makes (convert; append onto a missing file) is UTF-8
+    int utf8;     // --utf8: a mailbox the run makes (convert; append onto a missing file) is UTF-8
 };
 
 // Reads argv[1] to argv[argc - 1]. The first argument is the command ("convert", "append")
