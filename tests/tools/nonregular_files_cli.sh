@@ -7,7 +7,7 @@
 #   - a stop request (SIGTERM natively; under Wine a SIGINT to the group, the console's Ctrl-C)
 #     while the program waits for another run's lock, and while it reads a large import, ends
 #     the run within a second or so: exit status 130, the mailbox as it was, no temporary file.
-#   special_files_cli.sh PROGRAM EMULATOR WORKDIR MESSAGE      (EMULATOR empty natively)
+#   nonregular_files_cli.sh PROGRAM EMULATOR WORKDIR MESSAGE      (EMULATOR empty natively)
 set -u
 program=$1
 emulator=$2
@@ -19,7 +19,7 @@ cd "$workdir" || exit 1
 cp "$message" m.alm
 
 fail() {
-    echo "special_files_cli: $*" >&2
+    echo "nonregular_files_cli: $*" >&2
     cat out err >&2 2>/dev/null
     exit 1
 }
@@ -99,5 +99,5 @@ status=$?
 [ $((SECONDS - asked)) -le 2 ] || fail "the import did not stop within a second or so"
 [ -e MailBox9.dat ] && fail "a mailbox was written"
 compgen -G 'MailBox9.dat.ravelin-tmp-*' >/dev/null && fail "a temporary file was left"
-echo "special_files_cli: pipes, devices and sockets not read; stop requests end the waits"
+echo "nonregular_files_cli: pipes, devices and sockets not read; stop requests end the waits"
 rm -rf "$workdir"
