@@ -473,25 +473,6 @@ char *OsConvertToUtf8(const char *text, long length, int codePage, long *lengthO
 
 char *OsAnsiToUtf8(const char *text, long length, long *lengthOut)
 {
-    int page = FindPage(932);
-    if (page < 0 || Decoder(page) == (iconv_t)-1)
-        return 0;
-    // A unit of code page 932 (one or two bytes) is one UTF-16 unit, at most 3 bytes of UTF-8.
-    unsigned int *points = (unsigned int *)OsAllocUninit((length + 1) * (long)sizeof(unsigned int));
-    if (!points)
-        return 0;
-    long count = DecodePage(page, (const unsigned char *)text, length, points);
-    char *result = (char *)OsAllocUninit(count * 3 + 1);
-    if (!result) {
-        OsFree(points);
-        return 0;
-    }
-    long n = 0;
-    for (long i = 0; i < count; i++)
-        n += EncodeUtf8(points[i], result + n);
-    result[n] = 0;
-    OsFree(points);
-    if (lengthOut)
-        *lengthOut = n;
-    return result;
+    // The ANSI code page is 932 here.
+    return OsConvertToUtf8(text, length, 932, lengthOut);
 }
