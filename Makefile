@@ -53,7 +53,7 @@ demo: bootstrap
 cli: bootstrap
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release --target ravelin
-	@echo "cli: build/release/tools/cli/ravelin"
+	@echo "cli: build/release/cli/ravelin"
 
 bench: bootstrap
 	@cmake --preset release >/dev/null

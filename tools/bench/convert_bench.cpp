@@ -9,7 +9,7 @@
 
 #include "convert/conversion.h"
 #include "platform/platform.h"
-#include "tools/cli/message_files.h"
+#include "cli/message_files.h"
 
 int main(int argc, char **argv)
 {

@@ -1,5 +1,5 @@
 // The converter's language.
-#include "tools/cli/cli_text.h"
+#include "cli/cli_text.h"
 
 #include <string.h>
 

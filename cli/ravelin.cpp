@@ -1,9 +1,9 @@
 // The ravelin program: converts AL-Mail32 message files into an nPOP mailbox file.
 #include <stdio.h>
 
-#include "tools/cli/cli_command.h"
-#include "tools/cli/cli_os.h"
-#include "tools/cli/cli_text.h"
+#include "cli/cli_command.h"
+#include "cli/cli_os.h"
+#include "cli/cli_text.h"
 
 #ifdef _WIN32
 // The Windows shell hands wildcards over as they were typed: the C runtime's start-up expands

@@ -1,5 +1,5 @@
 // The converter's command line.
-#include "tools/cli/cli_args.h"
+#include "cli/cli_args.h"
 
 #include <algorithm>
 #include <string>

@@ -1,5 +1,5 @@
 // Expanding a folder into its message files.
-#include "tools/cli/message_files.h"
+#include "cli/message_files.h"
 
 #include <filesystem>
 #include <string>

@@ -1,6 +1,6 @@
 // Whole command lines of the converter, run in-process: what it writes must be the reviewed
 // records of the messages, and what it says must name what happened.
-#include "tools/cli/cli_command.h"
+#include "cli/cli_command.h"
 
 #include <errno.h>
 #include <stdio.h>
@@ -14,9 +14,9 @@
 #include "platform/file_lock.h"
 #include "platform/platform.h"
 #include "tests/support/test_support.h"
-#include "tests/tools/cli_run.h"
+#include "tests/cli/cli_run.h"
 #include "platform/platform_path.h"
-#include "tools/cli/cli_text.h"
+#include "cli/cli_text.h"
 
 namespace
 {

@@ -1,10 +1,10 @@
 // The terminal progress bar of the converter.
-#include "tools/cli/progress.h"
+#include "cli/progress.h"
 
 #include <string.h>
 
-#include "tools/cli/cli_os.h"
-#include "tools/cli/cli_text.h"
+#include "cli/cli_os.h"
+#include "cli/cli_text.h"
 
 enum { SmallestBar = 10 };
 

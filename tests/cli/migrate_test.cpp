@@ -1,7 +1,7 @@
 // ravelin migrate, run in-process on a tree of three folders (one nested, one with a Japanese
 // name): what nPOP.ini and the MailBox<j>.dat files become in an nPOP folder without a
 // settings file, with one nPOP itself wrote (UTF-16 LE, one account) and with an ANSI one.
-#include "tools/cli/migrate.h"
+#include "cli/migrate.h"
 
 #include <filesystem>
 #include <map>
@@ -12,9 +12,9 @@
 #include "platform/platform.h"
 #include "platform/platform_path.h"
 #include "tests/support/test_support.h"
-#include "tests/tools/cli_run.h"
-#include "tools/cli/cli_command.h"
-#include "tools/cli/cli_os.h"
+#include "tests/cli/cli_run.h"
+#include "cli/cli_command.h"
+#include "cli/cli_os.h"
 
 namespace
 {

@@ -1,5 +1,5 @@
 // Reading the converter's command line.
-#include "tools/cli/cli_args.h"
+#include "cli/cli_args.h"
 
 #include <stdarg.h>
 #include <stdio.h>
@@ -7,7 +7,7 @@
 
 #include "convert/import_pipeline.h"
 #include "platform/platform.h"
-#include "tools/cli/cli_text.h"
+#include "cli/cli_text.h"
 
 __attribute__((format(printf, 3, 4))) static int Fail(CliOptions *options, char *errorOut,
                                                       const char *format, ...)

@@ -1,5 +1,5 @@
 // nPOP.ini's accounts read, and new ones added, with every other byte left as it was.
-#include "tools/cli/npop_ini.h"
+#include "cli/npop_ini.h"
 
 #include <string>
 #include <vector>

@@ -1,5 +1,5 @@
 // The converter's texts: the system's reasons shown without their final full stop.
-#include "tools/cli/cli_text.h"
+#include "cli/cli_text.h"
 
 #include <string>
 

@@ -1,5 +1,5 @@
 // The converter's operating-system services on POSIX systems.
-#include "tools/cli/cli_os.h"
+#include "cli/cli_os.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -14,7 +14,7 @@
 
 #include "common/str.h"
 #include "platform/platform.h"
-#include "tools/cli/message_files.h"
+#include "cli/message_files.h"
 
 const int DetectsNpop = 0;
 

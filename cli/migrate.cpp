@@ -3,7 +3,7 @@
 // them. The run is undone as a whole when any step fails: each mailbox it appends to is
 // copied beside itself first (MailBox<j>.dat.undo) and moved back, each mailbox it created
 // is removed, and nPOP.ini is replaced last, in one step, only when every mailbox was written.
-#include "tools/cli/migrate.h"
+#include "cli/migrate.h"
 
 #include <stdarg.h>
 #include <stdio.h>
@@ -16,13 +16,13 @@
 #include "convert/conversion.h"
 #include "platform/platform.h"
 #include "platform/platform_path.h"
-#include "tools/cli/cli_args.h"
-#include "tools/cli/cli_command.h"
-#include "tools/cli/cli_os.h"
-#include "tools/cli/cli_text.h"
-#include "tools/cli/message_files.h"
-#include "tools/cli/npop_ini.h"
-#include "tools/cli/progress.h"
+#include "cli/cli_args.h"
+#include "cli/cli_command.h"
+#include "cli/cli_os.h"
+#include "cli/cli_text.h"
+#include "cli/message_files.h"
+#include "cli/npop_ini.h"
+#include "cli/progress.h"
 
 namespace
 {

@@ -1,11 +1,11 @@
 // The terminal progress bar's line, and its silence off a terminal.
-#include "tools/cli/progress.h"
+#include "cli/progress.h"
 
 #include <string>
 
 #include "tests/support/test_support.h"
-#include "tools/cli/cli_os.h"
-#include "tools/cli/cli_text.h"
+#include "cli/cli_os.h"
+#include "cli/cli_text.h"
 
 TEST(FormatProgressLine, FillsTheBarInProportionAndFitsTheWidth)
 {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "tests/support/test_support.h"
-#include "tests/tools/cli_run.h"
+#include "tests/cli/cli_run.h"
 
 namespace
 {

@@ -1,5 +1,5 @@
 // Reading the accounts out of nPOP.ini and adding some, changing nothing else in the file.
-#include "tools/cli/npop_ini.h"
+#include "cli/npop_ini.h"
 
 #include <stdio.h>
 #include <string.h>

@@ -2,7 +2,7 @@
 // what its report says. Unlike the plug-in, which runs inside the mail client and shows one
 // message box, the converter tells its user each thing that happened, in the user's language,
 // and its exit status tells a script.
-#include "tools/cli/cli_command.h"
+#include "cli/cli_command.h"
 
 #include <stdarg.h>
 #include <stdio.h>
@@ -13,13 +13,13 @@
 #include "convert/conversion.h"
 #include "platform/file_lock.h"
 #include "platform/platform.h"
-#include "tools/cli/cli_args.h"
-#include "tools/cli/cli_os.h"
-#include "tools/cli/cli_text.h"
-#include "tools/cli/message_files.h"
-#include "tools/cli/migrate.h"
-#include "tools/cli/progress.h"
-#include "tools/cli/shown_name.h"
+#include "cli/cli_args.h"
+#include "cli/cli_os.h"
+#include "cli/cli_text.h"
+#include "cli/message_files.h"
+#include "cli/migrate.h"
+#include "cli/progress.h"
+#include "cli/shown_name.h"
 
 volatile int InterruptRequested;
 

@@ -1,6 +1,6 @@
 // Expanding the converter's PATH arguments: a directory stands for its "*.alm" files, in
 // name order, so a host mailbox folder converts in the order its entries were numbered.
-#include "tools/cli/message_files.h"
+#include "cli/message_files.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -9,7 +9,7 @@
 #include "common/str.h"
 #include "platform/platform.h"
 #include "platform/platform_path.h"
-#include "tools/cli/cli_os.h"
+#include "cli/cli_os.h"
 
 // Makes room for one more path. Returns 1, or 0 when memory runs out (list unchanged).
 static int MakeRoom(PathList *list)

@@ -1,6 +1,6 @@
 // The converter's operating-system services on Windows, through the "A" functions so paths
 // stay in the ANSI code page like everything else the core handles.
-#include "tools/cli/cli_os.h"
+#include "cli/cli_os.h"
 
 #include <windows.h>
 #include <fcntl.h>
@@ -9,7 +9,7 @@
 
 #include "platform/platform.h"
 #include "platform/platform_path.h"
-#include "tools/cli/message_files.h"
+#include "cli/message_files.h"
 
 const int DetectsNpop = 1;
 

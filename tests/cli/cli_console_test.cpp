@@ -7,7 +7,7 @@
 #include <string>
 
 #include "tests/support/test_support.h"
-#include "tools/cli/cli_os.h"
+#include "cli/cli_os.h"
 
 TEST(RouteStreamToConsole, ShowsShiftJisTextAsUnicodeInAConsole)
 {

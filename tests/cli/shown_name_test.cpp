@@ -1,6 +1,6 @@
 // Names shown with their control characters written out, so that a name can neither forge a
 // line of the report file nor send a command to the terminal.
-#include "tools/cli/shown_name.h"
+#include "cli/shown_name.h"
 
 #include <string>
 

@@ -1,5 +1,5 @@
 // Names as the CLI shows them, with their control characters written out.
-#include "tools/cli/shown_name.h"
+#include "cli/shown_name.h"
 
 #include <string.h>
 

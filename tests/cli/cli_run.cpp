@@ -1,12 +1,12 @@
 // Running whole command lines of the converter in-process, for the CLI suites.
-#include "tests/tools/cli_run.h"
+#include "tests/cli/cli_run.h"
 
 #include <stdio.h>
 
 #include <filesystem>
 
-#include "tools/cli/cli_command.h"
-#include "tools/cli/cli_text.h"
+#include "cli/cli_command.h"
+#include "cli/cli_text.h"
 
 CliRun RunCli(const ScratchDir &dir, const std::vector<std::string> &args, int language)
 {

@@ -9,8 +9,8 @@
 
 #include "platform/platform.h"
 #include "tests/support/test_support.h"
-#include "tests/tools/cli_run.h"
-#include "tools/cli/cli_text.h"
+#include "tests/cli/cli_run.h"
+#include "cli/cli_text.h"
 
 namespace
 {
