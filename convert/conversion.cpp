@@ -23,26 +23,19 @@ struct Conversion {
     const ConversionJob *job;
     ConversionReport *report;
     MailList *list;
-    DuplicateSet *seen; // append that leaves duplicates out or asks; else null
-    int firstNewSlot;   // the list slot of message 0's record (after the loaded ones)
-    // A streamed run (any but a dry run) writes the old mailbox's records as it reads them;
-    // with streamNew the new ones follow as they are imported, else (duplicates to leave out
-    // or to ask about, known only after the import) the list holds them to the end. The
-    // writer (null before the write starts and after it ends), the records added to it, and,
-    // to append, the old mailbox read record by record (null once its last record is
-    // written).
-    int streamed;
+    // An append that leaves duplicates out or asks: the identifiers seen (the set keeps copies
+    // of the old mailbox's, whose records go as they are written); else null.
+    DuplicateSet *seen;
+    int firstNewSlot; // the list slot of message 0's record
+    // Every run writes the old mailbox's records as it reads them; with streamNew the new ones
+    // follow as they are imported, else (duplicates to leave out or to ask about, known only
+    // after the import) the list holds them to the end. The writer (null before the write
+    // starts and after it ends), the records added to it, and, to append, the old mailbox
+    // read record by record (null once its last record is written).
     int streamNew;
     MailboxWriter *writer;
     int added;
     MailboxStream *loading;
-    // For the duplicate check of a streamed append: the loaded records' identifiers, which
-    // outlive the records (each a flags byte, 1 messageId and 2 uidl present, then those
-    // strings with their NULs), `idBytes` of `idCapacity` used, for `idCount` records.
-    char *ids;
-    long idBytes;
-    long idCapacity;
-    int idCount;
     ImportPipeline pipeline;
     // The job's keepBackup: the backup's path (null when none is kept), and whether the write
     // kept the old file there.
@@ -363,82 +356,17 @@ static int SystemCause(int reason)
     return reason == MailboxUnreadable || reason == MailboxOutOfMemory ? OsLastError() : 0;
 }
 
-// Loads the mailbox to append to; a streamed run only opens it, to read its records as it
-// writes them. Returns 1, or 0 when it cannot be loaded whole.
-static int LoadJobMailbox(Conversion *run)
+// Opens the mailbox to append to, to read its records as they are written. Returns 1, or 0
+// when it cannot be opened as a mailbox.
+static int OpenJobMailbox(Conversion *run)
 {
     ConversionReport *report = run->report;
-    const char *path = run->job->mailboxPath;
     OsClearLastError();
-    if (run->streamed) {
-        run->loading =
-            OpenMailboxStream(path, MailboxStreamWindow, &run->list->utf8, &report->loadReason);
-        if (!run->loading)
-            NoteNotLoaded(report, SystemCause(report->loadReason));
-        return run->loading != 0;
-    }
-    MailboxProblem problem;
-    if (!LoadMailboxExplained(run->list, path, &problem)) {
-        report->loadReason = problem.reason;
-        NoteNotLoaded(report, SystemCause(problem.reason));
-        NoteProblemLine(report, &problem);
-        return 0;
-    }
-    report->recordsLoaded = CountRecords(run->list);
-    return 1;
-}
-
-// Makes the set of identifiers seen, holding the loaded records' (which are all kept, even
-// the duplicates among themselves). Returns 0 when memory runs out.
-static int StartDuplicateCheck(Conversion *run)
-{
-    MailList *list = run->list;
-    run->seen = CreateDuplicateSet(list->recordCount + run->idCount + run->job->messageCount);
-    if (!run->seen)
-        return 0;
-    for (int i = 0; i < list->recordCount; i++)
-        IsDuplicateRecord(run->seen, list->records[i], 0);
-    // The identifiers a streamed append kept of the records it has written already.
-    MailRecord ids;
-    memset(&ids, 0, sizeof ids);
-    for (const char *p = run->ids; p < run->ids + run->idBytes;) {
-        int flags = *p++;
-        ids.messageId = ids.uidl = 0;
-        if (flags & 1) {
-            ids.messageId = (char *)p;
-            p += strlen(p) + 1;
-        }
-        if (flags & 2) {
-            ids.uidl = (char *)p;
-            p += strlen(p) + 1;
-        }
-        IsDuplicateRecord(run->seen, &ids, 0);
-    }
-    return 1;
-}
-
-// Keeps the identifiers of a loaded record that is about to be written and freed, for the
-// duplicate check. Returns 0 when memory runs out.
-static int KeepIdentifiers(Conversion *run, const MailRecord *record)
-{
-    long idLength = record->messageId ? (long)strlen(record->messageId) + 1 : 0;
-    long uidlLength = record->uidl ? (long)strlen(record->uidl) + 1 : 0;
-    long need = 1 + idLength + uidlLength;
-    if (run->idBytes + need > run->idCapacity) {
-        char *grown = (char *)GrowItems(run->ids, &run->idCapacity, run->idBytes + need, 4096, 1);
-        if (!grown)
-            return 0;
-        run->ids = grown;
-    }
-    char *out = run->ids + run->idBytes;
-    *out++ = (char)((record->messageId ? 1 : 0) | (record->uidl ? 2 : 0));
-    if (idLength)
-        memcpy(out, record->messageId, (size_t)idLength);
-    if (uidlLength)
-        memcpy(out + idLength, record->uidl, (size_t)uidlLength);
-    run->idBytes += need;
-    run->idCount++;
-    return 1;
+    run->loading = OpenMailboxStream(run->job->mailboxPath, MailboxStreamWindow, &run->list->utf8,
+                                     &report->loadReason);
+    if (!run->loading)
+        NoteNotLoaded(report, SystemCause(report->loadReason));
+    return run->loading != 0;
 }
 
 // Leaves out the duplicates the import noted, or, when the job asks and the answer is to
@@ -512,9 +440,9 @@ static int StartStreamedWrite(Conversion *run)
             report->outcome = ConversionInterrupted;
             return 0;
         }
-        // A streamed append that checks duplicates keeps what it needs of the record; memory
-        // running out for that fails the load, as it would for the record itself.
-        if (!run->streamNew && !KeepIdentifiers(run, record)) {
+        // An append that checks duplicates keeps the record's identifier; memory running out
+        // for that fails the load, as it would for the record itself.
+        if (run->seen && !KeepRecordIdentifier(run->seen, record)) {
             FreeMailRecord(record);
             report->loadReason = MailboxOutOfMemory;
             NoteNotLoaded(report, OsLastError());
@@ -694,22 +622,24 @@ static void ConvertLocked(Conversion *run)
     // records are written as they are read, and the new ones as they are imported, unless
     // duplicates are to be left out or asked about: those are known only after the import, so
     // the new records (the selection, not the mailbox) wait for it.
-    run->streamed = 1;
     run->streamNew = !checks;
     if (!MakeNotes(run->report, job->messageCount) || !(run->list = CreateMailList()))
+        return;
+    if (checks && !(run->seen = CreateDuplicateSet(job->messageCount)))
         return;
     // The old records alone may be past what nPOP can open: then nothing need be read.
     if (append && RefusedForNpop(run, OsFileSize(job->mailboxPath)))
         return;
-    if (append && !LoadJobMailbox(run))
+    if (append && !OpenJobMailbox(run))
         return;
     run->list->utf8 = IsUtf8Mailbox(job, run->list);
     if (!append && !ConfirmReplace(run))
         return;
     run->firstNewSlot = run->list->recordCount;
-    if (run->streamed && !StartStreamedWrite(run))
+    if (!StartStreamedWrite(run))
         return;
-    if (checks && !StartDuplicateCheck(run))
+    // Room for every new message's identifier: the check itself then allocates nothing.
+    if (checks && !ReserveDuplicateRoom(run->seen, job->messageCount))
         return;
     if (!ImportJobMessages(run))
         return;
@@ -828,7 +758,6 @@ int RunConversion(const ConversionJob *job, ConversionReport *report)
     AbortMailbox(run.writer);
     CloseMailboxStream(run.loading);
     FreeDuplicateSet(run.seen);
-    OsFree(run.ids);
     if (run.list) {
         ClearMailList(run.list);
         OsFree(run.list);

@@ -16,25 +16,82 @@ struct IdentifierSlot {
     int kind;
 };
 
+// The copies KeepRecordIdentifier makes live in blocks of the set's own, chained.
+struct IdentifierBlock {
+    IdentifierBlock *next;
+    long used;
+    long size;
+    char bytes[1]; // `size` bytes
+};
+
+enum { IdentifierBlockSize = 64 * 1024 };
+
 struct DuplicateSet {
     IdentifierSlot *slots;
     unsigned int mask; // slot count - 1; the count is a power of two
-    int room;          // identifiers it may still take (half the slots at most)
+    int held;          // identifiers it holds
+    int room;          // identifiers it may still take: half the slots at most, less `held`
+    IdentifierBlock *copies;
 };
+
+// The slot count for `identifiers` identifiers: a power of two at least twice as many (which
+// keeps the probes short), or 0 when the table would not fit in a block of the heap.
+static unsigned long long SlotCountFor(long long identifiers)
+{
+    unsigned long long count = 16;
+    while (count < 2ull * (unsigned long long)identifiers)
+        count *= 2;
+    return count * sizeof(IdentifierSlot) > 0x7FFFFFFFull ? 0 : count;
+}
+
+// Puts an identifier in the first free slot of its probe sequence in `slots` (`mask` + 1 of
+// them), or finds it there. Returns the slot.
+static IdentifierSlot *ProbeSlot(IdentifierSlot *slots, unsigned int mask, const char *text,
+                                 unsigned int hash, int kind)
+{
+    for (unsigned int i = hash & mask;; i = (i + 1) & mask) {
+        IdentifierSlot *slot = &slots[i];
+        if (!slot->text ||
+            (slot->hash == hash && slot->kind == kind && strcmp(slot->text, text) == 0))
+            return slot;
+    }
+}
+
+// Gives the table room for `more` identifiers beyond those it holds. Returns 0 when memory
+// runs out (the table is then as it was).
+static int MakeRoom(DuplicateSet *set, int more)
+{
+    if (set->room >= more)
+        return 1;
+    unsigned long long oldCount = (unsigned long long)set->mask + 1;
+    unsigned long long count = SlotCountFor((long long)set->held + more);
+    if (count == 0)
+        return 0;
+    IdentifierSlot *slots = (IdentifierSlot *)OsAlloc((long)(count * sizeof(IdentifierSlot)));
+    if (!slots)
+        return 0;
+    unsigned int mask = (unsigned int)(count - 1);
+    for (unsigned long long i = 0; i < oldCount; i++) {
+        const IdentifierSlot *old = &set->slots[i];
+        if (old->text)
+            *ProbeSlot(slots, mask, old->text, old->hash, old->kind) = *old;
+    }
+    OsFree(set->slots);
+    set->slots = slots;
+    set->mask = mask;
+    set->room = (int)(count / 2) - set->held;
+    return 1;
+}
 
 DuplicateSet *CreateDuplicateSet(int records)
 {
     if (records < 0)
         return 0;
-    // At least twice as many slots as identifiers keeps the probes short.
-    unsigned long long count = 16;
-    while (count < 2ull * (unsigned long long)records)
-        count *= 2;
-    unsigned long long bytes = count * sizeof(IdentifierSlot);
-    if (bytes > 0x7FFFFFFFull)
+    unsigned long long count = SlotCountFor(records);
+    if (count == 0)
         return 0;
     DuplicateSet *set = (DuplicateSet *)OsAlloc((long)sizeof *set);
-    IdentifierSlot *slots = (IdentifierSlot *)OsAlloc((long)bytes);
+    IdentifierSlot *slots = (IdentifierSlot *)OsAlloc((long)(count * sizeof(IdentifierSlot)));
     if (!set || !slots) {
         OsFree(set);
         OsFree(slots);
@@ -42,7 +99,7 @@ DuplicateSet *CreateDuplicateSet(int records)
     }
     set->slots = slots;
     set->mask = (unsigned int)(count - 1);
-    set->room = records;
+    set->room = (int)(count / 2);
     return set;
 }
 
@@ -50,8 +107,39 @@ void FreeDuplicateSet(DuplicateSet *set)
 {
     if (!set)
         return;
+    while (set->copies) {
+        IdentifierBlock *next = set->copies->next;
+        OsFree(set->copies);
+        set->copies = next;
+    }
     OsFree(set->slots);
     OsFree(set);
+}
+
+int ReserveDuplicateRoom(DuplicateSet *set, int records)
+{
+    return records >= 0 && MakeRoom(set, records);
+}
+
+// A copy of `text` in the set's own blocks, or null when memory runs out.
+static const char *CopyIdentifier(DuplicateSet *set, const char *text)
+{
+    long length = (long)strlen(text) + 1;
+    IdentifierBlock *block = set->copies;
+    if (!block || block->size - block->used < length) {
+        long size = length > (long)IdentifierBlockSize ? length : (long)IdentifierBlockSize;
+        block = (IdentifierBlock *)OsAllocUninit((long)sizeof(IdentifierBlock) + size);
+        if (!block)
+            return 0;
+        block->next = set->copies;
+        block->used = 0;
+        block->size = size;
+        set->copies = block;
+    }
+    char *copy = block->bytes + block->used;
+    memcpy(copy, text, (size_t)length);
+    block->used += length;
+    return copy;
 }
 
 static int IsBracketed(const char *text)
@@ -113,18 +201,38 @@ int IsDuplicateRecord(DuplicateSet *set, const MailRecord *record, int derivedId
     if (!text)
         return 0;
     unsigned int hash = HashIdentifier(text, kind);
-    for (unsigned int i = hash & set->mask;; i = (i + 1) & set->mask) {
-        IdentifierSlot *slot = &set->slots[i];
-        if (!slot->text) {
-            if (set->room <= 0)
-                return 0;
-            slot->text = text;
-            slot->hash = hash;
-            slot->kind = kind;
-            set->room--;
-            return 0;
-        }
-        if (slot->hash == hash && slot->kind == kind && strcmp(slot->text, text) == 0)
-            return 1;
-    }
+    IdentifierSlot *slot = ProbeSlot(set->slots, set->mask, text, hash, kind);
+    if (slot->text)
+        return 1;
+    if (set->room <= 0)
+        return 0;
+    slot->text = text;
+    slot->hash = hash;
+    slot->kind = kind;
+    set->held++;
+    set->room--;
+    return 0;
+}
+
+int KeepRecordIdentifier(DuplicateSet *set, const MailRecord *record)
+{
+    int kind = 0;
+    const char *text = IdentifierOf(record, 0, &kind);
+    if (!text)
+        return 1;
+    if (!MakeRoom(set, 1))
+        return 0;
+    unsigned int hash = HashIdentifier(text, kind);
+    IdentifierSlot *slot = ProbeSlot(set->slots, set->mask, text, hash, kind);
+    if (slot->text)
+        return 1;
+    const char *copy = CopyIdentifier(set, text);
+    if (!copy)
+        return 0;
+    slot->text = copy;
+    slot->hash = hash;
+    slot->kind = kind;
+    set->held++;
+    set->room--;
+    return 1;
 }

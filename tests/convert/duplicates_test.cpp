@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "mailbox/mail_record.h"
+#include "platform/platform.h"
 #include "tests/support/test_support.h"
 
 namespace
@@ -70,7 +71,7 @@ TEST(IsDuplicateRecord, ComparesTheBracketedMessageIdElseTheUidlElseTheDateAndFr
     }
 }
 
-TEST(IsDuplicateRecord, HoldsAsManyIdentifiersAsItWasMadeFor)
+TEST(IsDuplicateRecord, HoldsAsManyIdentifiersAsItHasRoomForAndNoMore)
 {
     const int count = 100000;
     std::vector<std::string> ids;
@@ -86,12 +87,96 @@ TEST(IsDuplicateRecord, HoldsAsManyIdentifiersAsItWasMadeFor)
         }
         EXPECT_EQ(duplicates, round == 0 ? 0 : count) << "round " << round;
     }
-    // Full: a new identifier is not taken, and is no duplicate.
-    MailRecord extra = Identified("<extra@example.jp>", nullptr);
-    EXPECT_EQ(IsDuplicateRecord(set, &extra, 0), 0);
-    EXPECT_EQ(IsDuplicateRecord(set, &extra, 0), 0);
+    // The check never allocates: once the room is taken, a new identifier is not, and is no
+    // duplicate, until room is made for it.
+    std::vector<std::string> more;
+    for (int i = 0;; i++) {
+        more.push_back("<more" + std::to_string(i) + "@example.jp>");
+        MailRecord record = Identified(more.back().c_str(), nullptr);
+        if (IsDuplicateRecord(set, &record, 0) == 0 && IsDuplicateRecord(set, &record, 0) == 0)
+            break;
+        ASSERT_LT(i, count) << "the set took more than twice what it was made for";
+    }
+    MailRecord refused = Identified(more.back().c_str(), nullptr);
+    OsInjectFault(OsFaultAlloc, 1, 1);
+    EXPECT_EQ(ReserveDuplicateRoom(set, 1), 0);
+    OsClearFaults();
+    EXPECT_EQ(IsDuplicateRecord(set, &refused, 0), 0) << "a failed reserve leaves the set full";
+    ASSERT_EQ(ReserveDuplicateRoom(set, 1), 1);
+    EXPECT_EQ(IsDuplicateRecord(set, &refused, 0), 0);
+    EXPECT_EQ(IsDuplicateRecord(set, &refused, 0), 1);
+    for (const std::string &id : ids) {
+        MailRecord record = Identified(id.c_str(), nullptr);
+        ASSERT_EQ(IsDuplicateRecord(set, &record, 0), 1) << id << " lost in the move";
+    }
     FreeDuplicateSet(set);
 
     EXPECT_EQ(CreateDuplicateSet(-1), nullptr);
-    EXPECT_EQ(IsDuplicateRecord(nullptr, &extra, 0), 0);
+    EXPECT_EQ(IsDuplicateRecord(nullptr, &refused, 0), 0);
+}
+
+TEST(KeepRecordIdentifier, KeepsACopyAndGrowsAsTheMailboxRuns)
+{
+    // A set made for one new message keeps every loaded record's identifier, each record gone
+    // as soon as it is kept (as an append frees each after writing it).
+    DuplicateSet *set = CreateDuplicateSet(1);
+    ASSERT_NE(set, nullptr);
+    const int loaded = 5000;
+    for (int i = 0; i < loaded; i++) {
+        std::string id = "<" + std::to_string(i) + "@example.jp>";
+        std::string uidl = "u" + std::to_string(i);
+        MailRecord record = Identified(i % 2 ? id.c_str() : "", i % 2 ? nullptr : uidl.c_str());
+        ASSERT_EQ(KeepRecordIdentifier(set, &record), 1) << i;
+        // The strings the record held are overwritten: the set must not point into them.
+        id.assign(id.size(), 'x');
+        uidl.assign(uidl.size(), 'x');
+    }
+    MailRecord none = Identified(nullptr, nullptr);
+    EXPECT_EQ(KeepRecordIdentifier(set, &none), 1) << "no identifier: nothing to keep";
+    ASSERT_EQ(ReserveDuplicateRoom(set, 3), 1);
+    MailRecord oddOne = Identified("<7@example.jp>", nullptr);
+    MailRecord evenOne = Identified("", "u8");
+    MailRecord newOne = Identified("<new@example.jp>", nullptr);
+    EXPECT_EQ(IsDuplicateRecord(set, &oddOne, 0), 1);
+    EXPECT_EQ(IsDuplicateRecord(set, &evenOne, 0), 1);
+    EXPECT_EQ(IsDuplicateRecord(set, &newOne, 0), 0);
+    EXPECT_EQ(IsDuplicateRecord(set, &newOne, 0), 1);
+
+    FreeDuplicateSet(set);
+
+    // Memory running out, for the larger table or for the copy, leaves the set as it was. A
+    // set made for none has room for 8; the ninth identifier needs a larger table, and one this
+    // long a block of its own.
+    std::string longId = "<" + std::string(70000, 'l') + "@example.jp>";
+    MailRecord ninth = Identified(longId.c_str(), nullptr);
+    for (long nth = 1; nth <= 3; nth++) {
+        SCOPED_TRACE(nth);
+        DuplicateSet *small = CreateDuplicateSet(0);
+        ASSERT_NE(small, nullptr);
+        std::vector<std::string> eight;
+        for (int i = 0; i < 8; i++) {
+            eight.push_back("<" + std::to_string(i) + "@example.jp>");
+            MailRecord record = Identified(eight.back().c_str(), nullptr);
+            ASSERT_EQ(KeepRecordIdentifier(small, &record), 1);
+        }
+        long before = OsLiveBlocks();
+        OsInjectFault(OsFaultAlloc, nth, 1);
+        int kept = KeepRecordIdentifier(small, &ninth);
+        OsClearFaults();
+        if (nth <= 2) {
+            EXPECT_EQ(kept, 0);
+            EXPECT_EQ(OsLiveBlocks(), before);
+            ASSERT_EQ(ReserveDuplicateRoom(small, 1), 1);
+            EXPECT_EQ(IsDuplicateRecord(small, &ninth, 0), 0) << "not kept, so not seen";
+        } else {
+            EXPECT_EQ(kept, 1) << "two allocations are all it takes";
+            ASSERT_EQ(ReserveDuplicateRoom(small, 1), 1);
+            EXPECT_EQ(IsDuplicateRecord(small, &ninth, 0), 1);
+        }
+        for (const std::string &id : eight) {
+            MailRecord record = Identified(id.c_str(), nullptr);
+            EXPECT_EQ(IsDuplicateRecord(small, &record, 0), 1) << id;
+        }
+        FreeDuplicateSet(small);
+    }
 }
