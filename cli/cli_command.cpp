@@ -983,8 +983,7 @@ static int RunCommand(const CliOptions *options, FILE *out, FILE *err)
         job.messageCount = files.count;
         // Unlike the plug-in, which cannot ask its user: better run again than a mailbox short
         // of messages, or with records short of their fields, that no one was told of.
-        job.writeWhatWeHaveOnOutOfMemory = 0;
-        job.writeIncomplete = options->keepGoing;
+        job.outOfMemory = options->keepGoing ? OutOfMemoryWritesShort : OutOfMemoryWritesNothing;
         job.crlfForBareLf = 1;
         job.duplicates = options->keepDuplicates ? DuplicatesKeep : DuplicatesSkip;
         job.dryRun = options->dryRun;

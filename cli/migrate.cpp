@@ -265,7 +265,7 @@ long long RecordSize(const char *message, const char *mailbox, int utf8)
     job.crlfForBareLf = 1;
     job.dryRun = 1;
     job.utf8 = utf8;
-    job.writeIncomplete = 1;
+    job.outOfMemory = OutOfMemoryWritesShort;
     job.lockWaitMilliseconds = LockWaitMilliseconds;
     job.threads = ConversionThreads;
     ConversionReport report;
@@ -569,7 +569,7 @@ int Convert(Migration *run, Account *a, volatile int *cancel)
     job.mailboxPath = a->mailbox;
     job.messagePaths = a->files.paths;
     job.messageCount = a->files.count;
-    job.writeIncomplete = options->keepGoing;
+    job.outOfMemory = options->keepGoing ? OutOfMemoryWritesShort : OutOfMemoryWritesNothing;
     job.crlfForBareLf = 1;
     job.duplicates = options->keepDuplicates ? DuplicatesKeep : DuplicatesSkip;
     job.dryRun = options->dryRun;

@@ -298,7 +298,7 @@ static int ImportJobMessages(Conversion *run)
                              job->crlfForBareLf, run->list->utf8, run->streamNew, job->threads,
                              watch ? &mailbox : 0)) {
         report->stoppedAt = 0;
-        return job->writeWhatWeHaveOnOutOfMemory;
+        return job->outOfMemory == OutOfMemoryWritesWhatItHas;
     }
     int write = 1;
     for (int i = 0; i < job->messageCount; i++) {
@@ -318,10 +318,11 @@ static int ImportJobMessages(Conversion *run)
             write = 0;
             break;
         }
-        if (result == MessageStopped || (result == MessageShort && !job->writeIncomplete)) {
+        if (result == MessageStopped ||
+            (result == MessageShort && job->outOfMemory == OutOfMemoryWritesNothing)) {
             report->stoppedAt = i;
             report->outcome = ConversionOutOfMemory;
-            write = result == MessageStopped && job->writeWhatWeHaveOnOutOfMemory;
+            write = result == MessageStopped && job->outOfMemory == OutOfMemoryWritesWhatItHas;
             break;
         }
         if (job->messageDone)

@@ -22,10 +22,8 @@ struct ConversionJob {
     // characters Windows opens, or the host named no folder): it counts as not read.
     const char *const *messagePaths;
     int messageCount;
-    // When memory runs out part-way through the import: 1 writes the loaded records and the
-    // messages imported so far (the plug-in, which runs inside the mail client and cannot ask
-    // its user); 0 writes nothing (the CLI: better run again than a mailbox short of messages).
-    int writeWhatWeHaveOnOutOfMemory;
+    // What memory running out during the import writes: a ConversionOutOfMemoryPolicy.
+    int outOfMemory;
     // 1 reads a message file that holds a line feed without a carriage return before it with
     // CR LF line ends (files copied from Unix machines); 0 imports every file byte for byte.
     int crlfForBareLf;
@@ -62,10 +60,6 @@ struct ConversionJob {
     // How long to wait for another conversion into the same mailbox to end (the fronts wait
     // 5000 ms) before giving up with ConversionBusy.
     int lockWaitMilliseconds;
-    // When memory ran out for a part of a message (its record lacks a field or its body, or
-    // the message's text could not be had at all): 1 writes such records as they are (the
-    // plug-in), 0 stops at the first and writes nothing (ConversionOutOfMemory; the CLI).
-    int writeIncomplete;
     // The threads that read, parse and decode the messages: 0 one for each processor the
     // process may run on but the one left to the caller's thread, which writes (at most 4;
     // import_pipeline.h), 1 none but the caller's (every step on the caller's thread, in one
@@ -102,6 +96,22 @@ struct ConversionJob {
     // writes it in the ANSI code page (Shift_JIS). A file that holds anything keeps its kind
     // either way: UTF-8 when it starts with the byte order mark.
     int utf8;
+};
+
+// Memory can run out for a part of a message (its record lacks a field or its body, or the
+// message's text could not be had at all: the record is left short), or for a whole message
+// (it gets no record, and neither does any after it: the import stops there).
+enum ConversionOutOfMemoryPolicy {
+    // The first record left short, or a stop, ends the run and nothing is written
+    // (ConversionOutOfMemory): better run again than a mailbox short of messages (the CLI).
+    OutOfMemoryWritesNothing,
+    // Records left short are written as they are (each has a note); a stop writes nothing (the
+    // CLI's --keep-going, migrate).
+    OutOfMemoryWritesShort,
+    // Records left short are written, and a stop writes the loaded records and the messages
+    // imported before it (the plug-in, which runs inside the mail client and cannot ask its
+    // user).
+    OutOfMemoryWritesWhatItHas
 };
 
 enum ConversionDuplicates {
@@ -231,9 +241,9 @@ struct ConversionReport {
     int messagesImported;
     int messagesUnread; // messages that could not be read (each has a note)
     // The index of the message at which memory ran out, or -1: it and every later message
-    // have no record (written without them only when the job says so). With writeIncomplete
-    // 0, the first message whose record memory left short (its note says how).
-    // For ConversionMessageIsMailbox, the message that is the mailbox.
+    // have no record (written without them only when the job says so). With outOfMemory
+    // OutOfMemoryWritesNothing, the first message whose record memory left short (its note says
+    // how). For ConversionMessageIsMailbox, the message that is the mailbox.
     int stoppedAt;
     int recordsWritten;     // records in the written file; 0 unless written (or a dry run)
     long long bytesWritten; // its size; 0 unless written (or a dry run)

@@ -196,8 +196,7 @@ static void RunSelection(int command, const Selection *selection, const CommandS
     job.messageCount = selection->count;
     // When memory runs out part-way, a short mailbox beats none: the plug-in writes what it
     // has, and the report box names what is short.
-    job.writeWhatWeHaveOnOutOfMemory = 1;
-    job.writeIncomplete = 1;
+    job.outOfMemory = OutOfMemoryWritesWhatItHas;
     // Converting a folder keeps every message; an append asks before leaving duplicates out.
     job.duplicates = command == ConversionAppend ? DuplicatesAsk : DuplicatesKeep;
     job.confirmSkipDuplicates = ConfirmSkipDuplicates;

@@ -51,8 +51,7 @@ struct Job {
         job.mailboxPath = mailbox.c_str();
         job.messagePaths = pointers.data();
         job.messageCount = (int)pointers.size();
-        job.writeWhatWeHaveOnOutOfMemory = writeWhatWeHave;
-        job.writeIncomplete = writeWhatWeHave;
+        job.outOfMemory = writeWhatWeHave ? OutOfMemoryWritesWhatItHas : OutOfMemoryWritesNothing;
         job.crlfForBareLf = crlf;
         job.lockWaitMilliseconds = 5000;
         // The sweeps fail the Nth call in the order one thread makes them.
@@ -286,7 +285,7 @@ TEST(RunConversion, FailsCleanlyWhenMemoryRunsOut)
         int command;
         const char *before; // fixture, or null for no mailbox
         const char *golden;
-        int writeWhatWeHave; // and writeIncomplete
+        int writeWhatWeHave; // OutOfMemoryWritesWhatItHas, else OutOfMemoryWritesNothing
         int duplicates;
         const char *why;
     } rows[] = {
