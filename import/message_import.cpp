@@ -387,8 +387,7 @@ static void ApplyReferencesRule(MailRecord *record, const HeaderIndex *index)
 static char *StuffDots(char *body)
 {
     long len = (long)strlen(body);
-    auto dotLine = [body](long i) { return (body[i] == '.') & (body[i - 1] == '\n'); };
-    long dots = (body[0] == '.' ? 1 : 0) + CountBytesWhere(1, len, dotLine);
+    long dots = (body[0] == '.' ? 1 : 0) + CountBytePairs(body, 1, len, {'\n', 1, '.', 1}, 0);
     if (dots == 0)
         return body;
     char *stuffed = (char *)OsAllocUninit(len + dots + 1);

@@ -694,17 +694,13 @@ fail:
 
 // Returns a new string with the `length` bytes at `text`, every bare LF and lone CR made a CR
 // LF; `text` itself when it has no such line end; null when memory runs out.
-// Whether byte i (not the first) of the NUL-ended `text` is a bare LF or a lone CR.
-static inline int IsLoneLineEnd(const char *text, long i)
-{
-    return ((text[i] == '\n') & (text[i - 1] != '\r')) |
-           ((text[i] == '\r') & (text[i + 1] != '\n'));
-}
-
 static char *RepairLineEnds(char *text, long length)
 {
     long extra = length > 0 && (text[0] == '\n' || (text[0] == '\r' && text[1] != '\n'));
-    extra += CountBytesWhere(1, length, [text](long i) { return IsLoneLineEnd(text, i); });
+    // A bare LF after the first byte; a lone CR after the first byte, found at the byte after
+    // it (for the last byte, the NUL).
+    extra += CountBytePairs(text, 1, length, {'\r', 0, '\n', 1}, 0);
+    extra += CountBytePairs(text, 2, length + 1, {'\r', 1, '\n', 0}, 0);
     if (extra == 0)
         return text;
     char *repaired = (char *)OsAllocUninit(length + extra + 1);

@@ -16,8 +16,7 @@ static long CountBareLineFeeds(const char *text, long length, int firstOnly)
     long first = text[0] == '\n';
     if (first && firstOnly)
         return 1;
-    auto bare = [text](long i) { return (text[i] == '\n') & (text[i - 1] != '\r'); };
-    return first + CountBytesWhere(1, length, bare, firstOnly);
+    return first + CountBytePairs(text, 1, length, {'\r', 0, '\n', 1}, firstOnly);
 }
 
 int HasBareLineFeed(const char *text, long length)
