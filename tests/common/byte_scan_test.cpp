@@ -32,6 +32,7 @@ TEST(CountBytePairs, CountsEachPairWhereverItFalls)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.why);
         EXPECT_EQ(CountBytePairs(row.text.data(), row.from, row.to, row.pair, 0), row.count);
-        EXPECT_EQ(CountBytePairs(row.text.data(), row.from, row.to, row.pair, 1), row.count ? 1 : 0);
+        EXPECT_EQ(CountBytePairs(row.text.data(), row.from, row.to, row.pair, 1),
+                  row.count ? 1 : 0);
     }
 }
