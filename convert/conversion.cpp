@@ -68,27 +68,6 @@ static int MakeNotes(ConversionReport *report, int messageCount)
     return report->notes != 0;
 }
 
-int IsNotRead(int kind)
-{
-    switch (kind) {
-    case NoteMissing:
-    case NoteDirectory:
-    case NotePathTooLong:
-    case NoteTooLarge:
-    case NoteReadFailed:
-    case NoteOutOfMemory:
-    case NoteNotRegular:
-        return 1;
-    default:
-        return 0;
-    }
-}
-
-int IsLeftShort(int kind)
-{
-    return kind == NoteOutOfMemory || kind == NoteIncomplete;
-}
-
 static MessageNote *AddNote(ConversionReport *report, int index, int kind, int error)
 {
     MessageNote *note = &report->notes[report->noteCount++];

@@ -13,7 +13,7 @@
 
 #include "common/limits.h"
 #include "common/str.h"
-#include "convert/conversion.h"
+#include "convert/message_note.h"
 #include "import/message_import.h"
 #include "mailbox/mail_record.h"
 #include "platform/platform.h"
