@@ -121,7 +121,7 @@ enum ConversionDuplicates {
     DuplicatesAsk   // ask through confirmSkipDuplicates
 };
 
-// How the conversion ended. Later outcomes join at the end.
+// How the conversion ended.
 enum ConversionOutcome {
     ConversionWritten,          // the mailbox was written (stoppedAt says whether it is short)
     ConversionNotLoaded,        // append: the mailbox could not be loaded whole; nothing written
