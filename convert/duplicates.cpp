@@ -192,6 +192,17 @@ static unsigned int HashIdentifier(const char *text, int kind)
     return hash;
 }
 
+// Puts an identifier in a free slot of the table, which has room for it.
+static void FillSlot(DuplicateSet *set, IdentifierSlot *slot, const char *text, unsigned int hash,
+                     int kind)
+{
+    slot->text = text;
+    slot->hash = hash;
+    slot->kind = kind;
+    set->held++;
+    set->room--;
+}
+
 int IsDuplicateRecord(DuplicateSet *set, const MailRecord *record, int derivedId)
 {
     if (!set || !record)
@@ -206,11 +217,7 @@ int IsDuplicateRecord(DuplicateSet *set, const MailRecord *record, int derivedId
         return 1;
     if (set->room <= 0)
         return 0;
-    slot->text = text;
-    slot->hash = hash;
-    slot->kind = kind;
-    set->held++;
-    set->room--;
+    FillSlot(set, slot, text, hash, kind);
     return 0;
 }
 
@@ -229,10 +236,6 @@ int KeepRecordIdentifier(DuplicateSet *set, const MailRecord *record)
     const char *copy = CopyIdentifier(set, text);
     if (!copy)
         return 0;
-    slot->text = copy;
-    slot->hash = hash;
-    slot->kind = kind;
-    set->held++;
-    set->room--;
+    FillSlot(set, slot, copy, hash, kind);
     return 1;
 }
