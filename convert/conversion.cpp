@@ -378,7 +378,7 @@ static int LoadJobMailbox(Conversion *run)
         return run->loading != 0;
     }
     MailboxProblem problem;
-    if (!LoadMailboxExplained(run->list, path, &problem)) {
+    if (!LoadMailbox(run->list, path, &problem)) {
         report->loadReason = problem.reason;
         NoteNotLoaded(report, SystemCause(problem.reason));
         NoteProblemLine(report, &problem);
@@ -849,13 +849,14 @@ void FreeConversionReport(ConversionReport *report)
 
 long long CountMailboxFileRecords(const char *path)
 {
+    int utf8 = 0, reason = 0, read = -1;
     long long records = 0;
-    if (OsFileSize(path) > 0) {
-        OsMappedFile view;
-        if (!OsMapFile(path, &view))
-            return -1;
-        records = CountMailboxRecords(view.data, (long)view.size);
-        OsUnmapFile(&view);
+    MailboxStream *stream = OpenMailboxStream(path, MailboxStreamWindow, &utf8, &reason);
+    MailRecord *record;
+    while (stream && (read = ReadMailboxStream(stream, &record, &reason)) == 1) {
+        FreeMailRecord(record);
+        records++;
     }
-    return records;
+    CloseMailboxStream(stream);
+    return read == 0 ? records : -1;
 }

@@ -98,7 +98,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Check(dot && dot + 5 == end);
 
     MailList *loaded = CreateMailList();
-    Check(loaded && LoadMailboxText(loaded, out, measured) == 1 && loaded->recordCount == 1);
+    int utf8Mark = 0, reason = 0;
+    MailboxStream *stream = OpenMailboxTextStream(out, measured, &utf8Mark, &reason);
+    Check(loaded && stream && LoadMailboxStream(loaded, stream, 0) == 1 &&
+          loaded->recordCount == 1);
+    CloseMailboxStream(stream);
     const MailRecord *back = loaded->records[0];
     Check(back && !back->keptHeaders);
     const char *backFields[16];

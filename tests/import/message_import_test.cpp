@@ -203,7 +203,7 @@ TEST(ImportMessageText, MarksEveryMessageReadWholeAsReceived)
                  "X-Status: 1\r\nX-Download: 1\r\n\r\n\r\n.\r\n",
                  ReadBytes(path));
     MailList *loaded = CreateMailList();
-    ASSERT_EQ(LoadMailbox(loaded, path.c_str()), 1);
+    ASSERT_EQ(LoadMailbox(loaded, path.c_str(), nullptr), 1);
     ASSERT_EQ(loaded->recordCount, 1);
     EXPECT_EQ(loaded->records[0]->status, 1);
     EXPECT_EQ(loaded->records[0]->mark, 1);
@@ -318,7 +318,7 @@ TEST(SetRecordBody, DotLinesSurviveWriteLoadWrite)
         << HexDump(first);
 
     MailList *loaded = CreateMailList();
-    ASSERT_EQ(LoadMailbox(loaded, path.c_str()), 1);
+    ASSERT_EQ(LoadMailbox(loaded, path.c_str(), nullptr), 1);
     ASSERT_EQ(loaded->recordCount, 1);
     EXPECT_BYTES("..\r\n...\r\n..x\r\nend\r\n", Field(loaded->records[0]->body))
         << "the loaded body is not unstuffed";
@@ -416,7 +416,7 @@ TEST(BuildMailRecord, AFieldThatStartsWithControlsReadsBackAsWritten)
     std::string path = dir.Join("MailBox1.dat");
     ASSERT_EQ(WriteMailbox(path.c_str(), m.list), 1);
     MailList *loaded = CreateMailList();
-    ASSERT_EQ(LoadMailbox(loaded, path.c_str()), 1);
+    ASSERT_EQ(LoadMailbox(loaded, path.c_str(), nullptr), 1);
     ASSERT_EQ(loaded->recordCount, 1);
     EXPECT_BYTES("text/plain", Field(loaded->records[0]->contentType));
     ClearMailList(loaded);
@@ -468,7 +468,7 @@ TEST(BuildMailRecord, WritesNoLineBreakOfTheMessagesOwn)
     std::string path = dir.Join("MailBox1.dat");
     ASSERT_EQ(WriteMailbox(path.c_str(), m.list), 1);
     MailList *loaded = CreateMailList();
-    ASSERT_EQ(LoadMailbox(loaded, path.c_str()), 1);
+    ASSERT_EQ(LoadMailbox(loaded, path.c_str(), nullptr), 1);
     ASSERT_EQ(loaded->recordCount, 1);
     const MailRecord *r = loaded->records[0];
     EXPECT_EQ(r->keptHeaders, nullptr) << "no line of the message's own";
