@@ -66,9 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     char *text = (char *)malloc(size + 1);
     memcpy(text, data, size);
     text[size] = 0;
-    MailList *list = CreateMailList();
-    Check(list && ImportMessageText(list, text, (long)size) == 1 && list->recordCount == 1);
-    const MailRecord *record = list->records[0];
+    MailRecord *record = ImportMessageRecord(text, (long)size, 0, 0);
+    Check(record != 0);
     const char *fields[16];
     HeaderStrings(record, fields);
     for (const char *field : fields)
@@ -81,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             Check((unsigned char)*p >= 0x20);
     // Into a UTF-8 list the same message gives a record of the same state, whose fields hold
     // no line break either.
-    MailRecord *utf8 = ImportMessageRecordAs(text, (long)size, 1, 0);
+    MailRecord *utf8 = ImportMessageRecord(text, (long)size, 1, 0);
     Check(utf8 && utf8->status == record->status);
     const char *utf8Fields[16];
     HeaderStrings(utf8, utf8Fields);
@@ -116,8 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ClearMailList(loaded);
     OsFree(loaded);
     free(out);
-    ClearMailList(list);
-    OsFree(list);
+    FreeMailRecord(record);
     free(text);
     return 0;
 }
