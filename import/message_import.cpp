@@ -23,7 +23,7 @@ static int HasBracketedMessageId(const HeaderIndex *index)
     const char *value = FindHeaderIndexed(index, "Message-Id:");
     if (!value)
         return 0;
-    const char *end = NextHeaderLine(value);
+    const char *end = NextHeaderLineWithin(value, index->end);
     const char *open = 0;
     for (const char *p = value; p < end; p++) {
         if (*p == '<' && !open)
@@ -39,12 +39,15 @@ static void BuildRecordOf(MailRecord *record, const HeaderIndex *index, int *und
 
 // A copy of the `size` bytes of message text at `text` with every NUL byte made a space, when
 // it holds one (*textOut then points to the copy, the caller's to free with OsFree); sets the
-// ImportChanged bits it made in *changed. nPOP holds a record as text and would end it at a
-// NUL as the header scans do: every byte after it, later headers and parts among them, would
-// be lost. Returns 0 when memory for the copy runs out (*textOut is then left as it was).
-static int ReplaceNuls(const char **textOut, long size, char **copyOut, int *changed)
+// ImportChanged bits it made in *changed and the offset of the first NUL in *firstNulOut (-1
+// for none). nPOP holds a record as text and would end it at a NUL as the header scans do:
+// every byte after it, later headers and parts among them, would be lost. Returns 0 when
+// memory for the copy runs out (*textOut is then left as it was).
+static int ReplaceNuls(const char **textOut, long size, char **copyOut, int *changed,
+                       long *firstNulOut)
 {
     *copyOut = 0;
+    *firstNulOut = -1;
     const char *text = *textOut;
     const char *nul = size > 0 ? (const char *)memchr(text, 0, (size_t)size) : 0;
     if (!nul)
@@ -58,20 +61,7 @@ static int ReplaceNuls(const char **textOut, long size, char **copyOut, int *cha
         if (copy[i] == 0)
             copy[i] = ' ';
     *changed |= ImportChangedNul;
-    // A NUL in the body of a multipart message or of one that is not text changes an
-    // attachment's bytes, not only its text: the note says so.
-    const char *body = FindBody(copy);
-    if (body && nul >= text + (body - copy)) {
-        char *type = 0;
-        ExtractHeader(copy, "Content-Type:", &type);
-        const char *t = type;
-        while (t && (*t == ' ' || *t == '\t'))
-            t++;
-        // A message without a Content-Type is text.
-        if (t && StrPrefixNoCase(t, "text", 4) != 0)
-            *changed |= ImportChangedNulInAttachment;
-        OsFree(type);
-    }
+    *firstNulOut = (long)(nul - text);
     *textOut = copy;
     *copyOut = copy;
     return 1;
@@ -89,14 +79,28 @@ MailRecord *ImportMessageRecord(const char *text, long size, int utf8, ImportFac
     // memory left short.
     int changed = 0;
     char *spaced = 0;
+    long firstNul = -1;
     long failures = OsAllocFailures();
-    if (text && !ReplaceNuls(&text, size, &spaced, &changed))
+    if (text && !ReplaceNuls(&text, size, &spaced, &changed, &firstNul))
         changed = 0;
     // An unreadable message is imported as an empty one: the user still sees a record for it.
     // One pass over the header finds its lines; every field is looked up among them. An index
     // short of memory scans instead, with the same results: it loses nothing.
     HeaderIndex index;
     BuildHeaderIndex(&index, text ? text : "", 0);
+    // A NUL in the body of a multipart message or of one that is not text changes an
+    // attachment's bytes, not only its text: the note says so.
+    if (firstNul >= 0 && index.body && firstNul >= index.body - text) {
+        char *type = 0;
+        ExtractHeaderIndexed(&index, "Content-Type:", &type);
+        const char *t = type;
+        while (t && (*t == ' ' || *t == '\t'))
+            t++;
+        // A message without a Content-Type is text.
+        if (t && StrPrefixNoCase(t, "text", 4) != 0)
+            changed |= ImportChangedNulInAttachment;
+        OsFree(type);
+    }
     // Every step of the build degrades when memory runs out (a field left out, a body kept
     // encoded) and goes on. The count is this thread's own, so imports on other threads do not
     // disturb it.

@@ -692,8 +692,6 @@ fail:
     return 0;
 }
 
-// Returns a new string with the `length` bytes at `text`, every bare LF and lone CR made a CR
-// LF; `text` itself when it has no such line end; null when memory runs out.
 // Whether byte i (not the first) of the NUL-ended `text` is a bare LF or a lone CR.
 static inline int IsLoneLineEnd(const char *text, long i)
 {
@@ -701,6 +699,8 @@ static inline int IsLoneLineEnd(const char *text, long i)
            ((text[i] == '\r') & (text[i + 1] != '\n'));
 }
 
+// Returns a new string with the `length` bytes at `text`, every bare LF and lone CR made a CR
+// LF; `text` itself when it has no such line end; null when memory runs out.
 static char *RepairLineEnds(char *text, long length)
 {
     long extra = length > 0 && (text[0] == '\n' || (text[0] == '\r' && text[1] != '\n'));

@@ -1,7 +1,7 @@
 // Mailbox benchmark: writes and reloads a generated mailbox of 10,000 records (about 100 MB)
 // and reports the time as a ratio to copying the same file with cp, measured in the same run;
-// also times JoinHeaders over a header of 100,000 To: lines and 300,000 adds to a list. Best of
-// five runs each.
+// also times JoinHeadersIndexed over a header of 100,000 To: lines and 300,000 adds to a list. Best
+// of five runs each.
 //
 // A second floor is printed beside cp: the work this writer and reader cannot skip. The write
 // must reach the disk before it replaces the old file (cp and an fsync of the copy); it
@@ -223,12 +223,16 @@ int main(int argc, char **argv)
     for (int run = 0; run < Runs; run++) {
         char *joined = 0;
         double start = Now();
-        joinedLength = JoinHeaders(header.c_str(), "To:", &joined);
+        // As the import looks fields up: through the header's index, built once.
+        HeaderIndex index;
+        BuildHeaderIndex(&index, header.c_str(), 0);
+        joinedLength = JoinHeadersIndexed(&index, "To:", &joined);
+        FreeHeaderIndex(&index);
         double t = Now() - start;
         join = t < join ? t : join;
         OsFree(joined);
     }
-    printf("headers: JoinHeaders over 100,000 To: lines %.3f s (%ld bytes joined)\n", join,
+    printf("headers: JoinHeadersIndexed over 100,000 To: lines %.3f s (%ld bytes joined)\n", join,
            joinedLength);
 
     // 300,000 adds: the list must grow in constant amortised time (growing one slot at a time
