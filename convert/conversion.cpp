@@ -758,13 +758,14 @@ void FreeConversionReport(ConversionReport *report)
 
 long long CountMailboxFileRecords(const char *path)
 {
+    int utf8 = 0, reason = 0, read = -1;
     long long records = 0;
-    if (OsFileSize(path) > 0) {
-        OsMappedFile view;
-        if (!OsMapFile(path, &view))
-            return -1;
-        records = CountMailboxRecords(view.data, (long)view.size);
-        OsUnmapFile(&view);
+    MailboxStream *stream = OpenMailboxStream(path, MailboxStreamWindow, &utf8, &reason);
+    MailRecord *record;
+    while (stream && (read = ReadMailboxStream(stream, &record, &reason)) == 1) {
+        FreeMailRecord(record);
+        records++;
     }
-    return records;
+    CloseMailboxStream(stream);
+    return read == 0 ? records : -1;
 }

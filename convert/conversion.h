@@ -244,8 +244,9 @@ int RunConversion(const ConversionJob *job, ConversionReport *report);
 // Frees the report's notes and leaves it zero-filled. A null report is ignored.
 void FreeConversionReport(ConversionReport *report);
 
-// Returns the number of records the mailbox file at `path` holds, as the reader counts its
-// slots: 0 when the file is missing or empty, -1 when it cannot be read.
+// Returns the number of records the mailbox file at `path` holds, read as the append command
+// reads them (the mailbox stream): 0 when the file is missing or empty, -1 when it cannot be
+// read or is refused as LoadMailbox refuses it.
 long long CountMailboxFileRecords(const char *path);
 
 #endif

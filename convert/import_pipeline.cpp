@@ -167,7 +167,7 @@ static void ImportOne(const ImportPipeline *pipeline, int index, ImportedMessage
     // A mailbox that newer nPOP versions wrote in UTF-8 gets its new headers in UTF-8 too, so
     // its headers never mix encodings; bodies keep their bytes in either kind of file. The
     // import decodes them straight into UTF-8, so nothing the ANSI code page lacks is lost.
-    MailRecord *record = ImportMessageRecordAs(text, (long)out->bytes, pipeline->utf8, &out->facts);
+    MailRecord *record = ImportMessageRecord(text, (long)out->bytes, pipeline->utf8, &out->facts);
     OsFree(text);
     out->record = record;
     if (record && pipeline->format)

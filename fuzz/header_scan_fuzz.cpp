@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!hasNul)
         Check((body ? body - t : -1) == (bodyBounded ? bodyBounded - bounded : -1));
     Check(NextHeaderLineWithin(bounded, end) <= end);
-    int number = HeaderInt(t, name, 7);
+    int number = HeaderIntWithin(t, 0, name, 7);
     int numberBounded = HeaderIntWithin(bounded, end, name, 7);
     if (!hasNul)
         Check(number == numberBounded);
@@ -83,9 +83,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     char *value = 0;
     long n = ExtractHeader(t, name, &value);
     std::string unfolded = Taken(value, n);
-    ExtractHeaderRaw(t, name, &value);
-    std::string raw = Taken(value, value ? (long)strlen(value) : 0);
-    Check((unfolded == Absent()) == (raw == Absent()));
     n = JoinHeaders(t, name, &value);
     std::string joined = Taken(value, n);
     // The first occurrence leads the joined values.

@@ -1,10 +1,10 @@
-// The mailbox reader on any bytes: the input is a whole mailbox file, exactly sized with no
-// NUL after it (as a mapped file is). A load is refused for a NUL byte; held to append's rule
-// that every line comes back, a load that succeeds gives every line back, in order, and what
-// it writes is accepted in turn. It is written and read again: what we write always loads, the
-// strings and bodies must survive, measuring, formatting and streaming through a small buffer must
-// agree, a load that leaves the bodies in the input must write the same, and from the second write
-// on the file must reproduce itself.
+// The mailbox reader on any bytes: the input is a whole mailbox file, read where it lies in an
+// exactly-sized block (no NUL after it, as in the reader's window) through the stream the
+// append reads files with. A load is refused for a NUL byte; a load that succeeds gives every
+// line back, in order. What it loads is written and read again: what we write always loads,
+// the strings and bodies must survive, measuring, formatting and streaming through a small
+// buffer must agree, records read with their bodies left in the input must write the same,
+// and from the second write on the file must reproduce itself.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -100,16 +100,53 @@ std::string Strings(const MailList *list)
     return out;
 }
 
-MailList *Load(const std::string &text)
+// Loads the `size` bytes at `data` from an exactly-sized block (so ASan sees a read past the
+// end) into a new list; returns MailboxLoaded or why not, with *problemOut filled.
+int Load(const void *data, size_t size, MailList **listOut, MailboxProblem *problemOut)
 {
-    // An exactly-sized block, so ASan sees a read past the end.
-    char *bytes = (char *)malloc(text.size() ? text.size() : 1);
-    memcpy(bytes, text.data(), text.size());
+    char *bytes = (char *)malloc(size ? size : 1);
+    memcpy(bytes, data, size);
     MailList *list = CreateMailList();
     Check(list != 0);
-    Check(LoadMailboxText(list, bytes, (long)text.size()) == 1);
+    memset(problemOut, 0, sizeof *problemOut);
+    int utf8 = 0;
+    MailboxStream *stream = OpenMailboxTextStream(bytes, (long)size, &utf8, &problemOut->reason);
+    if (stream)
+        Check(LoadMailboxStream(list, stream, problemOut) == (problemOut->reason == MailboxLoaded));
+    CloseMailboxStream(stream);
     free(bytes);
+    *listOut = list;
+    return problemOut->reason;
+}
+
+MailList *Load(const std::string &text)
+{
+    MailList *list;
+    MailboxProblem problem;
+    Check(Load(text.data(), text.size(), &list, &problem) == MailboxLoaded);
     return list;
+}
+
+// The records of the text as the stream gives them, bodies borrowed from the text, each
+// formatted before the next is read.
+std::string FormatBorrowed(const std::string &text)
+{
+    char *bytes = (char *)malloc(text.size() ? text.size() : 1);
+    memcpy(bytes, text.data(), text.size());
+    int utf8 = 0, reason = 0;
+    MailboxStream *stream = OpenMailboxTextStream(bytes, (long)text.size(), &utf8, &reason);
+    Check(stream != 0);
+    std::string out = utf8 ? Utf8ByteOrderMark : "";
+    MailRecord *record;
+    while (ReadMailboxStream(stream, &record, &reason) == 1) {
+        MailList one = {&record, 1, 1, utf8};
+        out += Format(&one).substr(utf8 ? Utf8ByteOrderMarkLength : 0);
+        FreeMailRecord(record);
+    }
+    Check(reason == MailboxLoaded);
+    CloseMailboxStream(stream);
+    free(bytes);
+    return out;
 }
 
 void Free(MailList *list)
@@ -148,33 +185,35 @@ int IsStateLine(const std::string &line)
     return 0;
 }
 
-// A text that append accepts comes back whole: each of its lines, in order, among the lines
-// written back, but for blank lines and the state numbers a bodiless record's load resets.
-// What is written is accepted in turn and writes itself again.
-void CheckEveryLineComesBack(const uint8_t *data, size_t size, const std::string &lenient)
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    char *bytes = (char *)malloc(size ? size : 1);
-    memcpy(bytes, data, size);
-    MailList *list = CreateMailList();
-    Check(list != 0);
+    if (size > (1 << 20))
+        return 0;
+    MailList *first;
     MailboxProblem problem;
-    int reason = LoadMailboxTextChecked(list, bytes, (long)size, &problem);
-    free(bytes);
+    int reason = Load(data, size, &first, &problem);
     Check(reason == problem.reason);
+    if (memchr(data, 0, size))
+        Check(reason == MailboxHasNul);
     if (reason != MailboxLoaded) {
-        Check(list->recordCount == 0);
+        Check(first->records == 0 && first->recordCount == 0);
         Check(reason != MailboxNotAMailbox && reason != MailboxLineEnds ? problem.line == 0
                                                                         : problem.line >= 1);
-        Free(list);
-        return;
+        Free(first);
+        return 0;
     }
-    // The check leaves the records as the reading rules make them.
-    std::string written = Format(list);
-    Check(written == lenient);
+    std::string written = Format(first);
+    Check(Stream(first) == written);
     std::string text((const char *)data, size);
+    Check(FormatBorrowed(text) == written);
+    // Each line of the text, in order, is among the lines written back, but for blank lines
+    // and the state numbers a bodiless record's load resets.
     if (text.compare(0, Utf8ByteOrderMarkLength, Utf8ByteOrderMark) == 0)
         text.erase(0, Utf8ByteOrderMarkLength);
-    std::vector<std::string> back = Lines(written.substr(list->utf8 ? Utf8ByteOrderMarkLength : 0));
+    std::vector<std::string> back =
+        Lines(written.substr(first->utf8 ? Utf8ByteOrderMarkLength : 0));
     size_t at = 0;
     for (const std::string &line : Lines(text)) {
         if (IsStateLine(line))
@@ -184,57 +223,11 @@ void CheckEveryLineComesBack(const uint8_t *data, size_t size, const std::string
         Check(at < back.size());
         at++;
     }
-    Free(list);
-    // Written again, a record that had no empty line may have its state numbers reset (it
-    // has one now); from then on the file reproduces itself.
-    for (int round = 0; round < 2; round++) {
-        list = CreateMailList();
-        Check(LoadMailboxTextChecked(list, written.data(), (long)written.size(), 0) ==
-              MailboxLoaded);
-        std::string again = Format(list);
-        Free(list);
-        if (round == 1)
-            Check(again == written);
-        written = again;
-    }
-}
-
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
-    if (size > (1 << 20))
-        return 0;
-    char *bytes = (char *)malloc(size ? size : 1);
-    memcpy(bytes, data, size);
-    MailList *first = CreateMailList();
-    int loaded = LoadMailboxText(first, bytes, (long)size);
-    free(bytes);
-    if (memchr(data, 0, size))
-        Check(!loaded);
-    if (!loaded) {
-        Check(first->records == 0 && first->recordCount == 0);
-        Free(first);
-        return 0;
-    }
-    Check(first->capacity == first->recordCount);
-    std::string written = Format(first);
-    Check(Stream(first) == written);
-    CheckEveryLineComesBack(data, size, written);
-    // Loaded in place, the bodies stay in the input and give the same bytes.
-    char *kept = (char *)malloc(size ? size : 1);
-    memcpy(kept, data, size);
-    MailList *lent = CreateMailList();
-    Check(lent != 0);
-    lent->bodiesInView = 1;
-    Check(LoadMailboxText(lent, kept, (long)size) == 1);
-    Check(Format(lent) == written && Stream(lent) == written);
-    Free(lent);
-    free(kept);
     MailList *second = Load(written);
     // Strings and bodies come back as they were loaded (no loaded body holds a lone dot line,
     // so nothing is doubled); only the state numbers of a record that had no empty line may
-    // change, as the bodiless rule now applies to it.
+    // change, as the bodiless rule now applies to it. From the second write on the file
+    // reproduces itself.
     Check(Strings(second) == Strings(first));
     Check(second->utf8 == first->utf8);
     std::string again = Format(second);

@@ -66,9 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     char *text = (char *)malloc(size + 1);
     memcpy(text, data, size);
     text[size] = 0;
-    MailList *list = CreateMailList();
-    Check(list && ImportMessageText(list, text, (long)size) == 1 && list->recordCount == 1);
-    const MailRecord *record = list->records[0];
+    MailRecord *record = ImportMessageRecord(text, (long)size, 0, 0);
+    Check(record != 0);
     const char *fields[16];
     HeaderStrings(record, fields);
     for (const char *field : fields)
@@ -81,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             Check((unsigned char)*p >= 0x20);
     // Into a UTF-8 list the same message gives a record of the same state, whose fields hold
     // no line break either.
-    MailRecord *utf8 = ImportMessageRecordAs(text, (long)size, 1, 0);
+    MailRecord *utf8 = ImportMessageRecord(text, (long)size, 1, 0);
     Check(utf8 && utf8->status == record->status);
     const char *utf8Fields[16];
     HeaderStrings(utf8, utf8Fields);
@@ -98,7 +97,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Check(dot && dot + 5 == end);
 
     MailList *loaded = CreateMailList();
-    Check(loaded && LoadMailboxText(loaded, out, measured) == 1 && loaded->recordCount == 1);
+    int utf8Mark = 0, reason = 0;
+    MailboxStream *stream = OpenMailboxTextStream(out, measured, &utf8Mark, &reason);
+    Check(loaded && stream && LoadMailboxStream(loaded, stream, 0) == 1 &&
+          loaded->recordCount == 1);
+    CloseMailboxStream(stream);
     const MailRecord *back = loaded->records[0];
     Check(back && !back->keptHeaders);
     const char *backFields[16];
@@ -112,8 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ClearMailList(loaded);
     OsFree(loaded);
     free(out);
-    ClearMailList(list);
-    OsFree(list);
+    FreeMailRecord(record);
     free(text);
     return 0;
 }

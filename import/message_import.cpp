@@ -16,30 +16,14 @@
 
 enum { DateSize = 256, SizeTextSize = 24 }; // SizeTextSize: any long in decimal and its NUL
 
-static char *ReadMessageFile(const char *path, int size);
-
-int ImportMessage(MailList *list, const char *path)
-{
-    int size = QueryFileSize(path);
-    char *text = ReadMessageFile(path, size);
-    int result = ImportMessageText(list, text, size);
-    OsFree(text);
-    return result;
-}
-
-int ImportMessageText(MailList *list, const char *text, long size)
-{
-    return ImportMessageTextEx(list, text, size, 0);
-}
-
-// 1 when the message's Message-Id value holds a "<" with a ">" after it: DeriveMessageId then
+// 1 when the message's Message-Id value holds a "<" with a ">" after it: MessageIdOf then
 // takes it. Reads the value in place, so the answer needs no memory.
 static int HasBracketedMessageId(const HeaderIndex *index)
 {
     const char *value = FindHeaderIndexed(index, "Message-Id:");
     if (!value)
         return 0;
-    const char *end = NextHeaderLine(value);
+    const char *end = NextHeaderLineWithin(value, index->end);
     const char *open = 0;
     for (const char *p = value; p < end; p++) {
         if (*p == '<' && !open)
@@ -55,12 +39,15 @@ static void BuildRecordOf(MailRecord *record, const HeaderIndex *index, int *und
 
 // A copy of the `size` bytes of message text at `text` with every NUL byte made a space, when
 // it holds one (*textOut then points to the copy, the caller's to free with OsFree); sets the
-// ImportChanged bits it made in *changed. nPOP holds a record as text and would end it at a
-// NUL as the header scans do: every byte after it, later headers and parts among them, would
-// be lost. Returns 0 when memory for the copy runs out (*textOut is then left as it was).
-static int ReplaceNuls(const char **textOut, long size, char **copyOut, int *changed)
+// ImportChanged bits it made in *changed and the offset of the first NUL in *firstNulOut (-1
+// for none). nPOP holds a record as text and would end it at a NUL as the header scans do:
+// every byte after it, later headers and parts among them, would be lost. Returns 0 when
+// memory for the copy runs out (*textOut is then left as it was).
+static int ReplaceNuls(const char **textOut, long size, char **copyOut, int *changed,
+                       long *firstNulOut)
 {
     *copyOut = 0;
+    *firstNulOut = -1;
     const char *text = *textOut;
     const char *nul = size > 0 ? (const char *)memchr(text, 0, (size_t)size) : 0;
     if (!nul)
@@ -74,31 +61,13 @@ static int ReplaceNuls(const char **textOut, long size, char **copyOut, int *cha
         if (copy[i] == 0)
             copy[i] = ' ';
     *changed |= ImportChangedNul;
-    // A NUL in the body of a multipart message or of one that is not text changes an
-    // attachment's bytes, not only its text: the note says so.
-    const char *body = FindBody(copy);
-    if (body && nul >= text + (body - copy)) {
-        char *type = 0;
-        ExtractHeader(copy, "Content-Type:", &type);
-        const char *t = type;
-        while (t && (*t == ' ' || *t == '\t'))
-            t++;
-        // A message without a Content-Type is text.
-        if (t && StrPrefixNoCase(t, "text", 4) != 0)
-            *changed |= ImportChangedNulInAttachment;
-        OsFree(type);
-    }
+    *firstNulOut = (long)(nul - text);
     *textOut = copy;
     *copyOut = copy;
     return 1;
 }
 
-MailRecord *ImportMessageRecord(const char *text, long size, ImportFacts *factsOut)
-{
-    return ImportMessageRecordAs(text, size, 0, factsOut);
-}
-
-MailRecord *ImportMessageRecordAs(const char *text, long size, int utf8, ImportFacts *factsOut)
+MailRecord *ImportMessageRecord(const char *text, long size, int utf8, ImportFacts *factsOut)
 {
     if (factsOut)
         memset(factsOut, 0, sizeof *factsOut);
@@ -110,14 +79,28 @@ MailRecord *ImportMessageRecordAs(const char *text, long size, int utf8, ImportF
     // memory left short.
     int changed = 0;
     char *spaced = 0;
+    long firstNul = -1;
     long failures = OsAllocFailures();
-    if (text && !ReplaceNuls(&text, size, &spaced, &changed))
+    if (text && !ReplaceNuls(&text, size, &spaced, &changed, &firstNul))
         changed = 0;
     // An unreadable message is imported as an empty one: the user still sees a record for it.
     // One pass over the header finds its lines; every field is looked up among them. An index
     // short of memory scans instead, with the same results: it loses nothing.
     HeaderIndex index;
     BuildHeaderIndex(&index, text ? text : "", 0);
+    // A NUL in the body of a multipart message or of one that is not text changes an
+    // attachment's bytes, not only its text: the note says so.
+    if (firstNul >= 0 && index.body && firstNul >= index.body - text) {
+        char *type = 0;
+        ExtractHeaderIndexed(&index, "Content-Type:", &type);
+        const char *t = type;
+        while (t && (*t == ' ' || *t == '\t'))
+            t++;
+        // A message without a Content-Type is text.
+        if (t && StrPrefixNoCase(t, "text", 4) != 0)
+            changed |= ImportChangedNulInAttachment;
+        OsFree(type);
+    }
     // Every step of the build degrades when memory runs out (a field left out, a body kept
     // encoded) and goes on. The count is this thread's own, so imports on other threads do not
     // disturb it.
@@ -146,32 +129,12 @@ MailRecord *ImportMessageRecordAs(const char *text, long size, int utf8, ImportF
     return record;
 }
 
-int ImportMessageTextEx(MailList *list, const char *text, long size, ImportFacts *factsOut)
-{
-    MailRecord *record = ImportMessageRecord(text, size, factsOut);
-    if (!record)
-        return 0;
-    if (!AddMailRecord(list, record))
-        FreeMailRecord(record);
-    return 1;
-}
-
 void PrepareImport(void)
 {
     // Determined once, before any date is read: threads that each found it unset would race
     // to set it.
     if (LocalUtcOffset == -1)
         LocalUtcOffset = OsLocalUtcOffset();
-}
-
-// Returns the whole file at `path` in a new zero-filled block of `size` + 1 bytes (free with
-// OsFree), or null when `size` is -1 (no such file: nothing is opened or created), the file
-// cannot be opened or read, or memory runs out. `size` is what QueryFileSize gave.
-static char *ReadMessageFile(const char *path, int size)
-{
-    if (size < 0)
-        return 0;
-    return OsReadFile(path, size);
 }
 
 // Drops the blanks a value starts with, in place: the mailbox's reader skips them, so a field
@@ -265,7 +228,9 @@ static char *NonEmpty(char *value)
     return value;
 }
 
-// DeriveMessageId over the message's header index.
+// Returns a new string with the message's identifier: the bracketed Message-Id, else the raw
+// X-UIDL, else the raw Date, "." and the raw From (a message with neither gives "."). Null
+// when memory runs out. Free with OsFree.
 static char *MessageIdOf(const HeaderIndex *index)
 {
     char *id = 0;
@@ -288,15 +253,6 @@ static char *MessageIdOf(const HeaderIndex *index)
         StrConcat(id, date ? date : "", ".", from ? from : "", StrEnd);
     OsFree(date);
     OsFree(from);
-    return id;
-}
-
-char *DeriveMessageId(const char *text)
-{
-    HeaderIndex index;
-    BuildHeaderIndex(&index, text, 0);
-    char *id = MessageIdOf(&index);
-    FreeHeaderIndex(&index);
     return id;
 }
 
@@ -403,7 +359,11 @@ static char *StuffDots(char *body)
     return stuffed;
 }
 
-// SetRecordBody for the body the message's header index found.
+// Stores the body that starts at `body` (null: none) as the record's body: transfer-decoded
+// (DecodeBody; the record's encoding is cleared when it no longer applies), then with one more
+// "." before every line that starts with one, as nPOP stores a message received from a POP3
+// server (a line starts at the body's start and after every LF). No body, or an empty one,
+// leaves the record as it is.
 static void SetBodyAt(MailRecord *record, const char *body)
 {
     if (!body || !body[0])
@@ -429,22 +389,6 @@ static void SetBodyAt(MailRecord *record, const char *body)
     }
     OsFree(record->body);
     record->body = decoded;
-}
-
-void SetRecordBody(MailRecord *record, const char *text)
-{
-    SetBodyAt(record, FindBody(text));
-}
-
-int BuildMailRecord(MailRecord *record, const char *text)
-{
-    HeaderIndex index;
-    BuildHeaderIndex(&index, text, 0);
-    int undecoded = 0;
-    int changed = 0;
-    BuildRecordOf(record, &index, &undecoded, &changed, 0);
-    FreeHeaderIndex(&index);
-    return 1;
 }
 
 // Puts the raw field in UTF-8 from the ANSI code page, in place; a field that is ASCII stays.
@@ -531,9 +475,18 @@ static void LabelJapaneseBody(MailRecord *record, int *changed)
     *changed |= bit;
 }
 
-// BuildMailRecord over the message's header index, also adding to *undecoded the
-// ImportUndecoded bits of what the kept header fields held left as it came, and to *changed
-// the ImportChanged bits of what it labelled.
+// Fills a zero-filled record's header fields and body from the message's header index (its
+// state numbers and size are ImportMessageRecord's); every allocation that fails leaves its
+// field null and the steps go on. No field it fills holds a CR or an LF: one in a raw value (a
+// lone one, which unfolding leaves) becomes a space, as in a decoded value. No field but the
+// identifiers (Message-Id, X-UIDL, In-Reply-To, References) holds a tab or any other control
+// character either: each becomes a space, so a fold reads as one space. A single-part text
+// body without a charset parameter (or without a Content-Type) whose bytes are Japanese by
+// GuessJapaneseCharset gets its charset named: "; charset=ISO-2022-JP" (EUC-JP, Shift_JIS)
+// after its Content-Type, or "text/plain; charset=..." when it has none; its bytes stay as they
+// are. Adds to *undecoded the ImportUndecoded bits of what the kept header fields held left as
+// it came, and to *changed the ImportChanged bits of what it labelled; with `utf8` the fields
+// come in UTF-8 (ImportMessageRecord).
 static void BuildRecordOf(MailRecord *record, const HeaderIndex *index, int *undecoded,
                           int *changed, int utf8)
 {

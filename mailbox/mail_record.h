@@ -36,10 +36,10 @@ struct MailRecord {
     // folds included, each ended by CR LF. Written back after "X-Attach:" and before "X-No:",
     // so an append never drops them. Null for imported records.
     char *keptHeaders;
-    // 0 when `body` is null or a string the record owns. A record loaded in place
-    // (LoadMailboxInPlace) borrows its body from the mapped mailbox file instead: `body` then
-    // points at this many bytes of the view, no NUL follows them, and FreeMailRecord leaves
-    // them; such a record must be done with before the view is released.
+    // 0 when `body` is null or a string the record owns. A record read from a mailbox stream
+    // (ReadMailboxStream) borrows its body from the stream's window instead: `body` then
+    // points at this many bytes of it, no NUL follows them, and FreeMailRecord leaves them;
+    // such a record must be done with before the window moves.
     int bodyInView;
     // The row of MailFields (its index plus one) whose header line stood after a UTF-8 byte
     // order mark in the file (two mailboxes joined end to end: the second one's mark starts a
@@ -57,10 +57,6 @@ struct MailList {
     // mark (newer nPOP versions): its header fields are UTF-8, and the writer writes the mark
     // first. 0 for a Shift_JIS mailbox.
     int utf8;
-    // 1 when a load into this list leaves every body in the mapped mailbox file instead of
-    // copying it (LoadMailboxInPlace sets it; each record's bodyInView says so too). ClearMailList
-    // keeps it.
-    int bodiesInView;
 };
 
 // Returns a new, empty list (all fields zero), or null when memory runs out.
@@ -76,7 +72,7 @@ int AddMailRecord(MailList *list, MailRecord *record);
 void FreeMailRecord(MailRecord *record);
 
 // Frees every record and the array and leaves the list empty (records null, counts 0, utf8
-// and bodiesInView kept). A null list is ignored. The list block stays allocated.
+// kept). A null list is ignored. The list block stays allocated.
 void ClearMailList(MailList *list);
 
 // ---- The record's fields, once -----------------------------------------------------------

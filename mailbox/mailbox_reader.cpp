@@ -1,6 +1,7 @@
-// The mailbox reader: the file is mapped read-only and scanned in place, in two passes (count
-// the records, then fill the slot array allocated once at that size). The mapped view has no
-// NUL after its last byte, so every scan here is bounded by the view's end.
+// The mailbox reader: the file is read record by record through a window that moves along it
+// (or, for bytes already in memory, the bytes themselves), each record scanned in place and
+// checked as it is read. The window has no NUL after its last byte, so every scan here is
+// bounded by its end.
 #include "mailbox/mailbox_reader.h"
 
 #include <assert.h>
@@ -436,30 +437,6 @@ static const char *FindRecordEnd(const char *body, const char *end, const char *
     return end;
 }
 
-// Counts the records of a text that holds no NUL before `end`.
-static int CountRecordsWithin(const char *text, const char *end)
-{
-    int count = 0;
-    const char *p = SkipLineEnds(text, end);
-    while (p < end) {
-        count++;
-        const char *last;
-        const char *dot = FindTerminatorLine(p, end, &last);
-        if (!dot)
-            break;
-        p = dot + 3;
-    }
-    return count;
-}
-
-int CountMailboxRecords(const char *text, long length)
-{
-    if (length <= 0)
-        return 0;
-    const char *nul = (const char *)memchr(text, 0, (size_t)length);
-    return CountRecordsWithin(text, nul ? nul : text + length);
-}
-
 // Copies the `length` bytes at `text` into a new string; null when memory runs out.
 static char *CopyBytes(const char *text, long length)
 {
@@ -473,10 +450,6 @@ static char *CopyBytes(const char *text, long length)
 
 // What the reading of records checks, and what it found.
 struct RecordCheck {
-    // 1 holds every record to the rule that each of its lines comes back as it stands when it
-    // is written back (the files LoadMailbox and the stream read); 0 reads by the reading rules
-    // alone.
-    int strict;
     int reason;          // MailboxLoaded, or why the last record could not be read
     const char *badLine; // for MailboxNotAMailbox and MailboxLineEnds, the line at fault
     int marks;           // a line's byte order mark is read (NameStart): after the first record
@@ -512,27 +485,25 @@ static int CheckFirstLine(const char *name, const char *end, int more)
 // Reads the record that starts at `p` (its first byte, not a blank line, before `end`; the text
 // holds no NUL) into *recordOut. Returns where the record ends (after its terminator line),
 // `end` when nothing after it is to be loaded, or null when it cannot be read: memory ran out,
-// or, with check->strict, a line of it would not come back as it stands (check->reason and
+// or a line of it would not come back as it stands when it is written back (check->reason and
 // badLine say which); *recordOut is then null. With `inView` the body is borrowed from the
-// text. With `more` 1 the text goes on after `end` (a window of a longer file): when the
-// record's end is not found before `end` nothing is read, *recordOut is null and `p` itself
-// is returned, for the caller to read further first.
+// text, else copied. With `more` 1 the text goes on after `end` (a window of a longer file): when
+// the record's end is not found before `end` nothing is read, *recordOut is null and `p` itself is
+// returned, for the caller to read further first.
 static const char *ReadRecord(const char *p, const char *end, int inView, int more,
                               MailRecord **recordOut, RecordCheck *check)
 {
     *recordOut = 0;
     check->reason = MailboxOutOfMemory;
     check->badLine = 0;
-    if (check->strict) {
-        // A file that does not start as a mailbox is refused before its end is looked for.
-        int first = CheckFirstLine(NameStart(p, end, check->marks), end, more);
-        if (first < 0)
-            return p;
-        if (first != 1) {
-            check->reason = first;
-            check->badLine = p;
-            return 0;
-        }
+    // A file that does not start as a mailbox is refused before its end is looked for.
+    int first = CheckFirstLine(NameStart(p, end, check->marks), end, more);
+    if (first < 0)
+        return p;
+    if (first != 1) {
+        check->reason = first;
+        check->badLine = p;
+        return 0;
     }
     // Where the record ends is found first: each search is the first match going forward, so
     // one that succeeds before the window's end finds what it finds in the whole file.
@@ -560,7 +531,7 @@ static const char *ReadRecord(const char *p, const char *end, int inView, int mo
     // its header fields and its state numbers as read, and nothing after it is loaded.
     int bodiless = body && !(bodyEnd > body);
     LineCheck lines = {-1, 0, MailboxLoaded, 0};
-    MailRecord *record = ParseHeaders(p, end, check->marks, check->strict ? &lines : 0, bodiless);
+    MailRecord *record = ParseHeaders(p, end, check->marks, &lines, bodiless);
     if (!record)
         return 0;
     if (lines.bad) {
@@ -596,30 +567,6 @@ static const char *ReadRecord(const char *p, const char *end, int inView, int mo
     return next;
 }
 
-// The second pass: fills the slots from the records of the text, which holds no NUL and starts
-// at a record (not at a blank line). Returns MailboxLoaded, or why a record could not be read
-// (check->badLine says where).
-static int FillRecords(MailList *list, const char *text, const char *end, RecordCheck *check)
-{
-    const char *p = text;
-    int i = 0;
-    while (p < end) {
-        // The first pass cut at every terminator line this pass can end a record at, so the
-        // slots suffice; the test only guards the array.
-        assert(i < list->recordCount);
-        if (i >= list->recordCount)
-            break;
-        MailRecord *record;
-        p = ReadRecord(p, end, list->bodiesInView, 0, &record, check);
-        if (!p)
-            return check->reason;
-        list->records[i++] = record;
-        check->marks = 1;
-        p = SkipLineEnds(p, end);
-    }
-    return MailboxLoaded;
-}
-
 // The line number (from 1) of the line that starts at `line` in the text from `text`, and its
 // first bytes into problem->text, cut between characters (UTF-8 ones in a UTF-8 mailbox,
 // Shift_JIS ones in another).
@@ -650,143 +597,6 @@ static long long CountLineEnds(const char *text, const char *end)
     return count;
 }
 
-// Fills *problem (when non-null) for a load of the text from `text` (the file's first byte)
-// that failed for `reason`, at check->badLine for a line at fault.
-static void NoteProblem(MailboxProblem *problem, int reason, const RecordCheck *check,
-                        const char *text, const char *end, int utf8)
-{
-    if (!problem)
-        return;
-    memset(problem, 0, sizeof *problem);
-    problem->reason = reason;
-    if ((reason == MailboxNotAMailbox || reason == MailboxLineEnds) && check->badLine) {
-        problem->line = CountLineEnds(text, check->badLine) + 1;
-        CopyProblemLine(problem, check->badLine, end, utf8);
-    }
-}
-
-// LoadMailboxText (`strict` 0) and LoadMailboxTextChecked (1), with the reason of a failure.
-static int LoadText(MailList *list, const char *text, long length, int strict,
-                    MailboxProblem *problem)
-{
-    list->records = 0;
-    list->recordCount = 0;
-    list->capacity = 0;
-    list->utf8 = 0;
-    RecordCheck check = {strict, MailboxLoaded, 0, 0};
-    NoteProblem(problem, MailboxLoaded, &check, text, text, 0);
-    if (length <= 0)
-        return MailboxLoaded;
-    // A NUL would end the text early and every byte after it would be lost when the append
-    // command writes the list back.
-    if (memchr(text, 0, (size_t)length)) {
-        NoteProblem(problem, MailboxHasNul, &check, text, text, 0);
-        return MailboxHasNul;
-    }
-    const char *file = text;
-    int utf8 = 0;
-    const char *end = text + length;
-    if (length >= Utf8ByteOrderMarkLength &&
-        memcmp(text, Utf8ByteOrderMark, Utf8ByteOrderMarkLength) == 0) {
-        text += Utf8ByteOrderMarkLength;
-        utf8 = 1;
-    }
-    // Blank lines before the first record are skipped as those between records are, so a file
-    // of nothing else loads as no record.
-    text = SkipLineEnds(text, end);
-    int count = CountRecordsWithin(text, end);
-    if (count > 0) {
-        list->records = (MailRecord **)OsAlloc((long)count * (long)sizeof(MailRecord *));
-        if (!list->records) {
-            NoteProblem(problem, MailboxOutOfMemory, &check, file, end, utf8);
-            return MailboxOutOfMemory;
-        }
-        list->recordCount = count;
-        list->capacity = count;
-        int reason = FillRecords(list, text, end, &check);
-        if (reason != MailboxLoaded) {
-            ClearMailList(list);
-            NoteProblem(problem, reason, &check, file, end, utf8);
-            return reason;
-        }
-    }
-    list->utf8 = utf8;
-    return MailboxLoaded;
-}
-
-int LoadMailboxText(MailList *list, const char *text, long length)
-{
-    return LoadText(list, text, length, 0, 0) == MailboxLoaded;
-}
-
-int LoadMailboxTextChecked(MailList *list, const char *text, long length,
-                           MailboxProblem *problemOut)
-{
-    return LoadText(list, text, length, 1, problemOut);
-}
-
-// Maps the file at `path` and loads it; returns MailboxLoaded or the reason of a failure. The
-// view, zeroed when nothing was mapped, is left in `view` for the caller to release.
-static int LoadMappedFile(MailList *list, const char *path, OsMappedFile *view,
-                          MailboxProblem *problem)
-{
-    memset(view, 0, sizeof *view);
-    memset(problem, 0, sizeof *problem);
-    // A missing file, a directory and an empty file load nothing. QueryFileSize keeps only 32
-    // bits: a larger file must not pass for an empty or small one, since the append command
-    // would replace it with what the list holds.
-    long long size = OsFileSize(path);
-    if (size <= 0)
-        return MailboxLoaded;
-    problem->reason = MailboxTooLarge;
-    if (size > LargestMailboxSize)
-        return MailboxTooLarge;
-    problem->reason = MailboxUnreadable;
-    if (!OsMapFile(path, view))
-        return MailboxUnreadable;
-    // The file may have grown since its size was read.
-    problem->reason = MailboxTooLarge;
-    if (view->size > LargestMailboxSize)
-        return MailboxTooLarge;
-    return LoadText(list, view->data, (long)view->size, 1, problem);
-}
-
-int LoadMailboxExplained(MailList *list, const char *path, MailboxProblem *problemOut)
-{
-    OsMappedFile view;
-    MailboxProblem problem;
-    int reason = LoadMappedFile(list, path, &view, &problem);
-    OsUnmapFile(&view);
-    if (problemOut)
-        *problemOut = problem;
-    return reason == MailboxLoaded;
-}
-
-int LoadMailboxEx(MailList *list, const char *path, int *reasonOut)
-{
-    MailboxProblem problem;
-    int loaded = LoadMailboxExplained(list, path, &problem);
-    if (reasonOut)
-        *reasonOut = problem.reason;
-    return loaded;
-}
-
-int LoadMailbox(MailList *list, const char *path)
-{
-    return LoadMailboxEx(list, path, 0);
-}
-
-int LoadMailboxInPlace(MailList *list, const char *path, OsMappedFile *viewOut)
-{
-    list->bodiesInView = 1;
-    MailboxProblem problem;
-    if (LoadMappedFile(list, path, viewOut, &problem) == MailboxLoaded)
-        return 1;
-    list->bodiesInView = 0;
-    OsUnmapFile(viewOut);
-    return 0;
-}
-
 // ---- Reading record by record -------------------------------------------------------------
 
 struct MailboxStream {
@@ -795,9 +605,13 @@ struct MailboxStream {
     long capacity;
     const char *next;
     const char *end;
+    // A stream over bytes in memory reads them where they are: `text` is their first byte (the
+    // file's first byte), and the window is null.
+    const char *text;
     long long read; // bytes of the file read so far
     int atEnd;      // the whole file is in: the window's end is the file's
     int utf8;
+    int copyBodies; // each record's body is copied, not borrowed (LoadMailboxStream)
     // The bytes the last record was read from, and who is told before the window moves.
     const char *recordStart;
     long recordLength;
@@ -848,20 +662,43 @@ static int FillWindow(MailboxStream *stream)
     return MailboxLoaded;
 }
 
-MailboxStream *OpenMailboxStream(const char *path, long window, int *utf8Out, int *reasonOut)
+// A stream of no records yet, holding a copy of `path` (null: none). Null when memory runs
+// out.
+static MailboxStream *NewStream(const char *path)
 {
-    *utf8Out = 0;
-    *reasonOut = MailboxOutOfMemory;
     MailboxStream *stream = (MailboxStream *)OsAlloc((long)sizeof *stream);
-    if (!stream)
-        return 0;
+    if (!stream || !path)
+        return stream;
     stream->path = (char *)OsAllocUninit((long)strlen(path) + 1);
     if (!stream->path) {
         OsFree(stream);
         return 0;
     }
     strcpy(stream->path, path);
-    // A missing file, a directory and an empty file give no record, as they load nothing.
+    return stream;
+}
+
+// Skips the byte order mark at the start of the stream's first bytes, and notes it.
+static void SkipByteOrderMark(MailboxStream *stream, int *utf8Out)
+{
+    if (stream->end - stream->next >= Utf8ByteOrderMarkLength &&
+        memcmp(stream->next, Utf8ByteOrderMark, Utf8ByteOrderMarkLength) == 0) {
+        stream->next += Utf8ByteOrderMarkLength;
+        stream->utf8 = 1;
+    }
+    *utf8Out = stream->utf8;
+}
+
+MailboxStream *OpenMailboxStream(const char *path, long window, int *utf8Out, int *reasonOut)
+{
+    *utf8Out = 0;
+    *reasonOut = MailboxOutOfMemory;
+    MailboxStream *stream = NewStream(path);
+    if (!stream)
+        return 0;
+    // A missing file, a directory and an empty file give no record. The size is the directory
+    // entry's whole 64 bits: a larger file must not pass for an empty or small one, since the
+    // append command would replace it with what it read.
     long long size = OsFileSize(path);
     stream->atEnd = 1;
     if (size <= 0) {
@@ -887,18 +724,37 @@ MailboxStream *OpenMailboxStream(const char *path, long window, int *utf8Out, in
     reason = FillWindow(stream);
     if (reason != MailboxLoaded)
         goto fail;
-    if (stream->end - stream->next >= Utf8ByteOrderMarkLength &&
-        memcmp(stream->next, Utf8ByteOrderMark, Utf8ByteOrderMarkLength) == 0) {
-        stream->next += Utf8ByteOrderMarkLength;
-        stream->utf8 = 1;
-    }
-    *utf8Out = stream->utf8;
+    SkipByteOrderMark(stream, utf8Out);
     *reasonOut = MailboxLoaded;
     return stream;
 fail:
     *reasonOut = reason;
     CloseMailboxStream(stream);
     return 0;
+}
+
+MailboxStream *OpenMailboxTextStream(const char *text, long length, int *utf8Out, int *reasonOut)
+{
+    *utf8Out = 0;
+    *reasonOut = MailboxOutOfMemory;
+    if (length < 0)
+        length = 0;
+    // What the file's first window would refuse, the whole text refuses here.
+    if (length > 0 && memchr(text, 0, (size_t)length)) {
+        *reasonOut = MailboxHasNul;
+        return 0;
+    }
+    MailboxStream *stream = NewStream(0);
+    if (!stream)
+        return 0;
+    stream->text = text;
+    stream->next = text;
+    stream->end = text + length;
+    stream->read = length;
+    stream->atEnd = 1;
+    SkipByteOrderMark(stream, utf8Out);
+    *reasonOut = MailboxLoaded;
+    return stream;
 }
 
 int ReadMailboxStream(MailboxStream *stream, MailRecord **recordOut, int *reasonOut)
@@ -909,9 +765,9 @@ int ReadMailboxStream(MailboxStream *stream, MailRecord **recordOut, int *reason
         // Blank lines before and between records are skipped; more may follow in the file.
         stream->next = SkipLineEnds(stream->next, stream->end);
         if (stream->next < stream->end) {
-            RecordCheck check = {1, MailboxLoaded, 0, stream->recordsRead > 0};
-            const char *after =
-                ReadRecord(stream->next, stream->end, 1, !stream->atEnd, recordOut, &check);
+            RecordCheck check = {MailboxLoaded, 0, stream->recordsRead > 0};
+            const char *after = ReadRecord(stream->next, stream->end, !stream->copyBodies,
+                                           !stream->atEnd, recordOut, &check);
             if (!after) {
                 *reasonOut = check.reason;
                 stream->problem.reason = check.reason;
@@ -958,6 +814,12 @@ void GetMailboxStreamProblem(MailboxStream *stream, MailboxProblem *problemOut)
     *problemOut = stream->problem;
     if (stream->problem.reason != MailboxNotAMailbox && stream->problem.reason != MailboxLineEnds)
         return;
+    if (stream->text) {
+        const char *line = stream->text + stream->problemOffset;
+        problemOut->line = CountLineEnds(stream->text, line) + 1;
+        CopyProblemLine(problemOut, line, stream->end, stream->utf8);
+        return;
+    }
     // The lines before the one at fault, counted in the file read again from its start: the
     // window has moved past them, and counting them on the way would cost every append a
     // second look at every byte.
@@ -998,4 +860,45 @@ void CloseMailboxStream(MailboxStream *stream)
     OsFree(stream->window);
     OsFree(stream->path);
     OsFree(stream);
+}
+
+// ---- Loading a whole file -----------------------------------------------------------------
+
+int LoadMailboxStream(MailList *list, MailboxStream *stream, MailboxProblem *problemOut)
+{
+    MailboxProblem problem;
+    memset(&problem, 0, sizeof problem);
+    stream->copyBodies = 1;
+    MailRecord *record;
+    int read;
+    while ((read = ReadMailboxStream(stream, &record, &problem.reason)) == 1) {
+        if (!AddMailRecord(list, record)) {
+            FreeMailRecord(record);
+            problem.reason = MailboxOutOfMemory;
+            read = -1;
+            break;
+        }
+    }
+    if (read < 0 && problem.reason != MailboxOutOfMemory)
+        GetMailboxStreamProblem(stream, &problem);
+    if (read < 0)
+        ClearMailList(list);
+    else
+        list->utf8 = stream->utf8;
+    if (problemOut)
+        *problemOut = problem;
+    return read == 0;
+}
+
+int LoadMailbox(MailList *list, const char *path, MailboxProblem *problemOut)
+{
+    int utf8;
+    MailboxProblem problem;
+    memset(&problem, 0, sizeof problem);
+    MailboxStream *stream = OpenMailboxStream(path, MailboxStreamWindow, &utf8, &problem.reason);
+    int loaded = stream && LoadMailboxStream(list, stream, &problem);
+    CloseMailboxStream(stream);
+    if (problemOut)
+        *problemOut = problem;
+    return loaded;
 }

@@ -26,10 +26,11 @@ struct MailboxProblem {
 };
 
 // Loads the mailbox file at `path` into `list`, which must be empty (as CreateMailList makes
-// it), and returns 1. A missing file, a directory and an empty file load nothing and return
-// 1. The file is opened without sharing and mapped read-only; no record points into it.
-// Returns 0, with the list left empty, for every reason MailboxLoadReason names but
-// MailboxLoaded: in each case the list would lack some of the file, and the append command
+// it), and returns 1. The file is read through the stream below (OpenMailboxStream with a
+// window of MailboxStreamWindow bytes), the one way the append command reads it too; each
+// record owns a copy of its body. A missing file, a directory and an empty file load nothing
+// and return 1. Returns 0, with the list left empty, for every reason MailboxLoadReason names
+// but MailboxLoaded: in each case the list would lack some of the file, and the append command
 // would then replace the file with less than it held. Every line of the file must come back,
 // in order and byte for byte, when the records are written back; the only differences allowed
 // are a byte order mark at the start, blank lines before and between records, the empty line
@@ -39,34 +40,20 @@ struct MailboxProblem {
 // write otherwise (a repeated or misspelt name, a fallback name, lines out of the writer's
 // order), and text between records are MailboxNotAMailbox; LF or CR line ends are
 // MailboxLineEnds. A header line that starts with a UTF-8 byte order mark is read after it,
-// and the mark is written back before it (markRow).
-int LoadMailbox(MailList *list, const char *path);
-
-// LoadMailbox, storing in *reasonOut (when non-null) MailboxLoaded or why the load failed.
-int LoadMailboxEx(MailList *list, const char *path, int *reasonOut);
-
-// LoadMailbox, filling *problemOut with why the load failed and, for a file that is no
-// mailbox, where.
-int LoadMailboxExplained(MailList *list, const char *path, MailboxProblem *problemOut);
-
-// Loads as LoadMailbox does, but copies no body: each record's body points into the mapped
-// file (its bodyInView holds the length; no NUL follows it) and list->bodiesInView is set, so
-// an append can stream the loaded records to the writer without a copy of the file's size.
-// The view is handed to the caller in *viewOut and must stay mapped while any loaded record
-// is in use: add the loaded records to the writer (AddMailboxRecord copies their bytes out),
-// ClearMailList, then OsUnmapFile(viewOut), before CommitMailbox, since on Windows the new
-// file cannot replace one that is still open, by this program too. Returns 1, with *viewOut
-// zeroed when nothing was mapped (a missing, empty file or a directory); 0 as LoadMailbox
-// does, with the list empty, list->bodiesInView 0 and *viewOut released and zeroed.
-int LoadMailboxInPlace(MailList *list, const char *path, OsMappedFile *viewOut);
+// and the mark is written back before it (markRow). A record cut off at the end of the file
+// keeps its last line: the body runs to the end without the final CR LF (or lone CR) of a cut
+// line end, and a last line "." whose line end was cut is its terminator line.
+// *problemOut (when non-null) is filled in either case: MailboxLoaded, or why the load failed
+// and, for a file that is no mailbox, where.
+int LoadMailbox(MailList *list, const char *path, MailboxProblem *problemOut);
 
 // ---- Reading record by record -------------------------------------------------------------
 // An append that keeps every record need not hold them all, nor map the whole file (a mailbox
 // of a gigabyte finds no free range that large in a 32-bit process): it reads the records one
 // at a time through a window of MailboxStreamWindow bytes that moves along the file (a record
-// larger than that widens it) and writes each on before it reads the next. The records are
-// LoadMailbox's, byte for byte, and so are its reasons to refuse a file; those are found on
-// the way, so nothing may be written for good before the stream has ended well:
+// larger than that widens it) and writes each on before it reads the next. LoadMailbox reads
+// the same way and keeps the records; the reasons to refuse a file are found on the way, so
+// nothing may be written for good before the stream has ended well:
 //
 //     MailboxStream *stream = OpenMailboxStream(path, MailboxStreamWindow, &utf8, &reason);
 //     while (ReadMailboxStream(stream, &record, &reason) == 1) { ...write it, free it... }
@@ -76,20 +63,20 @@ struct MailboxStream;
 
 enum { MailboxStreamWindow = 16 << 20 };
 
-// Opens the mailbox file at `path` (without sharing, as LoadMailbox) and reads its first
-// window of `window` bytes (MailboxStreamWindow; tests try small ones); *utf8Out says
-// whether it starts with the UTF-8 byte order mark (skipped). A missing
-// file, a directory and an empty file give a stream of no records. Returns the stream, with
-// *reasonOut MailboxLoaded; null with the reason (MailboxUnreadable, MailboxTooLarge,
-// MailboxHasNul in the first window, MailboxOutOfMemory) when it cannot be read.
+// Opens the mailbox file at `path` without sharing and reads its first window of `window`
+// bytes (MailboxStreamWindow; tests try small ones); *utf8Out says whether it starts with the
+// UTF-8 byte order mark (skipped). A missing file, a directory and an empty file give a stream of
+// no records. Returns the stream, with *reasonOut MailboxLoaded; null with the reason
+// (MailboxUnreadable, MailboxTooLarge, MailboxHasNul in the first window, MailboxOutOfMemory) when
+// it cannot be read.
 MailboxStream *OpenMailboxStream(const char *path, long window, int *utf8Out, int *reasonOut);
 
 // Reads the next record into *recordOut (free with FreeMailRecord). Its body is borrowed from
 // the window (bodyInView) and must be done with before the next call. Returns 1; 0 after the
 // last record; -1 with *reasonOut (MailboxUnreadable, MailboxTooLarge, MailboxHasNul,
 // MailboxOutOfMemory, MailboxNotAMailbox, MailboxLineEnds) when the file cannot be read on.
-// Each record is checked as it is read, as LoadMailbox checks the file, so no second pass
-// over the file is needed.
+// Each record is checked as it is read (the rule LoadMailbox states), so no second pass over
+// the file is needed.
 int ReadMailboxStream(MailboxStream *stream, MailRecord **recordOut, int *reasonOut);
 
 // The bytes of the file the record ReadMailboxStream gave last was read from: its first byte
@@ -115,28 +102,18 @@ int CheckMailboxStream(const MailboxStream *stream, long long writtenBack, int *
 // Closes the file and releases the stream. A null stream is ignored.
 void CloseMailboxStream(MailboxStream *stream);
 
-// Loads the `length` bytes at `text` (a whole mailbox file; no NUL need follow them) into the
-// empty `list`, as LoadMailbox does after mapping the file: a leading UTF-8 byte order mark is
-// skipped and sets list->utf8; CR and LF characters before the first record are skipped as
-// they are between records (a text of nothing else loads as no record); the records are
-// counted, the slot array is allocated once at that count (capacity equals recordCount), and
-// the records are filled in. Slots the fill does not reach stay null. A record cut off at the
-// end of the text keeps its last line: the body runs to the end without the final CR LF (or
-// lone CR) of a cut line end, and a last line "." whose line end was cut is its terminator
-// line. Returns 1, or 0 (list empty, utf8 0) for a NUL byte in the text or when memory runs
-// out. Malformed text loads by the reading rules; only the files LoadMailbox reads are held to
-// the rule that every line comes back (LoadMailboxTextChecked). With list->bodiesInView set
-// the bodies stay in `text` (see LoadMailboxInPlace), which must then outlive the records.
-int LoadMailboxText(MailList *list, const char *text, long length);
+// A stream over the `length` bytes at `text`, a whole mailbox file already in memory (no NUL
+// need follow them), read where they are, through the same reading and the same checks as a
+// file: the window is the text, which must outlive the stream and the records read from it.
+// Returns the stream, with *utf8Out as OpenMailboxStream sets it and *reasonOut MailboxLoaded;
+// null with *reasonOut MailboxHasNul for a NUL byte anywhere in the text, or MailboxOutOfMemory.
+MailboxStream *OpenMailboxTextStream(const char *text, long length, int *utf8Out, int *reasonOut);
 
-// LoadMailboxText held to LoadMailbox's rule that every line of the text comes back; returns
-// MailboxLoaded or why not, and fills *problemOut (when non-null) as LoadMailboxExplained.
-int LoadMailboxTextChecked(MailList *list, const char *text, long length,
-                           MailboxProblem *problemOut);
-
-// Returns the number of record slots the text needs: the number of terminator lines, plus one
-// when anything but a NUL follows the last one (or there is none). CR and LF characters at
-// the start are skipped first. The text ends at `length` or at its first NUL byte.
-int CountMailboxRecords(const char *text, long length);
+// Reads every record left in the stream into `list` (empty, as CreateMailList makes it), each
+// with a copy of its body, and sets list->utf8 from the stream. Returns 1 after the last record;
+// 0, with the list left empty, when a record cannot be read or the list cannot take it
+// (MailboxOutOfMemory). *problemOut (when non-null) is filled as LoadMailbox fills it. The
+// stream stays the caller's to close. LoadMailbox is this over OpenMailboxStream.
+int LoadMailboxStream(MailList *list, MailboxStream *stream, MailboxProblem *problemOut);
 
 #endif

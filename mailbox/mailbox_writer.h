@@ -26,10 +26,11 @@ int WriteMailbox(const char *path, const MailList *list);
 // AddMailboxRecord formats the record into the writer's buffer (about 1 MiB) and writes the
 // buffer out when it is full, so the caller may free the record as soon as the call returns;
 // a record larger than the buffer is written in pieces. Nothing reaches the target before
-// CommitMailbox: any failure on the way leaves the old file as it was. An append that loads
-// with LoadMailboxInPlace (bodies left in the mapped file) adds the loaded records first,
-// then clears the list and releases the view, and only then imports and adds the new ones;
-// the view must be gone before CommitMailbox (mailbox_reader.h).
+// CommitMailbox: any failure on the way leaves the old file as it was. An append that reads
+// the old file through a mailbox stream (bodies left in its window) adds each record as it is
+// read (AddMailboxRecordCopy), flushes what it queued before the window moves, and closes the
+// stream before CommitMailbox: on Windows the new file cannot replace one still open
+// (mailbox_reader.h).
 struct MailboxWriter;
 
 // The bytes the writer formats before it writes them out.

@@ -135,28 +135,11 @@ char *OsReadWholeFile(const char *path, long largest, long long *sizeOut, OsFile
 // be opened or read, or memory runs out.
 char *OsReadFileCreating(const char *path, long *lengthOut);
 
-// A read-only view of a whole file. `data` points at `size` bytes; the view ends at the file's
-// last byte (no NUL follows it), so scans must stop at `size`.
-struct OsMappedFile {
-    const char *data;
-    long long size;
-    void *file; // platform handles, released by OsUnmapFile
-    void *mapping;
-};
-
-// Opens the existing file at `path` without sharing and maps it read-only whole. Returns 1 and
-// fills `view`; returns 0 (with `view` zeroed and nothing left open) when the file cannot be
-// opened (missing, held open by another program), is empty, or cannot be mapped.
-int OsMapFile(const char *path, OsMappedFile *view);
-
-// Releases a view that OsMapFile made; a zeroed view is allowed.
-void OsUnmapFile(OsMappedFile *view);
-
-// A file open for reading from start to end, a piece at a time: for a file too large to map
+// A file open for reading from start to end, a piece at a time: for a file too large to hold
 // whole in a 32-bit address space (a mailbox of a gigabyte leaves no free range that large).
 struct OsFile;
 
-// Opens the existing file at `path` for reading without sharing (as OsMapFile). Returns the
+// Opens the existing file at `path` for reading without sharing. Returns the
 // file, or null when it cannot be opened (OsLastError says why). Close it with OsCloseFile.
 OsFile *OsOpenFile(const char *path);
 
@@ -338,11 +321,10 @@ enum OsFault {
     OsFaultClose,      // closing it
     OsFaultMove,       // moving it over the target
     OsFaultTempName,   // naming the temporary file (Windows alone: POSIX has mkstemp)
-    OsFaultOpen,       // opening a file to read or map it (OsReadFile, OsReadWholeFile,
-                       // OsReadFileCreating, OsMapFile, OsOpenFile): fails as a file held
-                       // open by another program does
+    OsFaultOpen,       // opening a file to read it (OsReadFile, OsReadWholeFile,
+                       // OsReadFileCreating, OsOpenFile): fails as a file held open by
+                       // another program does
     OsFaultRead,       // a read of such a file fails (a bad sector, a network drive gone)
-    OsFaultMap,        // mapping it fails (no address space left for the view)
     OsFaultLink,       // the backup's hard link fails, as on a file system without them (the
                        // backup is then made by a rename)
     OsFaultLockOpen,   // opening or making the mailbox's lock file (file_lock.h)

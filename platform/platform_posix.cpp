@@ -10,7 +10,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -298,42 +297,6 @@ fail:
     OsFree(block);
     close(fd);
     return 0;
-}
-
-int OsMapFile(const char *path, OsMappedFile *view)
-{
-    memset(view, 0, sizeof *view);
-    int fd = OpenForReading(path, O_RDONLY);
-    if (fd < 0)
-        return 0;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
-        close(fd);
-        return 0;
-    }
-    void *data = MAP_FAILED;
-    if (OsFaultHits(OsFaultMap))
-        errno = ENOMEM;
-    else
-        data = mmap(0, (size_t)st.st_size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (data == MAP_FAILED) {
-        close(fd);
-        return 0;
-    }
-    view->data = (const char *)data;
-    view->size = (long long)st.st_size;
-    view->file = (void *)(long)(fd + 1);
-    view->mapping = data;
-    return 1;
-}
-
-void OsUnmapFile(OsMappedFile *view)
-{
-    if (view->mapping)
-        munmap(view->mapping, (size_t)view->size);
-    if (view->file)
-        close((int)(long)view->file - 1);
-    memset(view, 0, sizeof *view);
 }
 
 OsFile *OsOpenFile(const char *path)

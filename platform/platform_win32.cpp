@@ -379,51 +379,6 @@ fail:
     return 0;
 }
 
-int OsMapFile(const char *path, OsMappedFile *view)
-{
-    ZeroMemory(view, sizeof *view);
-    HANDLE file = OpenForReading(path, OPEN_EXISTING);
-    if (file == INVALID_HANDLE_VALUE)
-        return 0;
-    DWORD high = 0;
-    DWORD low = GetFileSize(file, &high);
-    if ((low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) || (low == 0 && high == 0)) {
-        CloseKeepingError(file);
-        return 0;
-    }
-    HANDLE mapping = 0;
-    if (OsFaultHits(OsFaultMap))
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    else
-        mapping = CreateFileMappingA(file, 0, PAGE_READONLY, 0, 0, 0);
-    if (!mapping) {
-        CloseKeepingError(file);
-        return 0;
-    }
-    const void *data = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
-    if (!data) {
-        CloseKeepingError(mapping);
-        CloseKeepingError(file);
-        return 0;
-    }
-    view->data = (const char *)data;
-    view->size = ((long long)high << 32) | low;
-    view->file = file;
-    view->mapping = mapping;
-    return 1;
-}
-
-void OsUnmapFile(OsMappedFile *view)
-{
-    if (view->data)
-        UnmapViewOfFile(view->data);
-    if (view->mapping)
-        CloseHandle((HANDLE)view->mapping);
-    if (view->file)
-        CloseHandle((HANDLE)view->file);
-    ZeroMemory(view, sizeof *view);
-}
-
 OsFile *OsOpenFile(const char *path)
 {
     HANDLE file = OpenForReading(path, OPEN_EXISTING);

@@ -297,14 +297,6 @@ long ExtractHeader(const char *text, const char *name, char **result)
     return ExtractHeaderIndexed(&index, name, result);
 }
 
-void ExtractHeaderRaw(const char *text, const char *name, char **result)
-{
-    HeaderIndex index;
-    ScanHeaders(&index, text, 0);
-    long len = 0;
-    *result = TakeValue(&index, name, 1, &len);
-}
-
 // Measures the first `limit` occurrences of `name` (all of them when `limit` is negative) as
 // JoinHeaders joins them; returns the joined length and the number found in *countOut.
 static long MeasureJoined(const HeaderIndex *index, const char *name, long limit, long *countOut)
@@ -370,11 +362,6 @@ int HeaderIntWithin(const char *text, const char *end, const char *name, int def
     // characters, and its first character that is not a digit (at the latest the CR LF or the
     // end that closes the value) stops the reading alike.
     return ParseClampedDecimal(p, end);
-}
-
-int HeaderInt(const char *text, const char *name, int defaultValue)
-{
-    return HeaderIntWithin(text, 0, name, defaultValue);
 }
 
 const char *FindBodyWithin(const char *text, const char *end)

@@ -14,9 +14,16 @@
 // is dropped and its space or tab kept (a, CR LF, space, b reads as a, space, b), except that
 // the blanks a value starts with are skipped, also when it starts on a continuation line.
 //
-// Every scan has a bounded form (...Within) that takes the text's end as well: it stops there
-// as it stops at a NUL and never reads the byte at `end`, for a mapped file that has no NUL
-// after its last byte. A null `end` means the text ends at its NUL only.
+// Lookups by name go through the header index (BuildHeaderIndex, ...Indexed below): the
+// importer, which looks up a dozen fields in each message, uses it alone. The bounded forms
+// (...Within) take the text's end as well: each stops there as it stops at a NUL and never
+// reads the byte at `end`. The mailbox reader needs them: it reads a record in its stream's
+// window, which has no NUL after its last byte, walks the record's lines once itself (checking
+// each as the writer would write it) and reads each value at the line it found. A null `end`
+// means the text ends at its NUL only. The NUL-ended scans (FindHeader, NextHeaderLine,
+// ExtractHeader, JoinHeaders, FindBody) walk the text from its start for each lookup; no
+// product code calls them: they are the plain scans the tests and the fuzz target hold the
+// index to.
 #ifndef RAVELIN_RFC822_HEADER_SCAN_H
 #define RAVELIN_RFC822_HEADER_SCAN_H
 
@@ -66,10 +73,6 @@ int CopyHeaderValueWithin(const char *value, const char *end, char *destination,
 // null and 0 is returned.
 long ExtractHeader(const char *text, const char *name, char **result);
 
-// Sets *result to a new string with the value of the first occurrence of `name`, folds kept;
-// null when the header is absent or memory runs out.
-void ExtractHeaderRaw(const char *text, const char *name, char **result);
-
 // Sets *result to a new string with the values of every occurrence of `name` in the header
 // area, in text order, each with folds removed, joined by "," (no space; an empty value still
 // adds its comma), and returns its length; null and 0 when the header does not occur. The
@@ -83,7 +86,6 @@ long JoinHeaders(const char *text, const char *name, char **result);
 // optional "+" or "-", then the digits up to the first other character; a number outside the
 // range of an int reads as INT_MAX or INT_MIN), or `defaultValue` when the header is absent. A
 // present value without digits gives 0. Reads the value in place; nothing is allocated.
-int HeaderInt(const char *text, const char *name, int defaultValue);
 int HeaderIntWithin(const char *text, const char *end, const char *name, int defaultValue);
 
 // ---- The header index ---------------------------------------------------------------------

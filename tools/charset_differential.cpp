@@ -233,12 +233,9 @@ std::string Decoded(const std::string &raw)
 
 std::string Imported(const std::string &text)
 {
-    MailList *list = CreateMailList();
-    if (!list)
-        return "<null>";
     std::string result = "<no record>";
-    if (ImportMessageText(list, text.c_str(), (long)text.size()) && list->recordCount == 1) {
-        MailRecord *record = list->records[0];
+    MailRecord *record = ImportMessageRecord(text.c_str(), (long)text.size(), 0, 0);
+    if (record) {
         // Dates are written in the user's short-date format, which differs by design.
         OsFree(record->date);
         record->date = 0;
@@ -249,9 +246,8 @@ std::string Imported(const std::string &text)
             result.assign(out, (size_t)size);
             OsFree(out);
         }
+        FreeMailRecord(record);
     }
-    ClearMailList(list);
-    OsFree(list);
     return result;
 }
 

@@ -814,7 +814,6 @@ TEST(RunRavelin, FailsCleanlyWhenAFileCallFails)
     } kinds[] = {
         {OsFaultOpen, "open"},
         {OsFaultRead, "read"},
-        {OsFaultMap, "map"},
         {OsFaultLockOpen, "lock file open"},
         {OsFaultLock, "lock"},
         {OsFaultList, "folder listing"},

@@ -373,7 +373,7 @@ TEST(RunMigrate, AFailedFileCallOrAllocationLeavesNpopIniAndEveryMailboxAsTheyWe
     const Sweep sweeps[] = {{OsFaultCreate, 0},   {OsFaultWrite, 0}, {OsFaultShortWrite, 0},
                             {OsFaultFlush, 0},    {OsFaultClose, 0}, {OsFaultMove, 0},
                             {OsFaultTempName, 0}, {OsFaultOpen, 0},  {OsFaultRead, 0},
-                            {OsFaultMap, 0},      {OsFaultAlloc, 1}, {OsFaultAlloc, 0}};
+                            {OsFaultAlloc, 1},    {OsFaultAlloc, 0}};
     long baseline = OsLiveBlocks();
     int failed = 0;
     for (const Sweep &sweep : sweeps) {

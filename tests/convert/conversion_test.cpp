@@ -121,7 +121,7 @@ bool IsUtf8(const std::string &text)
 int CountLoaded(const std::string &path)
 {
     MailList *list = CreateMailList();
-    EXPECT_EQ(LoadMailbox(list, path.c_str()), 1);
+    EXPECT_EQ(LoadMailbox(list, path.c_str(), nullptr), 1);
     int count = 0;
     for (int i = 0; i < list->recordCount; i++)
         count += list->records[i] != nullptr;
@@ -399,7 +399,6 @@ TEST(RunConversion, FailsCleanlyWhenAFileCallFails)
     } kinds[] = {
         {OsFaultOpen, "open"},
         {OsFaultRead, "read"},
-        {OsFaultMap, "map"},
         {OsFaultLockOpen, "lock file open"},
         {OsFaultLock, "lock"},
         {OsFaultFolderSync, "folder flush"},

@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include <filesystem>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,27 @@
 namespace
 {
 
+// Imports the text (null: a message that could not be read) as the pipeline does, and adds the
+// record to `list`; returns 0 when no record could be had.
+int ImportInto(MailList *list, const char *text, long size, ImportFacts *facts = nullptr)
+{
+    MailRecord *record = ImportMessageRecord(text, size, 0, facts);
+    if (!record)
+        return 0;
+    if (!AddMailRecord(list, record))
+        FreeMailRecord(record);
+    return 1;
+}
+
+// ImportInto for the message file at `path`, read whole here (a missing file or a directory is
+// a message that could not be read).
+int ImportFile(MailList *list, const std::string &path)
+{
+    bool ok = std::filesystem::is_regular_file(path);
+    std::string text = ok ? ReadBytes(path, &ok) : "";
+    return ImportInto(list, ok ? text.c_str() : nullptr, (long)text.size());
+}
+
 // Imports one message text into a fresh list and keeps the record for inspection.
 struct Imported {
     MailList *list = nullptr;
@@ -22,7 +44,7 @@ struct Imported {
     explicit Imported(const std::string &text)
     {
         list = CreateMailList();
-        EXPECT_EQ(ImportMessageText(list, text.c_str(), (long)text.size()), 1);
+        EXPECT_EQ(ImportInto(list, text.c_str(), (long)text.size()), 1);
         if (list && list->recordCount == 1)
             record = list->records[0];
     }
@@ -48,7 +70,7 @@ std::string Crlf(std::initializer_list<const char *> lines)
 
 } // namespace
 
-TEST(DeriveMessageId, TakesBracketedIdThenUidlThenDateAndFrom)
+TEST(ImportMessageRecord, TakesBracketedIdThenUidlThenDateAndFrom)
 {
     struct Row {
         std::string headers;
@@ -72,7 +94,7 @@ TEST(DeriveMessageId, TakesBracketedIdThenUidlThenDateAndFrom)
     }
 }
 
-TEST(BuildMailRecord, ReducesReferencesToParentAndOneMore)
+TEST(ImportMessageRecord, ReducesReferencesToParentAndOneMore)
 {
     struct Row {
         const char *headers;
@@ -102,7 +124,7 @@ TEST(BuildMailRecord, ReducesReferencesToParentAndOneMore)
     }
 }
 
-TEST(BuildMailRecord, MapsHeadersToFields)
+TEST(ImportMessageRecord, MapsHeadersToFields)
 {
     Imported m(Crlf({"To: a", "Subject: =?ISO-2022-JP?B?GyRCJDMbKEI=?=", "To: b", "Cc: c", "cc: d",
                      "Reply-To: r@x", "Bcc: hidden", "Content-Length: 99", "X-MailBox: box",
@@ -123,7 +145,7 @@ TEST(BuildMailRecord, MapsHeadersToFields)
     EXPECT_EQ(r->multipart, 0);
 }
 
-TEST(BuildMailRecord, UnfoldsKeepingTheBlankButNotBetweenEncodedWords)
+TEST(ImportMessageRecord, UnfoldsKeepingTheBlankButNotBetweenEncodedWords)
 {
     Imported m(
         Crlf({"Subject: parsing message", " headers", "From: =?ISO-2022-JP?B?GyRCOzMbKEI=?=",
@@ -137,7 +159,7 @@ TEST(BuildMailRecord, UnfoldsKeepingTheBlankButNotBetweenEncodedWords)
     EXPECT_EQ(Field(m.record->to), "a@b") << "a value on its continuation line";
 }
 
-TEST(BuildMailRecord, DecodesTextBodiesOnly)
+TEST(ImportMessageRecord, DecodesTextBodiesOnly)
 {
     struct Row {
         std::string headers;
@@ -173,7 +195,7 @@ TEST(BuildMailRecord, DecodesTextBodiesOnly)
     }
 }
 
-TEST(ImportMessageText, MarksEveryMessageReadWholeAsReceived)
+TEST(ImportMessageRecord, MarksEveryMessageReadWholeAsReceived)
 {
     struct Row {
         std::string text;
@@ -203,7 +225,7 @@ TEST(ImportMessageText, MarksEveryMessageReadWholeAsReceived)
                  "X-Status: 1\r\nX-Download: 1\r\n\r\n\r\n.\r\n",
                  ReadBytes(path));
     MailList *loaded = CreateMailList();
-    ASSERT_EQ(LoadMailbox(loaded, path.c_str()), 1);
+    ASSERT_EQ(LoadMailbox(loaded, path.c_str(), nullptr), 1);
     ASSERT_EQ(loaded->recordCount, 1);
     EXPECT_EQ(loaded->records[0]->status, 1);
     EXPECT_EQ(loaded->records[0]->mark, 1);
@@ -212,10 +234,10 @@ TEST(ImportMessageText, MarksEveryMessageReadWholeAsReceived)
     OsFree(loaded);
 }
 
-TEST(ImportMessageText, LeavesAnUnreadMessageAllZero)
+TEST(ImportMessageRecord, LeavesAnUnreadMessageAllZero)
 {
     MailList *list = CreateMailList();
-    ASSERT_EQ(ImportMessageText(list, nullptr, 123), 1);
+    ASSERT_EQ(ImportInto(list, nullptr, 123), 1);
     ASSERT_EQ(list->recordCount, 1);
     const MailRecord *r = list->records[0];
     EXPECT_EQ(Field(r->messageId), ".");
@@ -227,7 +249,7 @@ TEST(ImportMessageText, LeavesAnUnreadMessageAllZero)
     OsFree(list);
 }
 
-TEST(ImportMessageTextEx, TellsWhatTheKeptHeaderFieldsLeftUndecoded)
+TEST(ImportMessageRecord, TellsWhatTheKeptHeaderFieldsLeftUndecoded)
 {
     const std::string good = Crlf({"From: =?UTF-8?B?44GC?= <a@example.jp>",
                                    "Subject: =?ISO-2022-JP?B?GyRCJDMbKEI=?= =?Shift_JIS?B?gqA=?=",
@@ -259,7 +281,7 @@ TEST(ImportMessageTextEx, TellsWhatTheKeptHeaderFieldsLeftUndecoded)
         MailList *list = CreateMailList();
         ImportFacts facts;
         memset(&facts, 0xFF, sizeof facts);
-        ASSERT_EQ(ImportMessageTextEx(list, row.text.c_str(), (long)row.text.size(), &facts), 1);
+        ASSERT_EQ(ImportInto(list, row.text.c_str(), (long)row.text.size(), &facts), 1);
         EXPECT_EQ(row.undecoded, facts.undecoded);
         EXPECT_EQ(0, facts.incomplete);
         ClearMailList(list);
@@ -268,13 +290,13 @@ TEST(ImportMessageTextEx, TellsWhatTheKeptHeaderFieldsLeftUndecoded)
 
     MailList *list = CreateMailList();
     ImportFacts facts;
-    ASSERT_EQ(ImportMessageTextEx(list, nullptr, 0, &facts), 1);
+    ASSERT_EQ(ImportInto(list, nullptr, 0, &facts), 1);
     EXPECT_EQ(0, facts.undecoded) << "a message not read holds nothing";
     ClearMailList(list);
     OsFree(list);
 }
 
-TEST(SetRecordBody, StoresDotLinesAsNpopStoresThemReceived)
+TEST(ImportMessageRecord, StoresDotLinesAsNpopStoresThemReceived)
 {
     struct Row {
         std::string headers;
@@ -306,7 +328,7 @@ TEST(SetRecordBody, StoresDotLinesAsNpopStoresThemReceived)
     }
 }
 
-TEST(SetRecordBody, DotLinesSurviveWriteLoadWrite)
+TEST(ImportMessageRecord, DotLinesSurviveWriteLoadWrite)
 {
     Imported m("Subject: dots\r\n\r\n.\r\n..\r\n.x\r\nend\r\n");
     ASSERT_NE(m.record, nullptr);
@@ -318,7 +340,7 @@ TEST(SetRecordBody, DotLinesSurviveWriteLoadWrite)
         << HexDump(first);
 
     MailList *loaded = CreateMailList();
-    ASSERT_EQ(LoadMailbox(loaded, path.c_str()), 1);
+    ASSERT_EQ(LoadMailbox(loaded, path.c_str(), nullptr), 1);
     ASSERT_EQ(loaded->recordCount, 1);
     EXPECT_BYTES("..\r\n...\r\n..x\r\nend\r\n", Field(loaded->records[0]->body))
         << "the loaded body is not unstuffed";
@@ -328,7 +350,7 @@ TEST(SetRecordBody, DotLinesSurviveWriteLoadWrite)
     OsFree(loaded);
 }
 
-TEST(SetRecordBody, GivesDecodedTextBodiesCrLfLineEnds)
+TEST(ImportMessageRecord, GivesDecodedTextBodiesCrLfLineEnds)
 {
     struct Row {
         std::string headers;
@@ -356,7 +378,7 @@ TEST(SetRecordBody, GivesDecodedTextBodiesCrLfLineEnds)
     }
 }
 
-TEST(SetRecordBody, KeepsATextBodyWhoseDecodingHoldsANulAsItCame)
+TEST(ImportMessageRecord, KeepsATextBodyWhoseDecodingHoldsANulAsItCame)
 {
     struct Row {
         const char *encoding;
@@ -401,7 +423,7 @@ std::vector<std::pair<const char *, const char *>> HeaderFields(const MailRecord
 
 } // namespace
 
-TEST(BuildMailRecord, AFieldThatStartsWithControlsReadsBackAsWritten)
+TEST(ImportMessageRecord, AFieldThatStartsWithControlsReadsBackAsWritten)
 {
     // Controls become spaces, and the blanks a field would then start with go: the reader
     // skips them, so a field made of them would not read back, and a long run made the record
@@ -416,14 +438,14 @@ TEST(BuildMailRecord, AFieldThatStartsWithControlsReadsBackAsWritten)
     std::string path = dir.Join("MailBox1.dat");
     ASSERT_EQ(WriteMailbox(path.c_str(), m.list), 1);
     MailList *loaded = CreateMailList();
-    ASSERT_EQ(LoadMailbox(loaded, path.c_str()), 1);
+    ASSERT_EQ(LoadMailbox(loaded, path.c_str(), nullptr), 1);
     ASSERT_EQ(loaded->recordCount, 1);
     EXPECT_BYTES("text/plain", Field(loaded->records[0]->contentType));
     ClearMailList(loaded);
     OsFree(loaded);
 }
 
-TEST(BuildMailRecord, WritesNoLineBreakOfTheMessagesOwn)
+TEST(ImportMessageRecord, WritesNoLineBreakOfTheMessagesOwn)
 {
     // A line end decoded from an encoded word, a lone CR or LF in a raw value, a JIS escape
     // the converter does not know between a CR and an LF, and bytes that a shift-out run of
@@ -468,7 +490,7 @@ TEST(BuildMailRecord, WritesNoLineBreakOfTheMessagesOwn)
     std::string path = dir.Join("MailBox1.dat");
     ASSERT_EQ(WriteMailbox(path.c_str(), m.list), 1);
     MailList *loaded = CreateMailList();
-    ASSERT_EQ(LoadMailbox(loaded, path.c_str()), 1);
+    ASSERT_EQ(LoadMailbox(loaded, path.c_str(), nullptr), 1);
     ASSERT_EQ(loaded->recordCount, 1);
     const MailRecord *r = loaded->records[0];
     EXPECT_EQ(r->keptHeaders, nullptr) << "no line of the message's own";
@@ -479,27 +501,27 @@ TEST(BuildMailRecord, WritesNoLineBreakOfTheMessagesOwn)
     OsFree(loaded);
 }
 
-TEST(ImportMessage, GivesTheRecordTheSizeOfTheFile)
+TEST(ImportMessageRecord, GivesTheRecordTheSizeOfTheFile)
 {
     ScratchDir dir;
     std::string path = dir.Join("0001.alm");
     ASSERT_TRUE(WriteBytes(path, std::string("Subject: a\r\n\r\nbo\0dy\r\n", 20)));
     MailList *list = CreateMailList();
-    ASSERT_EQ(ImportMessage(list, path.c_str()), 1);
+    ASSERT_EQ(ImportFile(list, path), 1);
     ASSERT_EQ(list->recordCount, 1);
     EXPECT_EQ(Field(list->records[0]->size), "20") << "every byte of the file, past a NUL too";
     ClearMailList(list);
     OsFree(list);
 }
 
-TEST(ImportMessage, UnreadableMessageStillGivesARecord)
+TEST(ImportMessageRecord, UnreadableMessageStillGivesARecord)
 {
     ScratchDir dir;
     std::string missing = dir.Join("0001.alm");
     MailList *list = CreateMailList();
     ASSERT_NE(list, nullptr);
-    EXPECT_EQ(ImportMessage(list, missing.c_str()), 1);
-    EXPECT_EQ(ImportMessage(list, dir.Path().c_str()), 1) << "a directory reads as no text";
+    EXPECT_EQ(ImportFile(list, missing), 1);
+    EXPECT_EQ(ImportFile(list, dir.Path()), 1) << "a directory reads as no text";
     ASSERT_EQ(list->recordCount, 2);
     for (int i = 0; i < 2; i++) {
         EXPECT_EQ(Field(list->records[i]->messageId), ".");
@@ -513,13 +535,13 @@ TEST(ImportMessage, UnreadableMessageStillGivesARecord)
     OsFree(list);
 }
 
-TEST(ImportMessage, ReadsTheFileByItsLengthWithNulBytesAsSpaces)
+TEST(ImportMessageRecord, ReadsTheFileByItsLengthWithNulBytesAsSpaces)
 {
     ScratchDir dir;
     std::string path = dir.Join("stray_zero.alm");
     ASSERT_TRUE(WriteBytes(path, std::string("Subject: a\0\r\n\r\nbo\0dy\r\nSubject: b\0", 33)));
     MailList *list = CreateMailList();
-    ASSERT_EQ(ImportMessage(list, path.c_str()), 1);
+    ASSERT_EQ(ImportFile(list, path), 1);
     ASSERT_EQ(list->recordCount, 1);
     EXPECT_EQ(Field(list->records[0]->subject), "a ");
     EXPECT_EQ(Field(list->records[0]->body), "bo dy\r\nSubject: b ")
@@ -529,7 +551,7 @@ TEST(ImportMessage, ReadsTheFileByItsLengthWithNulBytesAsSpaces)
     OsFree(list);
 }
 
-TEST(ImportMessage, SurvivesEveryAllocationFailing)
+TEST(ImportMessageRecord, SurvivesEveryAllocationFailing)
 {
     std::string text = ReadBytes(FixturePath("import/0002.alm"));
     ASSERT_FALSE(text.empty());
@@ -541,7 +563,7 @@ TEST(ImportMessage, SurvivesEveryAllocationFailing)
     long before = OsLiveBlocks();
     OsClearFaults();
     MailList *list = CreateMailList();
-    ASSERT_EQ(ImportMessage(list, path.c_str()), 1);
+    ASSERT_EQ(ImportFile(list, path), 1);
     long total = OsFaultCalls(OsFaultAlloc);
     ClearMailList(list);
     OsFree(list);
@@ -549,12 +571,12 @@ TEST(ImportMessage, SurvivesEveryAllocationFailing)
     ASSERT_GT(total, 5);
 
     for (int sticky = 0; sticky <= 1; sticky++) {
-        for (long n = 2; n <= total; n++) {
+        for (long n = 1; n <= total; n++) {
             SCOPED_TRACE(testing::Message() << "allocation " << n << (sticky ? " on" : " once"));
             list = CreateMailList();
             ASSERT_NE(list, nullptr);
-            OsInjectFault(OsFaultAlloc, n - 1, sticky);
-            int result = ImportMessage(list, path.c_str());
+            OsInjectFault(OsFaultAlloc, n, sticky);
+            int result = ImportFile(list, path);
             OsClearFaults();
             if (result == 0) {
                 EXPECT_EQ(list->recordCount, 0) << "no record when the record itself failed";
@@ -572,7 +594,7 @@ TEST(ImportMessage, SurvivesEveryAllocationFailing)
     }
 }
 
-TEST(ImportMessage, RealisticMessagesGiveTheReviewedMailbox)
+TEST(ImportMessageRecord, RealisticMessagesGiveTheReviewedMailbox)
 {
     ScratchDir dir;
     MailList *list = CreateMailList();
@@ -582,7 +604,7 @@ TEST(ImportMessage, RealisticMessagesGiveTheReviewedMailbox)
                              "folded_subject", "base64_lf_body", "utf16_body", "injected_lines"}) {
         std::string path = messages + "/" + name + ".alm";
         ASSERT_TRUE(FileExists(path)) << path;
-        EXPECT_EQ(ImportMessage(list, path.c_str()), 1);
+        EXPECT_EQ(ImportFile(list, path), 1);
     }
     std::string out = dir.Join("MailBox1.dat");
     EXPECT_EQ(WriteMailbox(out.c_str(), list), 1);
@@ -662,7 +684,7 @@ TEST(ImportMessageRecord, ShowsTheErasMailAsItsSenderWroteIt)
         std::string text = ReadBytes(FixturePath(std::string("import/") + row.file + ".alm"));
         ASSERT_FALSE(text.empty()) << row.file;
         ImportFacts facts;
-        MailRecord *record = ImportMessageRecord(text.c_str(), (long)text.size(), &facts);
+        MailRecord *record = ImportMessageRecord(text.c_str(), (long)text.size(), 0, &facts);
         ASSERT_NE(record, nullptr);
         if (row.subject) {
             EXPECT_BYTES(row.subject, Field(record->subject));

@@ -18,12 +18,12 @@
 namespace
 {
 
-// Loads the text from a heap block of exactly its size into a new list.
+// Loads the text, as a file's bytes already in memory, into a new list; *resultOut is 1 when it
+// loads.
 MailList *LoadText(const std::string &text, int *resultOut)
 {
-    std::vector<char> bytes(text.begin(), text.end());
     MailList *list = CreateMailList();
-    *resultOut = LoadMailboxText(list, bytes.data(), (long)bytes.size());
+    *resultOut = LoadMailboxBytes(list, text) == MailboxLoaded;
     return list;
 }
 
@@ -89,9 +89,8 @@ TEST(LoadMailbox, GivesBackWhatWriteMailboxWrote)
     std::string written = ReadBytes(path);
 
     MailList *loaded = CreateMailList();
-    ASSERT_EQ(1, LoadMailbox(loaded, path.c_str()));
+    ASSERT_EQ(1, LoadMailbox(loaded, path.c_str(), nullptr));
     EXPECT_EQ(3, loaded->recordCount);
-    EXPECT_EQ(3, loaded->capacity);
     EXPECT_EQ(0, loaded->utf8);
     // What the load gives back: the lone dot as "..", multipart from the attachment line.
     SetField(&full->body, "line\r\n..\r\nafter the dot");
@@ -107,20 +106,14 @@ TEST(LoadMailbox, GivesBackWhatWriteMailboxWrote)
     FreeList(list);
 }
 
-TEST(LoadMailboxText, FollowsTheReadingRules)
+TEST(LoadMailbox, FollowsTheReadingRules)
 {
     struct Row {
         std::string text;
         std::string expected; // DescribeList
         const char *why;
     } rows[] = {
-        {"X-MailNo: 5\r\nX-MailStatus: 2\r\nX-MailDownload: 1\r\n\r\nb\r\n.\r\n",
-         "no=5 status=2 mark=2 download=1 multipart=0 body=b\n", "numbers from the fallback names"},
-        {"X-No: -1\r\nX-MailNo: 5\r\n\r\nb\r\n.\r\n",
-         "no=5 status=0 mark=0 download=0 multipart=0 body=b\n", "X-No: -1 counts as absent"},
-        {"X-No: 4\r\nX-MailNo: 5\r\nX-Mark: 3\r\nX-Status: 1\r\n\r\nb\r\n.\r\n",
-         "no=4 status=1 mark=3 download=0 multipart=0 body=b\n", "the first name wins"},
-        {"X-Attach:\r\n\r\nb\r\n.\r\n",
+        {"X-Attach: \r\n\r\nb\r\n.\r\n",
          "no=0 status=0 mark=0 download=0 multipart=1 attach= body=b\n",
          "an empty X-Attach: marks multipart"},
         {"Content-Type: MULTIPART/mixed\r\n\r\nb\r\n.\r\n",
@@ -136,14 +129,11 @@ TEST(LoadMailboxText, FollowsTheReadingRules)
         {"X-Status: -3\r\n\r\n.\r\n", Zeros + "\n", "a negative status counts as below 5"},
         {"X-Status: 7\r\nX-Mark: 1\r\nX-Download: 1\r\n\r\n.\r\n",
          "no=0 status=7 mark=1 download=1 multipart=0\n", "bodiless at status 7 keeps numbers"},
-        {"Subject: a\r\n\r\nx\r\n.\r\ny\r\n.\r\n",
-         Zeros + " subject=a body=x\n" + Zeros + " kept=y\\r\\n\n",
-         "a lone dot in a foreign body ends the record; the rest starts the next one"},
         {"Subject: 1\r\n\r\nx\r\n.\r\n\r\n\r\nSubject: 2\r\n\r\ny\r\n.\r\n",
          Zeros + " subject=1 body=x\n" + Zeros + " subject=2 body=y\n",
          "blank lines between records are skipped"},
-        {"Subject: 1\r\n\r\nx\r\n.\r\n\r\n\r\n", Zeros + " subject=1 body=x\nnull\n",
-         "blank lines after the last record leave a null slot"},
+        {"Subject: 1\r\n\r\nx\r\n.\r\n\r\n\r\n", Zeros + " subject=1 body=x\n",
+         "blank lines after the last record load as nothing"},
         {"Subject: 1\r\n\r\nx\r\ny\r\npartial", Zeros + " subject=1 body=x\\r\\ny\\r\\npartial\n",
          "cut off: the last line is kept (the writer ends it with CR LF)"},
         {"Subject: 1\r\n\r\nx\r\ny\r\n", Zeros + " subject=1 body=x\\r\\ny\n",
@@ -157,36 +147,23 @@ TEST(LoadMailboxText, FollowsTheReadingRules)
         {"\r\n\n\r\r\n", "", "a file of only CR and LF holds no record"},
         {"\r\n\r\nSubject: 1\r\n\r\nb\r\n.\r\n", Zeros + " subject=1 body=b\n",
          "blank lines before the first record are skipped"},
-        {"X-No: 99999999999999999999\r\nX-MailNo: 5\r\nX-Status: 4294967295\r\n"
-         "X-MailStatus: 3\r\nX-Download: -99999999999\r\n\r\nb\r\n.\r\n",
-         "no=2147483647 status=2147483647 mark=2147483647 download=-2147483648 multipart=0 "
-         "body=b\n",
-         "numbers clamp to an int; 4294967295 no longer wraps to -1 and falls back"},
-        {"Subject: 1\r\n.\r\nFrom: b\r\n\r\nbody\r\n.\r\n",
-         Zeros + " from=b subject=1 body=body\nnull\n",
-         "no empty line: the next record is absorbed"},
         {"Subject: 1\r\nX-Status: 2\r\nX-Download: 1\r\n",
          "no=0 status=2 mark=2 download=1 multipart=0 subject=1\n",
          "no empty line at all: header fields only, numbers as read"},
         {"Subject: 1\r\n\r\n..\r\nx\r\n.\r\n", Zeros + " subject=1 body=..\\r\\nx\n",
          "a body line .. stays as it is"},
         {"\r\nSubject: 1\r\n\r\nb\r\n.\r\n", Zeros + " subject=1 body=b\n", "a leading empty line"},
-        {"From: a\r\nX-File: f\r\nX-MailNo: 5\r\nX-Header-Charset: utf-8\r\n x\r\nSubject: s\r\n"
-         "From: dup\r\nX-Body-Encodeing: 0\r\n\r\nb\r\n.\r\n",
+        {"From: a\r\nSubject: s\r\nX-File: f\r\nX-Header-Charset: utf-8\r\n x\r\n"
+         "X-Body-Encodeing: 0\r\nX-No: 5\r\n\r\nb\r\n.\r\n",
          "no=5 status=0 mark=0 download=0 multipart=0 from=a subject=s "
          "kept=X-File: f\\r\\nX-Header-Charset: utf-8\\r\\n x\\r\\nX-Body-Encodeing: 0\\r\\n "
          "body=b\n",
-         "unmapped lines kept in order with folds; fallbacks and repeats not kept"},
-        {" x\r\nSubject: 1\r\nX-File: f", Zeros + " subject=1 kept=X-File: f\\r\\n\n",
-         "a blank-led first line is not kept; a cut last line gets its line end"},
-        {".\r\n\xEF\xBB\xBF"
-         "F",
-         Zeros + "\nnull\n",
-         "in the file's first record a line after a byte order mark is debris (written back, "
-         "the mark would stand first in the file)"},
+         "unmapped lines kept in order with folds"},
+        {"Subject: 1\r\nX-File: f", Zeros + " subject=1 kept=X-File: f\\r\\n\n",
+         "a cut last header line gets its line end"},
         {"Subject: 1\r\n\r\nb\r\n.\r\n\xEF\xBB\xBF"
-         "F\r\n\r\n.\r\n",
-         Zeros + " subject=1 body=b\n" + Zeros + " kept=\xEF\xBB\xBF" + "F\\r\\n\n",
+         "X-F: f\r\n\r\n.\r\n",
+         Zeros + " subject=1 body=b\n" + Zeros + " kept=\xEF\xBB\xBF" + "X-F: f\\r\\n\n",
          "a line after a byte order mark is read after it; kept, it keeps the mark"},
         {"Subject: 1\r\n\r\nb\r\n.\r\n\xEF\xBB\xBFSubject: 2\r\n\r\nc\r\n.\r\n",
          Zeros + " subject=1 body=b\n" + Zeros + " subject=2 body=c\n",
@@ -198,38 +175,13 @@ TEST(LoadMailboxText, FollowsTheReadingRules)
         int result = 0;
         MailList *list = LoadText(row.text, &result);
         EXPECT_EQ(1, result);
-        EXPECT_EQ(list->recordCount, list->capacity);
         EXPECT_EQ(row.expected, DescribeList(list));
         FreeList(list);
         EXPECT_EQ(live, OsLiveBlocks());
     }
 }
 
-TEST(CountMailboxRecords, CountsTerminatorsAndWhatFollows)
-{
-    struct Row {
-        std::string text;
-        int count;
-        const char *why;
-    } rows[] = {
-        {"", 0, "empty"},
-        {"a\r\n.\r\n", 1, "one record"},
-        {"a\r\n.\r\n\r\n", 2, "blank lines after the last terminator count"},
-        {"a\r\n.\r\nb", 2, "an unterminated last record"},
-        {"a", 1, "no terminator at all"},
-        {".\r\n.\r\n", 2, "a terminator at the very start"},
-        {"a\r\n.\r\n\0b\r\n.\r\n", 1, "a NUL ends the text"},
-        {"a\r\n .\r\n.x\r\n.", 1, "only a lone dot with its line end cuts"},
-        {"\r\n\r\n\n", 0, "only CR and LF"},
-    };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.why);
-        std::vector<char> bytes(row.text.begin(), row.text.end());
-        EXPECT_EQ(row.count, CountMailboxRecords(bytes.data(), (long)bytes.size()));
-    }
-}
-
-TEST(LoadMailboxText, KeepsTheLastLineOfACutOffFile)
+TEST(LoadMailbox, KeepsTheLastLineOfACutOffFile)
 {
     // A mailbox cut at every byte of its last record's body (copied short, a full disk) loads
     // and writes back as what it held, its last line ended and the terminator line completed.
@@ -372,7 +324,7 @@ std::vector<Refused> RefusedTexts()
 
 } // namespace
 
-TEST(LoadMailboxEx, RefusesAFileWhoseLinesWouldNotComeBackAndSaysWhere)
+TEST(LoadMailbox, RefusesAFileWhoseLinesWouldNotComeBackAndSaysWhere)
 {
     ScratchDir dir;
     std::string path = dir.Join("MailBox1.dat");
@@ -383,7 +335,7 @@ TEST(LoadMailboxEx, RefusesAFileWhoseLinesWouldNotComeBackAndSaysWhere)
         const int loads = row.reason == MailboxLoaded ? 1 : 0;
         MailList *list = CreateMailList();
         MailboxProblem problem;
-        EXPECT_EQ(loads, LoadMailboxExplained(list, path.c_str(), &problem));
+        EXPECT_EQ(loads, LoadMailbox(list, path.c_str(), &problem));
         EXPECT_EQ(row.reason, problem.reason);
         EXPECT_EQ(row.line, problem.line);
         EXPECT_BYTES(row.lineText, problem.text);
@@ -397,6 +349,12 @@ TEST(LoadMailboxEx, RefusesAFileWhoseLinesWouldNotComeBackAndSaysWhere)
         } else {
             ExpectEmpty(list);
         }
+        FreeList(list);
+        // The same bytes already in memory are read through the same checks.
+        list = CreateMailList();
+        EXPECT_EQ(row.reason, LoadMailboxBytes(list, row.text, &problem));
+        EXPECT_EQ(row.line, problem.line);
+        EXPECT_BYTES(row.lineText, problem.text);
         FreeList(list);
         EXPECT_EQ(live, OsLiveBlocks());
         EXPECT_BYTES(row.text, ReadBytes(path));
@@ -433,9 +391,9 @@ TEST(LoadMailboxEx, RefusesAFileWhoseLinesWouldNotComeBackAndSaysWhere)
     // The shipped memo fixture too.
     std::string memo = CopyFixture(dir, "mailbox/not_a_mailbox.txt");
     MailList *list = CreateMailList();
-    int reason = -1;
-    EXPECT_EQ(0, LoadMailboxEx(list, memo.c_str(), &reason));
-    EXPECT_EQ(MailboxNotAMailbox, reason);
+    MailboxProblem problem;
+    EXPECT_EQ(0, LoadMailbox(list, memo.c_str(), &problem));
+    EXPECT_EQ(MailboxNotAMailbox, problem.reason);
     FreeList(list);
 }
 
@@ -444,7 +402,7 @@ TEST(LoadMailbox, KeepsWhatNewerNpopWrites)
     ScratchDir fixtureDir;
     std::string fixture = CopyFixture(fixtureDir, "mailbox/newer_npop_utf8.dat");
     MailList *list = CreateMailList();
-    ASSERT_EQ(1, LoadMailbox(list, fixture.c_str()));
+    ASSERT_EQ(1, LoadMailbox(list, fixture.c_str(), nullptr));
     EXPECT_EQ(1, list->utf8);
     ASSERT_EQ(2, list->recordCount);
     EXPECT_BYTES("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE4\xBB\xB6\xE5\x90\x8D",
@@ -465,28 +423,15 @@ TEST(LoadMailbox, ReadsAForeignMailbox)
 {
     ScratchDir fixtureDir;
     std::string fixture = CopyFixture(fixtureDir, "mailbox/foreign_mailbox.dat");
-    // The reading rules make records of it, but written back it would not be what it was
-    // (its third line would be written as "X-No: 5"): append refuses it.
+    // Written back it would not be what it was (its third line would be written as
+    // "X-No: 5"): it is refused.
     MailList *list = CreateMailList();
     MailboxProblem problem;
-    EXPECT_EQ(0, LoadMailboxExplained(list, fixture.c_str(), &problem));
+    EXPECT_EQ(0, LoadMailbox(list, fixture.c_str(), &problem));
     EXPECT_EQ(MailboxNotAMailbox, problem.reason);
     EXPECT_EQ(3, problem.line);
     EXPECT_BYTES("X-MailNo: 5", problem.text);
     ExpectEmpty(list);
-    FreeList(list);
-    int result = 0;
-    list = LoadText(ReadBytes(fixture), &result);
-    ASSERT_EQ(1, result);
-    EXPECT_EQ("no=5 status=2 mark=2 download=1 multipart=0 from=a@example.jp "
-              "subject=old style body=first\n"
-              "no=6 status=0 mark=0 download=0 multipart=0 subject=dot inside body=before\n"
-              "no=0 status=0 mark=4 download=0 multipart=0 from=b@example.jp "
-              "subject=no empty line kept=after\\r\\n\n"
-              "no=0 status=0 mark=0 download=0 multipart=0 subject=unterminated "
-              "body=line one\\r\\nline two\\r\\npartial\n"
-              "null\nnull\n",
-              DescribeList(list));
     FreeList(list);
 }
 
@@ -499,7 +444,7 @@ TEST(LoadMailbox, LoadsNothingForMissingDirectoryOrEmptyFile)
     for (const std::string &path : paths) {
         SCOPED_TRACE(path);
         MailList *list = CreateMailList();
-        EXPECT_EQ(1, LoadMailbox(list, path.c_str()));
+        EXPECT_EQ(1, LoadMailbox(list, path.c_str(), nullptr));
         ExpectEmpty(list);
         FreeList(list);
     }
@@ -515,7 +460,7 @@ TEST(LoadMailbox, FailsOnANulByte)
     const std::string text("Subject: 1\r\n\r\nb\r\n.\r\nSubject: 2\r\n\0\r\nlost\r\n.\r\n", 40);
     ASSERT_TRUE(WriteBytes(path, text));
     MailList *list = CreateMailList();
-    EXPECT_EQ(0, LoadMailbox(list, path.c_str()));
+    EXPECT_EQ(0, LoadMailbox(list, path.c_str(), nullptr));
     ExpectEmpty(list);
     EXPECT_BYTES(text, ReadBytes(path));
     FreeList(list);
@@ -529,19 +474,27 @@ TEST(LoadMailbox, FailsCleanlyWhenMemoryRunsOut)
     long live = OsLiveBlocks();
     MailList *list = CreateMailList();
     OsClearFaults();
-    ASSERT_EQ(1, LoadMailbox(list, fixture.c_str()));
+    ASSERT_EQ(1, LoadMailbox(list, fixture.c_str(), nullptr));
     long calls = OsFaultCalls(OsFaultAlloc);
+    const std::string whole = DescribeList(list);
     ClearMailList(list);
     ASSERT_GT(calls, 4);
     for (int sticky = 0; sticky <= 1; sticky++) {
         for (long nth = 1; nth <= calls; nth++) {
             SCOPED_TRACE("allocation " + std::to_string(nth) + (sticky ? " and on" : " alone"));
             OsInjectFault(OsFaultAlloc, nth, sticky);
-            int reason = -1;
-            EXPECT_EQ(0, LoadMailboxEx(list, fixture.c_str(), &reason));
-            EXPECT_EQ(MailboxOutOfMemory, reason);
+            MailboxProblem problem;
+            int loaded = LoadMailbox(list, fixture.c_str(), &problem);
             OsClearFaults();
-            ExpectEmpty(list);
+            if (loaded) {
+                // The list's array, when it cannot grow by half, grows by one slot instead.
+                EXPECT_EQ(0, sticky);
+                EXPECT_EQ(whole, DescribeList(list));
+                ClearMailList(list);
+            } else {
+                EXPECT_EQ(MailboxOutOfMemory, problem.reason);
+                ExpectEmpty(list);
+            }
             EXPECT_EQ(live + 1, OsLiveBlocks()); // only the list block
         }
     }
@@ -568,9 +521,9 @@ TEST(LoadMailbox, RefusesFilesOf2GiBOrMore)
         std::filesystem::resize_file(path, row.size);
         EXPECT_EQ(row.querySize, QueryFileSize(path.c_str()));
         MailList *list = CreateMailList();
-        int reason = -1;
-        EXPECT_EQ(0, LoadMailboxEx(list, path.c_str(), &reason));
-        EXPECT_EQ(MailboxTooLarge, reason);
+        MailboxProblem problem;
+        EXPECT_EQ(0, LoadMailbox(list, path.c_str(), &problem));
+        EXPECT_EQ(MailboxTooLarge, problem.reason);
         ExpectEmpty(list);
         FreeList(list);
         EXPECT_EQ(row.size, (unsigned long long)std::filesystem::file_size(path));
@@ -579,9 +532,9 @@ TEST(LoadMailbox, RefusesFilesOf2GiBOrMore)
 
 TEST(LoadMailbox, StopsAtTheLastByteOfAPageSizedFile)
 {
-    // The mapped view ends exactly at a page boundary, with no NUL after it: a scan that reads
-    // one byte too far touches an unmapped page. The same bytes from an exactly-sized heap
-    // block must give the same records.
+    // The file's last byte ends the window, with no NUL after it. The same bytes from an
+    // exactly-sized heap block (where a scan that reads one byte too far is caught) must give
+    // the same records, and the same refusal.
     struct Row {
         std::string tail;
         const char *why;
@@ -603,12 +556,11 @@ TEST(LoadMailbox, StopsAtTheLastByteOfAPageSizedFile)
                 head + std::string(size - head.size() - row.tail.size(), 'x') + row.tail;
             ASSERT_TRUE(WriteBytes(path, text));
             MailList *fromFile = CreateMailList();
-            int reason = -1;
-            EXPECT_EQ(row.reason == MailboxLoaded, LoadMailboxEx(fromFile, path.c_str(), &reason));
-            EXPECT_EQ(row.reason, reason);
-            int result = 0;
-            MailList *fromText = LoadText(text, &result);
-            EXPECT_EQ(1, result);
+            MailboxProblem problem;
+            EXPECT_EQ(row.reason == MailboxLoaded, LoadMailbox(fromFile, path.c_str(), &problem));
+            EXPECT_EQ(row.reason, problem.reason);
+            MailList *fromText = CreateMailList();
+            EXPECT_EQ(row.reason, LoadMailboxBytes(fromText, text));
             if (row.reason != MailboxLoaded) {
                 FreeList(fromText);
                 FreeList(fromFile);

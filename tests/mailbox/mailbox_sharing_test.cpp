@@ -34,16 +34,16 @@ TEST(WriteMailbox, FailsWhileAnotherProgramHoldsTheFile)
     ASSERT_NE(INVALID_HANDLE_VALUE, held);
     EXPECT_EQ(0, WriteMailbox(path.c_str(), list));
     MailList *loaded = CreateMailList();
-    int reason = -1;
-    EXPECT_EQ(0, LoadMailboxEx(loaded, path.c_str(), &reason));
-    EXPECT_EQ(MailboxUnreadable, reason);
+    MailboxProblem problem;
+    EXPECT_EQ(0, LoadMailbox(loaded, path.c_str(), &problem));
+    EXPECT_EQ(MailboxUnreadable, problem.reason);
     EXPECT_EQ(0, loaded->recordCount);
     CloseHandle(held);
 
     EXPECT_BYTES(Old, ReadBytes(path));
     EXPECT_EQ(1u, FilesIn(dir.Path())) << "a temporary file was left behind";
     EXPECT_EQ(1, WriteMailbox(path.c_str(), list)); // released, the write goes through
-    EXPECT_EQ(1, LoadMailbox(loaded, path.c_str()));
+    EXPECT_EQ(1, LoadMailbox(loaded, path.c_str(), nullptr));
     EXPECT_EQ(1, loaded->recordCount);
     ClearMailList(loaded);
     OsFree(loaded);

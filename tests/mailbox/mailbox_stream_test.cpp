@@ -1,8 +1,9 @@
-// Reading a mailbox record by record: through a window of any size, the records are those
-// LoadMailbox loads, and a file it refuses is refused for the same reason; memory or a read
-// failing on the way leaves nothing allocated.
+// Reading a mailbox record by record: through a window of any size, or over the file's bytes
+// already in memory, the records are those LoadMailbox loads, and a file it refuses is refused
+// for the same reason; memory or a read failing on the way leaves nothing allocated.
 #include <string.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,9 @@ Loaded LoadWhole(const std::string &path)
 {
     Loaded loaded = {{}, 0, MailboxLoaded};
     MailList *list = CreateMailList();
-    LoadMailboxEx(list, path.c_str(), &loaded.reason);
+    MailboxProblem problem;
+    LoadMailbox(list, path.c_str(), &problem);
+    loaded.reason = problem.reason;
     for (int i = 0; i < list->recordCount; i++)
         if (list->records[i])
             loaded.records.push_back(FormatRecord(list->records[i]) +
@@ -113,6 +116,17 @@ TEST(ReadMailboxStream, GivesTheRecordsLoadMailboxLoadsWhateverTheWindow)
     for (const std::string &path : MailboxTexts(dir)) {
         SCOPED_TRACE(path);
         Loaded whole = LoadWhole(path);
+        MailList *list = CreateMailList();
+        std::string bytes = std::filesystem::is_regular_file(path) ? ReadBytes(path) : "";
+        EXPECT_EQ(whole.reason, LoadMailboxBytes(list, bytes));
+        EXPECT_EQ(whole.utf8, list->utf8);
+        std::vector<std::string> fromBytes;
+        for (int i = 0; i < list->recordCount; i++)
+            fromBytes.push_back(FormatRecord(list->records[i]) +
+                                (list->records[i]->multipart ? "[multipart]" : ""));
+        EXPECT_EQ(whole.records, fromBytes);
+        ClearMailList(list);
+        OsFree(list);
         for (long window : {1L, 2L, 3L, 5L, 8L, 13L, 64L, 1000L, (long)MailboxStreamWindow}) {
             SCOPED_TRACE("window " + std::to_string(window));
             long live = OsLiveBlocks();

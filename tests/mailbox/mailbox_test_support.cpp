@@ -10,6 +10,22 @@
 #include "platform/platform.h"
 #include "tests/support/test_support.h"
 
+int LoadMailboxBytes(MailList *list, const std::string &text, MailboxProblem *problemOut)
+{
+    std::vector<char> bytes(text.begin(), text.end());
+    MailboxProblem problem;
+    memset(&problem, 0, sizeof problem);
+    int utf8 = 0;
+    MailboxStream *stream =
+        OpenMailboxTextStream(bytes.data(), (long)bytes.size(), &utf8, &problem.reason);
+    if (stream)
+        LoadMailboxStream(list, stream, &problem);
+    CloseMailboxStream(stream);
+    if (problemOut)
+        *problemOut = problem;
+    return problem.reason;
+}
+
 MailRecord *NewRecord()
 {
     return (MailRecord *)OsAlloc((long)sizeof(MailRecord));

@@ -334,18 +334,6 @@ TEST(OsRealloc, KeepsTheBytesAndTheOldBlockOnFailure)
     EXPECT_EQ(OsLiveBlocks(), live);
 }
 
-TEST(OsMapFile, MapsWholeFileReadOnly)
-{
-    ScratchDir dir;
-    ASSERT_TRUE(WriteBytes(dir.Join("m.dat"), "0123456789"));
-    OsMappedFile view;
-    ASSERT_EQ(OsMapFile(dir.Join("m.dat").c_str(), &view), 1);
-    EXPECT_EQ(view.size, 10);
-    EXPECT_BYTES("0123456789", std::string(view.data, (size_t)view.size));
-    OsUnmapFile(&view);
-    EXPECT_EQ(OsMapFile(dir.Join("missing").c_str(), &view), 0);
-}
-
 TEST(OsReplaceFile, ReplacesTargetWhole)
 {
     ScratchDir dir;

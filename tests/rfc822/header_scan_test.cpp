@@ -135,8 +135,6 @@ TEST(ExtractHeader, TakesValueWithFoldsDroppedOrKept)
         long len = ExtractHeader(row.text.c_str(), "Subject:", &value);
         EXPECT_EQ(value ? (long)strlen(value) : 0, len);
         EXPECT_BYTES(row.unfolded, Owned(value));
-        ExtractHeaderRaw(row.text.c_str(), "Subject:", &value);
-        EXPECT_BYTES(row.raw, Owned(value));
 
         Unterminated text(row.text);
         const char *at = FindHeaderWithin(text.Begin(), text.End(), "Subject:");
@@ -156,10 +154,6 @@ TEST(ExtractHeader, GivesNullWhenMemoryRunsOut)
     char *value = (char *)"untouched";
     OsInjectFault(OsFaultAlloc, 1, 0);
     EXPECT_EQ(0, ExtractHeader("Subject: a\r\n", "Subject:", &value));
-    EXPECT_EQ(nullptr, value);
-    value = (char *)"untouched";
-    OsInjectFault(OsFaultAlloc, 1, 0);
-    ExtractHeaderRaw("Subject: a\r\n", "Subject:", &value);
     EXPECT_EQ(nullptr, value);
     OsClearFaults();
 }
@@ -205,7 +199,7 @@ TEST(JoinHeaders, FallsBackToFewerValuesWhenMemoryRunsOut)
     EXPECT_EQ(live, OsLiveBlocks());
 }
 
-TEST(HeaderInt, ReadsSignedDecimalOrDefault)
+TEST(HeaderIntWithin, ReadsSignedDecimalOrDefault)
 {
     struct Row {
         std::string text;
@@ -232,7 +226,7 @@ TEST(HeaderInt, ReadsSignedDecimalOrDefault)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.why);
-        EXPECT_EQ(row.expected, HeaderInt(row.text.c_str(), "X-No:", 99));
+        EXPECT_EQ(row.expected, HeaderIntWithin(row.text.c_str(), 0, "X-No:", 99));
         Unterminated text(row.text);
         EXPECT_EQ(row.expected, HeaderIntWithin(text.Begin(), text.End(), "X-No:", 99));
     }

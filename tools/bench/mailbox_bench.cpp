@@ -1,14 +1,15 @@
 // Mailbox benchmark: writes and reloads a generated mailbox of 10,000 records (about 100 MB)
 // and reports the time as a ratio to copying the same file with cp, measured in the same run;
-// also times JoinHeaders over a header of 100,000 To: lines and 300,000 adds to a list. Best of
-// five runs each.
+// also times JoinHeadersIndexed over a header of 100,000 To: lines and 300,000 adds to a list. Best
+// of five runs each.
 //
 // A second floor is printed beside cp: the work this writer and reader cannot skip. The write
 // must reach the disk before it replaces the old file (cp and an fsync of the copy); it
 // streams through one reused buffer of 1 MiB, but every body LoadMailbox loads is copied into
 // a new block, so the file's size in new memory is touched once (timed here as one fresh
-// block). The append's way is timed too: the mailbox loaded in place (bodies left in the
-// mapped file) and streamed back over itself, whose floor is cp and fsync alone.
+// block). The append's way is timed too: the mailbox read record by record through the
+// stream's window and each record written back over the file as it was read, whose floor is
+// cp and fsync alone.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -117,6 +118,12 @@ double TimeFreshMemory(long long size)
     return Now() - start;
 }
 
+// Before the stream's window moves: what the writer holds of it goes out first.
+void FlushBeforeMove(void *context)
+{
+    FlushMailboxCopy((MailboxWriter *)context);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -129,7 +136,7 @@ int main(int argc, char **argv)
     std::string copy = std::string(argv[1]) + "/copy.dat";
     MailList *list = GenerateList();
 
-    double write = 1e9, load = 1e9, inPlace = 1e9, floor = 1e9, flushedFloor = 1e9, memory = 1e9;
+    double write = 1e9, load = 1e9, streamed = 1e9, floor = 1e9, flushedFloor = 1e9, memory = 1e9;
     int loaded = 0;
     for (int run = 0; run < Runs; run++) {
         Settle();
@@ -144,7 +151,7 @@ int main(int argc, char **argv)
         MailList *back = CreateMailList();
         Settle();
         start = Now();
-        if (!LoadMailbox(back, path.c_str())) {
+        if (!LoadMailbox(back, path.c_str(), 0)) {
             fprintf(stderr, "mailbox_bench: LoadMailbox failed\n");
             return 1;
         }
@@ -154,28 +161,35 @@ int main(int argc, char **argv)
         ClearMailList(back);
         OsFree(back);
 
-        // What an append does with the loaded records: leave the bodies in the mapped file
-        // and stream them back over it.
-        back = CreateMailList();
+        // What an append does with the old file: read it record by record through the
+        // stream's window and write each record on as it was read, over the file.
         Settle();
         start = Now();
-        OsMappedFile view;
-        MailboxWriter *writer = 0;
-        int ok = LoadMailboxInPlace(back, path.c_str(), &view) &&
-                 (writer = BeginMailbox(path.c_str(), back->utf8)) != 0;
-        for (int i = 0; ok && i < back->recordCount; i++)
-            ok = AddMailboxRecord(writer, back->records[i]);
-        ClearMailList(back);
-        OsFree(back);
-        OsUnmapFile(&view);
-        if (!ok)
+        int utf8 = 0, reason = 0;
+        MailboxStream *stream =
+            OpenMailboxStream(path.c_str(), MailboxStreamWindow, &utf8, &reason);
+        MailboxWriter *writer = stream ? BeginMailbox(path.c_str(), utf8) : 0;
+        int ok = writer != 0;
+        if (ok)
+            WatchMailboxStreamMoves(stream, FlushBeforeMove, writer);
+        MailRecord *record;
+        while (ok && ReadMailboxStream(stream, &record, &reason) == 1) {
+            long length = 0;
+            const char *bytes = MailboxStreamRecordBytes(stream, &length);
+            ok = AddMailboxRecordCopy(writer, record, bytes, length);
+            FreeMailRecord(record);
+        }
+        ok = ok && reason == MailboxLoaded && FlushMailboxCopy(writer);
+        // Let go before the commit: on Windows a file still open cannot be replaced.
+        CloseMailboxStream(stream);
+        if (!ok && writer)
             AbortMailbox(writer);
         if (!ok || !CommitMailbox(writer)) {
-            fprintf(stderr, "mailbox_bench: the in-place rewrite failed\n");
+            fprintf(stderr, "mailbox_bench: the streamed rewrite failed\n");
             return 1;
         }
         t = Now() - start;
-        inPlace = t < inPlace ? t : inPlace;
+        streamed = t < streamed ? t : streamed;
 
         t = TimeCopy(path, copy, 0);
         floor = t < floor ? t : floor;
@@ -187,9 +201,9 @@ int main(int argc, char **argv)
     long long bytes = OsFileSize(path.c_str());
     printf("mailbox: %d records, %lld bytes (%d loaded back)\n", RecordCount, bytes, loaded);
     printf("mailbox: write %.3f s (streamed, flushed, replaced), reload %.3f s\n", write, load);
-    printf("mailbox: reload in place and stream back %.3f s (reload + write %.3f s); / (cp and"
+    printf("mailbox: stream back record by record %.3f s (reload + write %.3f s); / (cp and"
            " fsync) = %.2f\n",
-           inPlace, load + write, inPlace / flushedFloor);
+           streamed, load + write, streamed / flushedFloor);
     printf("mailbox: cp %.3f s, cp and fsync of the copy %.3f s\n", floor, flushedFloor);
     printf("mailbox: first touch of as much new memory %.3f s\n", memory);
     double unavoidable = flushedFloor + memory;
@@ -209,12 +223,16 @@ int main(int argc, char **argv)
     for (int run = 0; run < Runs; run++) {
         char *joined = 0;
         double start = Now();
-        joinedLength = JoinHeaders(header.c_str(), "To:", &joined);
+        // As the import looks fields up: through the header's index, built once.
+        HeaderIndex index;
+        BuildHeaderIndex(&index, header.c_str(), 0);
+        joinedLength = JoinHeadersIndexed(&index, "To:", &joined);
+        FreeHeaderIndex(&index);
         double t = Now() - start;
         join = t < join ? t : join;
         OsFree(joined);
     }
-    printf("headers: JoinHeaders over 100,000 To: lines %.3f s (%ld bytes joined)\n", join,
+    printf("headers: JoinHeadersIndexed over 100,000 To: lines %.3f s (%ld bytes joined)\n", join,
            joinedLength);
 
     // 300,000 adds: the list must grow in constant amortised time (growing one slot at a time
