@@ -1,6 +1,6 @@
 // The converter's commands, from the argument vector to the exit status.
-#ifndef RAVELIN_TOOLS_CLI_CLI_COMMAND_H
-#define RAVELIN_TOOLS_CLI_CLI_COMMAND_H
+#ifndef RAVELIN_CLI_CLI_COMMAND_H
+#define RAVELIN_CLI_CLI_COMMAND_H
 
 #include <stdio.h>
 
