@@ -2,8 +2,8 @@
 // paths.
 //   ravelin convert -o MAILBOX [OPTIONS] PATH...    ravelin append -o MAILBOX [OPTIONS] PATH...
 //   ravelin --help                                  ravelin --version
-#ifndef RAVELIN_TOOLS_CLI_CLI_ARGS_H
-#define RAVELIN_TOOLS_CLI_CLI_ARGS_H
+#ifndef RAVELIN_CLI_CLI_ARGS_H
+#define RAVELIN_CLI_CLI_ARGS_H
 
 enum CliCommand { CliHelp, CliVersion, CliConvert, CliAppend, CliMigrate };
 

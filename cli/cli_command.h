@@ -1,6 +1,7 @@
-// The converter's commands, from the argument vector to the exit status.
-#ifndef RAVELIN_TOOLS_CLI_CLI_COMMAND_H
-#define RAVELIN_TOOLS_CLI_CLI_COMMAND_H
+// The converter's commands, from the argument vector to the exit status, and the settings
+// every conversion they run shares.
+#ifndef RAVELIN_CLI_CLI_COMMAND_H
+#define RAVELIN_CLI_CLI_COMMAND_H
 
 #include <stdio.h>
 
@@ -19,6 +20,10 @@ enum {
 // asks the run to stop; the conversion then stops and writes nothing.
 extern volatile int InterruptRequested;
 
+// How long a conversion waits for another one into the same mailbox to end, as
+// ConversionJob.lockWaitMilliseconds takes it.
+enum { LockWaitMilliseconds = 5000 };
+
 // The threads a run reads, parses and decodes messages on, as ConversionJob.threads takes
 // them: 0 (one for each processor) in the program; the in-process tests that fail allocations
 // in turn set 1, so every run makes its allocations in one order.
@@ -33,18 +38,5 @@ extern long long ConversionNpopLoadLimit;
 // returns its exit status. Help, the version and the summary line go to `out`; warnings,
 // errors, usage and the progress bar (only when `err` is a terminal) go to `err`.
 int RunRavelin(int argc, char **argv, FILE *out, FILE *err);
-
-// What the commands tell of one conversion, for the migrate command, which runs one per
-// account: the warnings and the summary (or the error) of `report`, for the mailbox and the
-// command `options` name, and the exit status they make; the report file's lines of its notes
-// (0 when a write failed); the system's reason for `error` in `text` (OsErrorTextSize bytes).
-struct CliOptions;
-struct PathList;
-struct ConversionReport;
-int PrintConversionReport(const CliOptions *options, const PathList *files,
-                          const ConversionReport *report, FILE *out, FILE *err);
-int WriteConversionReportLines(FILE *reportFile, const ConversionReport *report,
-                               const PathList *files);
-const char *SystemReason(int error, char *text);
 
 #endif

@@ -3,8 +3,8 @@
 // nPOP runs, and one text file of its own. cli_os_posix.cpp and cli_os_win32.cpp implement
 // them. A function that fails leaves the system's code for OsLastError, as the platform
 // layer's do.
-#ifndef RAVELIN_TOOLS_CLI_CLI_OS_H
-#define RAVELIN_TOOLS_CLI_CLI_OS_H
+#ifndef RAVELIN_CLI_CLI_OS_H
+#define RAVELIN_CLI_CLI_OS_H
 
 #include <stdio.h>
 

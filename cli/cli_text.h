@@ -1,7 +1,7 @@
 // The language the converter talks in: Japanese for a user whose locale is Japanese, English
 // otherwise. Each text is written in both languages where it is used; Say picks one.
-#ifndef RAVELIN_TOOLS_CLI_CLI_TEXT_H
-#define RAVELIN_TOOLS_CLI_CLI_TEXT_H
+#ifndef RAVELIN_CLI_CLI_TEXT_H
+#define RAVELIN_CLI_CLI_TEXT_H
 
 enum CliLanguage { LanguageEnglish, LanguageJapanese };
 

@@ -1,8 +1,8 @@
 // The message files one run of the converter imports: the paths named on the command line,
 // with each directory replaced by its "*.alm" files in natural name order (and, when asked,
 // those of its subfolders).
-#ifndef RAVELIN_TOOLS_CLI_MESSAGE_FILES_H
-#define RAVELIN_TOOLS_CLI_MESSAGE_FILES_H
+#ifndef RAVELIN_CLI_MESSAGE_FILES_H
+#define RAVELIN_CLI_MESSAGE_FILES_H
 
 // An ordered list of paths, each a heap copy the list owns. Zero-filled is empty.
 struct PathList {

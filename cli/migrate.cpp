@@ -23,6 +23,7 @@
 #include "cli/message_files.h"
 #include "cli/npop_ini.h"
 #include "cli/progress.h"
+#include "cli/report_text.h"
 
 namespace
 {
@@ -33,8 +34,6 @@ long long SaveLimit()
 {
     return ConversionNpopSaveLimit > 0 ? ConversionNpopSaveLimit : (long long)NpopSaveLimit;
 }
-
-enum { LockWaitMilliseconds = 5000 };
 
 // The longest path a backup is moved back to without asking for memory to name it.
 enum { LongestBackupPath = 4096 };
@@ -82,12 +81,11 @@ __attribute__((format(printf, 2, 3))) void PrintError(FILE *err, const char *for
 {
     va_list args;
     va_start(args, format);
-    fputs(Say("ravelin: error: ", "ravelin: エラー: "), err);
-    vfprintf(err, format, args);
+    PrintErrorLine(err,
+                   Say("; nothing was written, nPOP.ini and every mailbox are as they were\n",
+                       "。何も書き込んでいません。nPOP.ini もメールボックスもそのままです\n"),
+                   format, args);
     va_end(args);
-    fputs(Say("; nothing was written, nPOP.ini and every mailbox are as they were\n",
-              "。何も書き込んでいません。nPOP.ini もメールボックスもそのままです\n"),
-          err);
 }
 
 void PrintNoMemory(FILE *err)
@@ -817,10 +815,7 @@ int RunMigrate(const CliOptions *options, FILE *out, FILE *err)
         ok = fclose(reportFile) == 0 && ok;
         reportFile = 0;
         if (!ok) {
-            fprintf(err,
-                    Say("ravelin: error: cannot write the report file '%s' (%s)\n",
-                        "ravelin: エラー: レポートファイル '%s' に書き込めません (%s)\n"),
-                    options->reportPath, SystemReason(error, reason));
+            PrintReportFileNotWritten(options->reportPath, error, err);
             if (status == CliExitWritten)
                 status = CliExitIncomplete;
         }

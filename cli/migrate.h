@@ -3,8 +3,8 @@
 // MailBox<j>.dat), or is appended to the account of its name when there is one. A folder
 // whose mailbox would pass nPOP's save limit (ConversionNpopSaveLimit, cli_command.h) is
 // spread over accounts "NAME (1)", "NAME (2)", ...
-#ifndef RAVELIN_TOOLS_CLI_MIGRATE_H
-#define RAVELIN_TOOLS_CLI_MIGRATE_H
+#ifndef RAVELIN_CLI_MIGRATE_H
+#define RAVELIN_CLI_MIGRATE_H
 
 #include <stdio.h>
 

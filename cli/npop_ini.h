@@ -4,8 +4,8 @@
 // else in the ANSI code page (Shift_JIS), and drops one pair of double quotes around a value.
 // The editor keeps every byte of the file but the MailBoxCnt value and adds the new sections
 // at its end, in the file's own encoding, so what nPOP or its user wrote stays as it was.
-#ifndef RAVELIN_TOOLS_CLI_NPOP_INI_H
-#define RAVELIN_TOOLS_CLI_NPOP_INI_H
+#ifndef RAVELIN_CLI_NPOP_INI_H
+#define RAVELIN_CLI_NPOP_INI_H
 
 struct NpopIni {
     char *bytes;  // the file as read (null when there is none)

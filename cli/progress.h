@@ -2,8 +2,8 @@
 // redrawn in place, naming the step under way (loading the mailbox, reading the messages,
 // writing the mailbox); nothing at all when the stream is not a terminal (a log file or a pipe
 // gets only the summary).
-#ifndef RAVELIN_TOOLS_CLI_PROGRESS_H
-#define RAVELIN_TOOLS_CLI_PROGRESS_H
+#ifndef RAVELIN_CLI_PROGRESS_H
+#define RAVELIN_CLI_PROGRESS_H
 
 #include <stdio.h>
 

@@ -1,8 +1,8 @@
 // Names as the CLI shows them: a file name may hold any byte but '/' (and NUL), and a tab, a
 // line break or an escape sequence in one must neither forge a line of the report file nor
 // reach the terminal as a command.
-#ifndef RAVELIN_TOOLS_CLI_SHOWN_NAME_H
-#define RAVELIN_TOOLS_CLI_SHOWN_NAME_H
+#ifndef RAVELIN_CLI_SHOWN_NAME_H
+#define RAVELIN_CLI_SHOWN_NAME_H
 
 // Returns `name` itself when it holds no control character, else a copy in which tab, CR and
 // LF are written "\t", "\r" and "\n" and every other control (0x01-0x1F, 0x7F) "\xHH" (two
