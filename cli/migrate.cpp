@@ -13,6 +13,7 @@
 #include "common/grow_array.h"
 #include "common/limits.h"
 #include "common/str.h"
+#include "common/whole_file.h"
 #include "convert/conversion.h"
 #include "platform/platform.h"
 #include "platform/platform_path.h"
@@ -100,6 +101,16 @@ int CompareNames(const void *a, const void *b)
     return CompareNamesNaturally(*(char *const *)a, *(char *const *)b);
 }
 
+// 1 when the path ends in a separator of the file system's: the system's own or '/', and not
+// the trail byte of a double-byte character.
+static int EndsInSeparator(const char *path)
+{
+    OsPathParts parts;
+    OsSplitPath(path, &parts);
+    char last = parts.length ? path[parts.length - 1] : 0;
+    return parts.dirEnd == parts.length && (last == OsPathSeparator || last == '/');
+}
+
 // The name the tree's own folder gives its account: its last part, found from the absolute
 // path when the one given ends in "." or "..".
 char *RootName(const char *tree)
@@ -109,7 +120,7 @@ char *RootName(const char *tree)
         return 0;
     for (;;) {
         long length = (long)strlen(path);
-        if (length > 1 && OsEndsInSeparator(path) && path[length - 1] != ':')
+        if (length > 1 && EndsInSeparator(path))
             path[length - 1] = 0;
         else
             break;
@@ -123,8 +134,8 @@ char *RootName(const char *tree)
         if (!absolute)
             return 0;
         path = absolute;
-        if (OsEndsInSeparator(path))
-            return path; // a drive or "/": the whole path names it
+        if (EndsInSeparator(path))
+            return path; // a drive's root or "/": the whole path names it
         OsSplitPath(path, &parts);
         name = path + parts.dirEnd;
     }
@@ -418,7 +429,7 @@ int CopyFileOver(const char *from, const char *to)
         OsAbortReplacement(replacement);
         return 0;
     }
-    return OsCommitReplacement(replacement);
+    return OsCommitReplacement(replacement, 0, 0);
 }
 
 // Puts back every mailbox the run changed, newest first. It moves each copy back rather
@@ -653,11 +664,12 @@ int WriteIni(Migration *run)
     }
     OsClearLastError();
     int wroteBackup = 0;
-    if (ok && backup && !(wroteBackup = OsReplaceFile(backup, run->ini.bytes, run->ini.length))) {
+    if (ok && backup &&
+        !(wroteBackup = ReplaceWholeFile(backup, run->ini.bytes, run->ini.length))) {
         PrintError(run->err, Say("cannot write '%s' (%s)", "'%s' に書き込めません (%s)"), backup,
                    SystemReason(OsLastError(), reason));
         ok = 0;
-    } else if (ok && !OsReplaceFile(run->iniPath, text, length)) {
+    } else if (ok && !ReplaceWholeFile(run->iniPath, text, length)) {
         PrintError(run->err, Say("cannot write '%s' (%s)", "'%s' に書き込めません (%s)"),
                    run->iniPath, SystemReason(OsLastError(), reason));
         ok = 0;

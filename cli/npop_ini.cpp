@@ -113,7 +113,7 @@ char *UnitsToUtf8(const Units &units, long start, long end)
 {
     if (units.width == 1) {
         const char *text = (const char *)units.bytes + units.first + start;
-        return OsAnsiToUtf8(text, end - start, 0);
+        return OsConvertToUtf8(text, end - start, OsCodePageAnsi, 0);
     }
     Buffer buffer = {0, 0, 0, 0};
     Put(&buffer, "", 0);
@@ -193,7 +193,7 @@ int PutText(Buffer *buffer, const NpopIni *ini, const char *text)
         buffer->failed = 1;
         return 1;
     }
-    char *back = OsAnsiToUtf8(ansi, length, 0);
+    char *back = OsConvertToUtf8(ansi, length, OsCodePageAnsi, 0);
     int same = back && !strcmp(back, text);
     if (!back)
         buffer->failed = 1;

@@ -14,7 +14,7 @@
 #include "mailbox/mailbox_reader.h"
 #include "mailbox/mailbox_writer.h"
 #include "platform/file_lock.h"
-#include "platform/file_lock_path.h"
+#include "platform/platform_path.h"
 #include "platform/platform.h"
 #include "rfc822/line_ends.h"
 
@@ -724,20 +724,6 @@ static void ConvertLocked(Conversion *run)
         WriteHeldRecords(run);
 }
 
-// The backup of the mailbox at `path`: its path and ".bak". A new string, or null when memory
-// runs out.
-static char *BackupPathOf(const char *path)
-{
-    static const char Suffix[] = ".bak";
-    size_t length = strlen(path);
-    char *backup = (char *)OsAllocUninit((long)(length + sizeof Suffix));
-    if (backup) {
-        memcpy(backup, path, length);
-        memcpy(backup + length, Suffix, sizeof Suffix);
-    }
-    return backup;
-}
-
 // Takes the mailbox's lock for the job. Returns 1 with *lockOut set, or 0 with the report's
 // outcome and error saying why not.
 static int TakeMailboxLock(const ConversionJob *job, ConversionReport *report, OsFileLock **lockOut)
@@ -767,7 +753,7 @@ static int TakeMailboxLock(const ConversionJob *job, ConversionReport *report, O
 // is tried and fails as it would for the run.
 static int LockFileMade(const char *path)
 {
-    char *lockPath = LockFilePath(path);
+    char *lockPath = OsPathWithSuffix(path, OS_LOCK_FILE_SUFFIX);
     int made = !lockPath || OsFileSize(lockPath) >= 0 || OsIsDirectory(lockPath);
     OsFree(lockPath);
     return made;
@@ -813,7 +799,7 @@ int RunConversion(const ConversionJob *job, ConversionReport *report)
     run.job = job;
     run.report = report;
     if (job->keepBackup) {
-        run.backup = BackupPathOf(job->mailboxPath);
+        run.backup = OsPathWithSuffix(job->mailboxPath, ".bak"); // the backup beside the mailbox
         if (run.backup)
             ConvertLocked(&run);
     } else {

@@ -15,7 +15,7 @@ int ConvertRecordToUtf8(MailRecord *record)
         const char *value = (field->flags & MailFieldUtf8) ? LookUpString(record, field) : 0;
         if (!value)
             continue;
-        converted[i] = OsAnsiToUtf8(value, (long)strlen(value), 0);
+        converted[i] = OsConvertToUtf8(value, (long)strlen(value), OsCodePageAnsi, 0);
         if (!converted[i]) {
             for (int j = 0; j < i; j++)
                 OsFree(converted[j]);

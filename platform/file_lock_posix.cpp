@@ -9,9 +9,9 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "platform/file_lock_path.h"
 #include "platform/platform.h"
 #include "platform/platform_fault.h"
+#include "platform/platform_path.h"
 
 struct OsFileLock {
     int fd;
@@ -97,7 +97,7 @@ static int OpenLockFile(const char *lockPath)
 int OsLockFile(const char *path, int waitMilliseconds, volatile int *cancel, OsFileLock **lockOut)
 {
     *lockOut = 0;
-    char *lockPath = LockFilePath(path);
+    char *lockPath = OsPathWithSuffix(path, OS_LOCK_FILE_SUFFIX);
     OsFileLock *lock = (OsFileLock *)OsAlloc((long)sizeof *lock);
     int result = OsLockFailed;
     int fd = -1;

@@ -6,9 +6,9 @@
 #include <windows.h>
 #include <string.h>
 
-#include "platform/file_lock_path.h"
 #include "platform/platform.h"
 #include "platform/platform_fault.h"
+#include "platform/platform_path.h"
 
 struct OsFileLock {
     HANDLE handle;
@@ -92,7 +92,7 @@ static int TryLock(HANDLE handle)
 int OsLockFile(const char *path, int waitMilliseconds, volatile int *cancel, OsFileLock **lockOut)
 {
     *lockOut = 0;
-    char *lockPath = LockFilePath(path);
+    char *lockPath = OsPathWithSuffix(path, OS_LOCK_FILE_SUFFIX);
     OsFileLock *lock = (OsFileLock *)OsAlloc((long)sizeof *lock);
     int result = OsLockFailed;
     DWORD error = NO_ERROR;

@@ -42,14 +42,12 @@ long OsAllocFailures(void);
 // relied upon by the core).
 int OsCompareText(const char *a, long aLength, const char *b, long bLength, int ignoreCase);
 
-// Compares two NUL-terminated texts ignoring case, as lstrcmpiA does; 0 means equal.
-int OsCompareNoCase(const char *a, const char *b);
-
 // Returns 1 when `c` is a lead byte of a double-byte character in the ANSI code page
 // (IsDBCSLeadByte); POSIX: code page 932, bytes 0x81-0x9F and 0xE0-0xFC.
 int OsIsLeadByte(unsigned char c);
 
-enum { OsCodePageUtf7 = 65000, OsCodePageUtf8 = 65001 };
+// OsCodePageAnsi names the ANSI code page itself (Windows' CP_ACP) where a conversion takes it.
+enum { OsCodePageAnsi = 0, OsCodePageUtf7 = 65000, OsCodePageUtf8 = 65001 };
 
 // Returns 1 when the code page `codePage` (a Windows code page number) can be converted to the
 // ANSI code page (IsValidCodePage). POSIX knows UTF-7, UTF-8, 932 and the code pages of the MIME
@@ -73,15 +71,11 @@ char *OsConvertToAnsi(const char *text, long length, int codePage, long *lengthO
 // Converts the `length` bytes at `text` from `codePage` to UTF-8, as MultiByteToWideChar (no
 // flags) and WideCharToMultiByte (CP_UTF8) do it: nothing is lost but what `codePage` does
 // not define (its default character) and malformed UTF-8 (U+FFFD), as OsConvertToAnsi reads
-// them. Returns a new NUL-terminated string (free with OsFree), its length in *lengthOut when
-// non-null; null when memory runs out, the code page is not available (OsCodePageAvailable),
-// or a non-empty text gives no character at all.
+// them. `codePage` may be OsCodePageAnsi, the ANSI code page (932 on POSIX), which is always
+// available. Returns a new NUL-terminated string (free with OsFree), its length in *lengthOut
+// when non-null; null when memory runs out, the code page is not available
+// (OsCodePageAvailable), or a non-empty text gives no character at all.
 char *OsConvertToUtf8(const char *text, long length, int codePage, long *lengthOut);
-
-// Converts the `length` bytes at `text` from the ANSI code page to UTF-8. Returns a new
-// NUL-terminated string (free with OsFree), its length in *lengthOut when non-null; null when
-// memory runs out.
-char *OsAnsiToUtf8(const char *text, long length, long *lengthOut);
 
 // ---- Files --------------------------------------------------------------------------------
 
@@ -167,18 +161,9 @@ long OsReadFilePiece(OsFile *file, char *buffer, long size);
 // Closes a file OsOpenFile opened. A null file is ignored.
 void OsCloseFile(OsFile *file);
 
-// Replaces the file at `path` with the `length` bytes at `data` in one step, so no failure can
-// lose the old file: the bytes go to a temporary file in the target's directory, which is
-// flushed, closed and then moved over the target. Refuses (returns 0) a target that is a
-// directory, read-only, hidden or system. On any failure the temporary file is deleted and
-// the old file is untouched; a target held open by another program makes the move fail on
-// Windows. Returns 1 when the file now holds exactly these bytes (-1 as OsCommitReplacement
-// returns it). The same steps as OsBeginReplacement, OsWriteReplacement and
-// OsCommitReplacement below.
-int OsReplaceFile(const char *path, const char *data, long length);
-
-// A replacement of one file written piece by piece: the temporary file beside the target,
-// open for writing, and the target's path.
+// A replacement of one file written piece by piece, so no failure can lose the old file: the
+// temporary file beside the target, open for writing, and the target's path. (A whole block at
+// once: ReplaceWholeFile, common/whole_file.h.)
 struct OsReplacement;
 
 // What follows the target's path in the name of its temporary file, and then six letters or
@@ -186,7 +171,7 @@ struct OsReplacement;
 #define OS_TEMP_FILE_SUFFIX ".ravelin-tmp-"
 
 // Starts replacing the file at `path`: refuses (null) a target that is a directory, read-only,
-// hidden or system, as OsReplaceFile does; creates an empty temporary file beside the target,
+// hidden or system; creates an empty temporary file beside the target,
 // named after it (OS_TEMP_FILE_SUFFIX; CreateFileA with CREATE_NEW and without sharing; mkstemp
 // on POSIX, with the target's permissions) and returns the replacement. Null when the temporary
 // file cannot be made or memory runs out; nothing is then left behind. The target is not touched
@@ -207,18 +192,16 @@ int OsWriteReplacement(OsReplacement *replacement, const char *data, long length
 // only) when the target holds the new bytes but the flush of its folder failed: a power loss
 // could still bring back the old file (OsLastError says why). Releases the replacement either
 // way.
-int OsCommitReplacement(OsReplacement *replacement);
-
-// Asks the commit of `replacement` to keep the file it replaces at `backupPath` (the file
-// already there, a previous backup, is replaced). The backup is made just before the move and
-// copies nothing: a second name (a hard link) of the old file, or, on a file system without
-// hard links, the old file renamed, and renamed back should the move fail. A missing or empty
-// target has nothing to keep, and a file at `backupPath` then stays as it was. A backup that
-// cannot be made (the name is a directory; on Windows a read-only file) fails the commit
-// before the move, with the system's code: the target is untouched. Sets *keptOut to 0 now,
-// and at the commit to 1 when the old file is at `backupPath`. `backupPath` and `keptOut`
-// must stay valid until the commit or the abort.
-void OsKeepReplacedFile(OsReplacement *replacement, const char *backupPath, int *keptOut);
+//
+// A non-null `backupPath` keeps the file replaced there (the file already there, a previous
+// backup, is replaced), and then `keptOut` must be non-null too. The backup is made just before
+// the move and copies nothing: a second name (a hard link) of the old file, or, on a file
+// system without hard links, the old file renamed, and renamed back should the move fail. A
+// missing or empty target has nothing to keep, and a file at `backupPath` then stays as it
+// was. A backup that cannot be made (the name is a directory; on Windows a read-only file)
+// fails the commit before the move, with the system's code: the target is untouched. Sets
+// *keptOut to 1 when the old file is at `backupPath` when the commit returns, else 0.
+int OsCommitReplacement(OsReplacement *replacement, const char *backupPath, int *keptOut);
 
 // Whether a commit told to keep the file at `path` as `backupPath` could make that backup:
 // 1 when there is nothing to keep or the name could take it; 0, with the system's code for
@@ -327,7 +310,8 @@ int OsFormatError(int error, char *out, int size);
 
 // ---- Fault injection (test builds only) ---------------------------------------------------
 // The test platform library is compiled with RAVELIN_FAULT_INJECTION; the DLL and the CLI are
-// not. Test code may call these; product code never does.
+// not. The kinds below name the calls that can be made to fail; tests arm them through
+// platform/fault_injection.h, which product code never includes.
 
 enum OsFault {
     OsFaultAlloc,      // OsAlloc / OsAllocUninit / OsRealloc and the conversions' buffers
@@ -358,18 +342,5 @@ enum OsFault {
 // report file): counts a call of kind `fault` and returns 1 when it must fail, as the layer's
 // own calls do. Always 0, and free, in the layer the DLL and the CLI ship with.
 int OsFaultHook(int fault);
-
-// Makes the `nth` call (1 = the next one) of kind `fault` from now fail; with `sticky` 1 every
-// later one fails too. `nth` 0 disarms the kind.
-void OsInjectFault(int fault, long nth, int sticky);
-
-// Disarms every kind.
-void OsClearFaults(void);
-
-// The number of calls of kind `fault` made since the last OsClearFaults (to size a sweep).
-long OsFaultCalls(int fault);
-
-// The number of blocks allocated and not yet freed (leak checks, on both targets).
-long OsLiveBlocks(void);
 
 #endif

@@ -114,11 +114,6 @@ int OsCompareText(const char *a, long aLength, const char *b, long bLength, int 
     return aLen < bLen ? -1 : 1;
 }
 
-int OsCompareNoCase(const char *a, const char *b)
-{
-    return OsCompareText(a, -1, b, -1, 1);
-}
-
 int OsIsLeadByte(unsigned char c)
 {
     return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
@@ -411,7 +406,7 @@ struct OsReplacement {
     long long started;  // bytes whose write-back has been started
     char *temp;         // the temporary file beside the target
     char *target;       // both in the same block as the record
-    const char *backup; // OsKeepReplacedFile's, or null
+    const char *backup; // the commit's, or null
     int *backupKept;
     char *folder; // the folder that holds them, made before the move needs it
 };
@@ -499,13 +494,6 @@ int OsWriteReplacement(OsReplacement *replacement, const char *data, long length
     return 1;
 }
 
-void OsKeepReplacedFile(OsReplacement *replacement, const char *backupPath, int *keptOut)
-{
-    replacement->backup = backupPath;
-    replacement->backupKept = keptOut;
-    *keptOut = 0;
-}
-
 // Whether a file at `path` would take the backup's place: not a directory. Returns 1, or 0
 // with errno.
 static int BackupNameUsable(const char *path)
@@ -566,9 +554,13 @@ static int SyncFolder(const char *folder)
     return ok;
 }
 
-int OsCommitReplacement(OsReplacement *replacement)
+int OsCommitReplacement(OsReplacement *replacement, const char *backupPath, int *keptOut)
 {
     OsReplacement *r = replacement;
+    r->backup = backupPath;
+    r->backupKept = keptOut;
+    if (keptOut)
+        *keptOut = 0;
     int ok = 1;
     if (OsFaultHits(OsFaultFlush))
         ok = FailWith(EIO);
@@ -755,13 +747,6 @@ int OsFindLongName(const char *path, char *nameOut, int size)
 // ---- Paths --------------------------------------------------------------------------------
 
 const char OsPathSeparator = '/';
-
-int OsEndsInSeparator(const char *directory)
-{
-    // Only '/' separates in the file system; "C:" and a final '\' are parts of a name here.
-    size_t len = strlen(directory);
-    return len == 0 || directory[len - 1] == '/';
-}
 
 // ---- Time ---------------------------------------------------------------------------------
 

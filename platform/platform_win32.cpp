@@ -123,11 +123,6 @@ int OsCompareText(const char *a, long aLength, const char *b, long bLength, int 
     return result - CSTR_EQUAL;
 }
 
-int OsCompareNoCase(const char *a, const char *b)
-{
-    return lstrcmpiA(a, b);
-}
-
 int OsIsLeadByte(unsigned char c)
 {
     return IsDBCSLeadByte(c) ? 1 : 0;
@@ -185,16 +180,12 @@ char *OsConvertToAnsi(const char *text, long length, int codePage, long *lengthO
     return ConvertThroughWide(text, length, (UINT)codePage, CP_ACP, lengthOut);
 }
 
+// OsCodePageAnsi is CP_ACP, which IsValidCodePage refuses: it passes as it is.
 char *OsConvertToUtf8(const char *text, long length, int codePage, long *lengthOut)
 {
-    if (!OsCodePageAvailable(codePage))
+    if (codePage != OsCodePageAnsi && !OsCodePageAvailable(codePage))
         return 0;
     return ConvertThroughWide(text, length, (UINT)codePage, CP_UTF8, lengthOut);
-}
-
-char *OsAnsiToUtf8(const char *text, long length, long *lengthOut)
-{
-    return ConvertThroughWide(text, length, CP_ACP, CP_UTF8, lengthOut);
 }
 
 // ---- Files --------------------------------------------------------------------------------
@@ -491,7 +482,7 @@ struct OsReplacement {
     HANDLE file;
     char temp[MAX_PATH]; // the temporary file beside the target
     char *target;        // in the same block as the record
-    const char *backup;  // OsKeepReplacedFile's, or null
+    const char *backup;  // the commit's, or null
     int *backupKept;
 };
 
@@ -563,13 +554,6 @@ int OsWriteReplacement(OsReplacement *replacement, const char *data, long length
     return 1;
 }
 
-void OsKeepReplacedFile(OsReplacement *replacement, const char *backupPath, int *keptOut)
-{
-    replacement->backup = backupPath;
-    replacement->backupKept = keptOut;
-    *keptOut = 0;
-}
-
 // Whether a file at `path` would take the backup's place: not a directory, and not a
 // read-only file, which Windows will neither delete nor replace. Returns 1, or 0 with the
 // system's code (a name too long is refused here too).
@@ -629,9 +613,13 @@ static int KeepReplacedFile(OsReplacement *r, int *renamedOut)
     return 1;
 }
 
-int OsCommitReplacement(OsReplacement *replacement)
+int OsCommitReplacement(OsReplacement *replacement, const char *backupPath, int *keptOut)
 {
     OsReplacement *r = replacement;
+    r->backup = backupPath;
+    r->backupKept = keptOut;
+    if (keptOut)
+        *keptOut = 0;
     int ok = 1;
     if (OsFaultHits(OsFaultFlush))
         ok = FailWith(ERROR_WRITE_FAULT);
@@ -826,13 +814,6 @@ int OsFindLongName(const char *path, char *nameOut, int size)
 // ---- Paths --------------------------------------------------------------------------------
 
 const char OsPathSeparator = '\\';
-
-int OsEndsInSeparator(const char *directory)
-{
-    OsPathParts parts;
-    OsSplitPath(directory, &parts);
-    return parts.dirEnd == parts.length;
-}
 
 // ---- Time ---------------------------------------------------------------------------------
 

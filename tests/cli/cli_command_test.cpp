@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/file_lock.h"
+#include "platform/fault_injection.h"
 #include "platform/platform.h"
 #include "tests/support/test_support.h"
 #include "tests/cli/cli_run.h"

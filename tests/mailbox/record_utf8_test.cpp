@@ -3,6 +3,7 @@
 
 #include "common/str.h"
 #include "mailbox/mail_record.h"
+#include "platform/fault_injection.h"
 #include "platform/platform.h"
 #include "tests/support/test_support.h"
 

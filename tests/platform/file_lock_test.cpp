@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "platform/fault_injection.h"
 #include "platform/platform.h"
 #include "tests/support/test_support.h"
 

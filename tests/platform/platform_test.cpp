@@ -1,4 +1,5 @@
 // The platform layer's contracts, checked the same way on both targets.
+#include "platform/fault_injection.h"
 #include "platform/platform.h"
 
 #include <filesystem>
@@ -124,7 +125,7 @@ TEST(OsConvertToAnsi, ConvertsCodePagesAsWindowsDoes)
     }
 }
 
-TEST(OsAnsiToUtf8, ConvertsShiftJis)
+TEST(OsConvertToUtf8, ConvertsTheAnsiCodePage)
 {
     struct Row {
         std::string text;
@@ -142,7 +143,7 @@ TEST(OsAnsiToUtf8, ConvertsShiftJis)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.why);
         long len = -1;
-        char *out = OsAnsiToUtf8(row.text.data(), (long)row.text.size(), &len);
+        char *out = OsConvertToUtf8(row.text.data(), (long)row.text.size(), OsCodePageAnsi, &len);
         ASSERT_NE(out, nullptr);
         EXPECT_BYTES(row.expected, std::string(out, (size_t)len));
         OsFree(out);
@@ -346,54 +347,6 @@ TEST(OsMapFile, MapsWholeFileReadOnly)
     EXPECT_EQ(OsMapFile(dir.Join("missing").c_str(), &view), 0);
 }
 
-TEST(OsReplaceFile, ReplacesTargetWhole)
-{
-    ScratchDir dir;
-    std::string target = dir.Join("box.dat");
-    ASSERT_EQ(OsReplaceFile(target.c_str(), "first", 5), 1);
-    EXPECT_BYTES("first", ReadBytes(target));
-    ASSERT_EQ(OsReplaceFile(target.c_str(), "2", 1), 1);
-    EXPECT_BYTES("2", ReadBytes(target));
-    ASSERT_EQ(OsReplaceFile(target.c_str(), "", 0), 1);
-    EXPECT_BYTES("", ReadBytes(target));
-    EXPECT_EQ(FilesIn(dir.Path()), 1u) << "no temporary file may stay behind";
-}
-
-TEST(OsReplaceFile, KeepsOldFileWhenAnyStepFails)
-{
-    ScratchDir dir;
-    std::string target = dir.Join("box.dat");
-    ASSERT_TRUE(WriteBytes(target, "old contents"));
-    for (int fault = OsFaultCreate; fault <= OsFaultMove; fault++) {
-        SCOPED_TRACE(fault);
-        OsInjectFault(fault, 1, 0);
-        OsClearLastError();
-        EXPECT_EQ(OsReplaceFile(target.c_str(), "new contents!", 13), 0);
-        OsClearFaults();
-        EXPECT_NE(OsLastError(), 0) << "the failed step's code outlives the clean-up";
-        EXPECT_BYTES("old contents", ReadBytes(target));
-        EXPECT_EQ(FilesIn(dir.Path()), 1u) << "the temporary file must be deleted";
-    }
-}
-
-TEST(OsReplaceFile, SaysWhenTheFolderOfTheNewFileCouldNotBeFlushed)
-{
-    // POSIX flushes the folder after the rename (Windows' move writes through): a failure
-    // there leaves the new file in place, and says so.
-    ScratchDir dir;
-    std::string target = dir.Join("box.dat");
-    ASSERT_TRUE(WriteBytes(target, "old"));
-    OsInjectFault(OsFaultFolderSync, 1, 0);
-    OsClearLastError();
-    int result = OsReplaceFile(target.c_str(), "new", 3);
-    bool hooked = OsFaultCalls(OsFaultFolderSync) > 0;
-    OsClearFaults();
-    EXPECT_EQ(result, hooked ? -1 : 1);
-    EXPECT_EQ(OsLastError() != 0, hooked) << "the flush's reason";
-    EXPECT_BYTES("new", ReadBytes(target));
-    EXPECT_EQ(FilesIn(dir.Path()), 1u) << "no temporary file";
-}
-
 TEST(OsBeginReplacement, NamesTheTemporaryFileAfterTheTarget)
 {
     ScratchDir dir;
@@ -445,27 +398,6 @@ TEST(OsRemoveLeftovers, RemovesTheTargetsOwnTemporaryFilesAndNothingElse)
     EXPECT_EQ(OsLiveBlocks(), 0);
 }
 
-TEST(OsReplaceFile, RefusesDirectoryAndReadOnlyTarget)
-{
-    ScratchDir dir;
-    OsClearLastError();
-    EXPECT_EQ(OsReplaceFile(dir.Path().c_str(), "x", 1), 0);
-    EXPECT_NE(OsLastError(), 0);
-    std::string target = dir.Join("ro.dat");
-    ASSERT_TRUE(WriteBytes(target, "keep"));
-    std::filesystem::permissions(target,
-                                 std::filesystem::perms::owner_write |
-                                     std::filesystem::perms::group_write |
-                                     std::filesystem::perms::others_write,
-                                 std::filesystem::perm_options::remove);
-    OsClearLastError();
-    EXPECT_EQ(OsReplaceFile(target.c_str(), "x", 1), 0);
-    EXPECT_NE(OsLastError(), 0);
-    EXPECT_BYTES("keep", ReadBytes(target));
-    std::filesystem::permissions(target, std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::add);
-}
-
 namespace
 {
 
@@ -477,17 +409,16 @@ int ReplaceKeeping(const std::string &target, const std::string &backup, const s
     OsReplacement *r = OsBeginReplacement(target.c_str());
     if (!r)
         return 0;
-    OsKeepReplacedFile(r, backup.c_str(), kept);
     if (!OsWriteReplacement(r, bytes.data(), (long)bytes.size())) {
         OsAbortReplacement(r);
         return 0;
     }
-    return OsCommitReplacement(r);
+    return OsCommitReplacement(r, backup.c_str(), kept);
 }
 
 } // namespace
 
-TEST(OsKeepReplacedFile, KeepsTheReplacedFileBesideItWithoutACopy)
+TEST(OsCommitReplacement, KeepsTheReplacedFileBesideItWithoutACopy)
 {
     struct Row {
         bool noHardLinks;
@@ -527,7 +458,7 @@ TEST(OsKeepReplacedFile, KeepsTheReplacedFileBesideItWithoutACopy)
     }
 }
 
-TEST(OsKeepReplacedFile, ABackupThatCannotBeMadeStopsTheReplace)
+TEST(OsCommitReplacement, ABackupThatCannotBeMadeStopsTheReplace)
 {
     ScratchDir dir;
     std::string target = dir.Join("box.dat"), backup = dir.Join("box.dat.bak");
@@ -551,19 +482,6 @@ TEST(OsKeepReplacedFile, ABackupThatCannotBeMadeStopsTheReplace)
         << "nothing to keep";
     std::filesystem::remove(backup);
     EXPECT_EQ(OsCanKeepReplacedFile(target.c_str(), backup.c_str()), 1);
-}
-
-TEST(OsReplaceFile, WritesIntoAFolderWhoseNameEndsInATrailByte0x5C)
-{
-    // The temporary file goes beside the target, in the folder; cut at the trail byte, the
-    // folder would be one that does not exist.
-    ScratchDir dir;
-    std::string folder = dir.Path() + OsPathSeparator + "\x95\x5C"; // one Shift_JIS character
-    ASSERT_TRUE(MakeDirectory(folder));
-    std::string target = folder + OsPathSeparator + "box.dat";
-    ASSERT_EQ(OsReplaceFile(target.c_str(), "new", 3), 1);
-    EXPECT_BYTES("new", ReadBytes(target));
-    EXPECT_EQ(FilesIn(dir.Path()), 1u) << "nothing beside the folder";
 }
 
 TEST(OsSplitPath, SplitsAsTheRunTimeLibraryDoes)
