@@ -316,7 +316,7 @@ long long MailboxSizeOf(const Migration *run, int j)
     char file[32];
     snprintf(file, sizeof file, "MailBox%d.dat", j);
     char *path = OsJoinPath(run->npopDir, file);
-    long long size = path ? OsFileSize(path) : -1;
+    long long size = path ? FileSizeOf(path) : -1;
     OsFree(path);
     return size > 0 ? size : 0;
 }
@@ -348,7 +348,7 @@ int PlanFolder(Migration *run, int f, int *nextIndex)
         // "." line one more "."), so most folders need no measuring.
         long long bound = 0;
         for (int i = 0; i < folder->files.count; i++) {
-            long long size = OsFileSize(folder->files.paths[i]);
+            long long size = FileSizeOf(folder->files.paths[i]);
             bound += 2 * (size > 0 ? size : 0) + 64;
         }
         if (FindAccount(run, name, &planned) >= 0 || bound <= SaveLimit())
@@ -527,7 +527,7 @@ void PrintTable(Migration *run)
 int Convert(Migration *run, Account *a, volatile int *cancel)
 {
     const CliOptions *options = run->options;
-    if (!options->dryRun && a->appends && OsFileSize(a->mailbox) >= 0) {
+    if (!options->dryRun && a->appends && FileSizeOf(a->mailbox) >= 0) {
         a->undo = (char *)OsAlloc((long)strlen(a->mailbox) + 6);
         if (!a->undo) {
             PrintNoMemory(run->err);
@@ -552,7 +552,7 @@ int Convert(Migration *run, Account *a, volatile int *cancel)
             return CliExitFailed;
         }
         StrConcat(a->backupAside, a->mailbox, ".bak", StrEnd);
-        if (OsFileSize(a->backupAside) < 0) {
+        if (FileSizeOf(a->backupAside) < 0) {
             OsFree(a->backupAside);
             a->backupAside = 0;
         } else {
@@ -573,7 +573,7 @@ int Convert(Migration *run, Account *a, volatile int *cancel)
                 return CliExitFailed;
         }
     }
-    int existed = OsFileSize(a->mailbox) >= 0;
+    int existed = FileSizeOf(a->mailbox) >= 0;
     ConversionJob job;
     memset(&job, 0, sizeof job);
     job.command = a->appends ? ConversionAppend : ConversionConvert;
@@ -654,7 +654,7 @@ int WriteIni(Migration *run)
     // The backup an earlier run left is moved aside, and moved back when the new nPOP.ini
     // cannot be written: moves need no memory, which may be what ran out.
     int kept = 0;
-    if (ok && keep && OsFileSize(backup) >= 0) {
+    if (ok && keep && FileSizeOf(backup) >= 0) {
         kept = MoveFileOver(backup, keep);
         if (!kept) {
             PrintError(run->err, Say("cannot write '%s' (%s)", "'%s' に書き込めません (%s)"), keep,
@@ -723,7 +723,7 @@ int RunMigrate(const CliOptions *options, FILE *out, FILE *err)
     FILE *reportFile = 0;
 
     for (int i = 0; i < 2; i++)
-        if (!OsIsDirectory(options->paths[i])) {
+        if (OsQueryFile(options->paths[i], 0, 0) != OsKindFolder) {
             PrintError(err, Say("'%s' is no folder", "'%s' はフォルダではありません"),
                        options->paths[i]);
             return CliExitFailed;
@@ -772,7 +772,7 @@ int RunMigrate(const CliOptions *options, FILE *out, FILE *err)
     // A mailbox file no account uses yet is somebody's: the run does not take it over.
     for (int i = 0; i < run.accountCount; i++) {
         const Account *a = &run.accounts[i];
-        if (a->isNew && !a->appends && OsFileSize(a->mailbox) >= 0) {
+        if (a->isNew && !a->appends && FileSizeOf(a->mailbox) >= 0) {
             PrintError(err,
                        Say("'%s' is there, but nPOP.ini has no account for it; move it away "
                            "first",

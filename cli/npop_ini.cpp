@@ -258,7 +258,7 @@ int LoadNpopIni(const char *path, NpopIni *ini)
     ini->utf16 = 1;
     ini->countStart = ini->countEnd = ini->generalEnd = -1;
     OsClearLastError();
-    if (OsFileSize(path) < 0 && !OsIsDirectory(path))
+    if (OsQueryFile(path, 0, 0) == OsKindMissing)
         return NpopIniRead;
     long long size = 0;
     ini->bytes = OsReadWholeFile(path, 0x7FFFFFF0L, &size, 0);

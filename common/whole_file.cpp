@@ -3,6 +3,13 @@
 
 #include "platform/platform.h"
 
+long long FileSizeOf(const char *path)
+{
+    long long size = -1;
+    OsQueryFile(path, &size, 0);
+    return size;
+}
+
 int ReplaceWholeFile(const char *path, const char *data, long length)
 {
     OsReplacement *r = OsBeginReplacement(path);

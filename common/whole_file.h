@@ -1,7 +1,11 @@
-// Whole-file steps built on the platform's file calls, the same on both targets: replacing a
-// file with one block of bytes.
+// Whole-file steps built on the platform's file calls, the same on both targets: the size of a
+// file, replacing a file with one block of bytes.
 #ifndef RAVELIN_COMMON_WHOLE_FILE_H
 #define RAVELIN_COMMON_WHOLE_FILE_H
+
+// Returns the full 64-bit size of the file at `path` from its directory entry (OsQueryFile), or
+// -1 when there is no such file (OsLastError says why) or the path names a folder.
+long long FileSizeOf(const char *path);
 
 // Replaces the file at `path` with the `length` bytes at `data` in one step, so no failure can
 // lose the old file: OsBeginReplacement, one OsWriteReplacement and OsCommitReplacement

@@ -7,6 +7,7 @@
 
 #include "common/grow_array.h"
 #include "common/limits.h"
+#include "common/whole_file.h"
 #include "convert/duplicates.h"
 #include "convert/import_pipeline.h"
 #include "import/message_import.h"
@@ -298,8 +299,9 @@ static int ImportJobMessages(Conversion *run)
     // back here, on the caller's thread, in order. The mailbox is looked at once, here: a
     // message file of its size (or a name like its) compares with it by the file it is.
     ImportMailbox mailbox;
-    int watch = job->refuseMailboxAsMessage && OsGetFileId(job->mailboxPath, &mailbox.id);
-    mailbox.size = watch ? OsFileSize(job->mailboxPath) : -1;
+    mailbox.size = -1;
+    int watch = job->refuseMailboxAsMessage &&
+                OsQueryFile(job->mailboxPath, &mailbox.size, &mailbox.id) != OsKindMissing;
     mailbox.path = job->mailboxPath;
     if (!StartImportPipeline(&run->pipeline, job->messagePaths, job->messageCount,
                              job->crlfForBareLf, run->list->utf8, run->streamNew, job->threads,
@@ -591,7 +593,7 @@ static void FinishStreamedWrite(Conversion *run)
     if (job->dryRun) {
         AbortMailbox(writer);
         // Where the old file would be kept: it has something to keep.
-        run->backupKept = run->backup && OsFileSize(job->mailboxPath) > 0;
+        run->backupKept = run->backup && FileSizeOf(job->mailboxPath) > 0;
         report->outcome = ConversionDryRun;
         report->recordsWritten = run->added;
         report->bytesWritten = bytes;
@@ -670,7 +672,7 @@ static int ConfirmReplace(Conversion *run)
 // so); a missing or empty one is the kind the job asks for.
 static int IsUtf8Mailbox(const ConversionJob *job, const MailList *loaded)
 {
-    if (OsFileSize(job->mailboxPath) <= 0)
+    if (FileSizeOf(job->mailboxPath) <= 0)
         return job->utf8;
     if (job->command == ConversionAppend)
         return loaded->utf8;
@@ -699,7 +701,7 @@ static void ConvertLocked(Conversion *run)
     if (!MakeNotes(run->report, job->messageCount) || !(run->list = CreateMailList()))
         return;
     // The old records alone may be past what nPOP can open: then nothing need be read.
-    if (append && RefusedForNpop(run, OsFileSize(job->mailboxPath)))
+    if (append && RefusedForNpop(run, FileSizeOf(job->mailboxPath)))
         return;
     if (append && !LoadJobMailbox(run))
         return;
@@ -754,7 +756,7 @@ static int TakeMailboxLock(const ConversionJob *job, ConversionReport *report, O
 static int LockFileMade(const char *path)
 {
     char *lockPath = OsPathWithSuffix(path, OS_LOCK_FILE_SUFFIX);
-    int made = !lockPath || OsFileSize(lockPath) >= 0 || OsIsDirectory(lockPath);
+    int made = !lockPath || OsQueryFile(lockPath, 0, 0) != OsKindMissing;
     OsFree(lockPath);
     return made;
 }
@@ -836,7 +838,7 @@ void FreeConversionReport(ConversionReport *report)
 long long CountMailboxFileRecords(const char *path)
 {
     long long records = 0;
-    if (OsFileSize(path) > 0) {
+    if (FileSizeOf(path) > 0) {
         OsMappedFile view;
         if (!OsMapFile(path, &view))
             return -1;

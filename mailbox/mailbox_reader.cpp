@@ -9,6 +9,7 @@
 #include "common/grow_array.h"
 #include "common/limits.h"
 #include "common/str.h"
+#include "common/whole_file.h"
 #include "rfc822/header_scan.h"
 #include "platform/platform.h"
 
@@ -735,7 +736,7 @@ static int LoadMappedFile(MailList *list, const char *path, OsMappedFile *view,
     // A missing file, a directory and an empty file load nothing. QueryFileSize keeps only 32
     // bits: a larger file must not pass for an empty or small one, since the append command
     // would replace it with what the list holds.
-    long long size = OsFileSize(path);
+    long long size = FileSizeOf(path);
     if (size <= 0)
         return MailboxLoaded;
     problem->reason = MailboxTooLarge;
@@ -862,7 +863,7 @@ MailboxStream *OpenMailboxStream(const char *path, long window, int *utf8Out, in
     }
     strcpy(stream->path, path);
     // A missing file, a directory and an empty file give no record, as they load nothing.
-    long long size = OsFileSize(path);
+    long long size = FileSizeOf(path);
     stream->atEnd = 1;
     if (size <= 0) {
         *reasonOut = MailboxLoaded;

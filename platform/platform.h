@@ -79,12 +79,6 @@ char *OsConvertToUtf8(const char *text, long length, int codePage, long *lengthO
 
 // ---- Files --------------------------------------------------------------------------------
 
-// Returns the size of the file at `path` as read from its directory entry (one
-// GetFileAttributesExA on Windows, stat on POSIX; "*" and "?" are never wildcards), or -1 when
-// there is no such file or the path names a directory. The full 64-bit size is returned; callers
-// that keep 32 bits decide what a large file means.
-long long OsFileSize(const char *path);
-
 // Opens the existing file at `path` for reading without sharing (so a file another program
 // holds open cannot be read), allocates `size` + 1 zero-filled bytes, reads `size` bytes with
 // one read and closes the file. A shorter read leaves zeros. Never creates a file. Returns the
@@ -101,12 +95,26 @@ struct OsFileId {
     unsigned long long index;
 };
 
-// Stores in *idOut which file `path` leads to (a directory too) and returns 1; returns 0 when
-// there is no such file or the system will not say (OsLastError says why).
-int OsGetFileId(const char *path, OsFileId *idOut);
-
 // 1 when the two are the same file.
-int OsSameFileId(const OsFileId *a, const OsFileId *b);
+static inline int OsSameFileId(const OsFileId *a, const OsFileId *b)
+{
+    return a->volume == b->volume && a->index == b->index;
+}
+
+// What a name leads to, as OsQueryFile finds it. A pipe, a device or a socket is a file here
+// (OsReadWholeFile refuses to read one).
+enum OsFileKind { OsKindMissing = 0, OsKindFile = 1, OsKindFolder = 2 };
+
+// Looks at what `path` names, once, and returns its kind: OsKindMissing when there is nothing
+// (OsLastError says why), else OsKindFile or OsKindFolder. A non-null `sizeOut` gets the file's
+// full 64-bit size, or -1 for a folder or nothing (callers that keep 32 bits decide what a
+// large file means). Without `idOut` the directory entry is read (one GetFileAttributesExA on
+// Windows, stat on POSIX; "*" and "?" are never wildcards). A non-null `idOut` gets which file
+// it is (a folder too): on Windows the name is then opened instead, without access and with
+// every sharing allowed (a file another program holds open still says which it is), and asked
+// by its handle, which costs more under Wine: ask only when it is needed. With `idOut`,
+// OsKindMissing also means the system will not say which file it is.
+int OsQueryFile(const char *path, long long *sizeOut, OsFileId *idOut);
 
 // Reads the existing file at `path` whole with four calls to the system: opens it for reading
 // without sharing (as OsReadFile), takes its size from the open file (GetFileSize; fstat), reads
@@ -229,9 +237,6 @@ int OsRemoveLeftovers(const char *path);
 // of the open file (GetFinalPathNameByHandleA, where the system has it) when it differs from
 // the full path of `path`; a link that points nowhere there reads as no file.
 int OsFollowLink(const char *path, char **targetOut);
-
-// Returns 1 when `path` names an existing directory, else 0.
-int OsIsDirectory(const char *path);
 
 // Finds the file at `path` and copies its long file name (the name part only, no directory)
 // into `nameOut` of `size` bytes, cut to fit. Returns 1, or 0 when there is no such file.

@@ -121,14 +121,6 @@ int OsIsLeadByte(unsigned char c)
 
 // ---- Files --------------------------------------------------------------------------------
 
-long long OsFileSize(const char *path)
-{
-    struct stat st;
-    if (stat(path, &st) != 0 || S_ISDIR(st.st_mode))
-        return -1;
-    return (long long)st.st_size;
-}
-
 // open(2) for reading, or -1 with errno set, as a file held open elsewhere fails on Windows
 // when the fault injector says so.
 static int OpenForReading(const char *path, int flags)
@@ -186,13 +178,17 @@ static void StoreFileId(const struct stat *st, OsFileId *idOut)
     idOut->index = (unsigned long long)st->st_ino;
 }
 
-int OsGetFileId(const char *path, OsFileId *idOut)
+int OsQueryFile(const char *path, long long *sizeOut, OsFileId *idOut)
 {
     struct stat st;
-    if (stat(path, &st) != 0)
-        return 0;
-    StoreFileId(&st, idOut);
-    return 1;
+    int kind = stat(path, &st) != 0  ? OsKindMissing
+               : S_ISDIR(st.st_mode) ? OsKindFolder
+                                     : OsKindFile;
+    if (sizeOut)
+        *sizeOut = kind == OsKindFile ? (long long)st.st_size : -1;
+    if (idOut && kind != OsKindMissing)
+        StoreFileId(&st, idOut);
+    return kind;
 }
 
 // 1 when a file of this mode is something other than a regular file or a folder: a pipe, a
@@ -719,12 +715,6 @@ int OsFollowLink(const char *path, char **targetOut)
             return 0;
         current = next;
     }
-}
-
-int OsIsDirectory(const char *path)
-{
-    struct stat st;
-    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 int OsFindLongName(const char *path, char *nameOut, int size)

@@ -3,11 +3,6 @@
 
 #include "platform/platform_fault.h"
 
-int OsSameFileId(const OsFileId *a, const OsFileId *b)
-{
-    return a->volume == b->volume && a->index == b->index;
-}
-
 int OsFaultHook(int fault)
 {
     return OsFaultHits(fault);

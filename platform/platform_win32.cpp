@@ -190,8 +190,20 @@ char *OsConvertToUtf8(const char *text, long length, int codePage, long *lengthO
 
 // ---- Files --------------------------------------------------------------------------------
 
-long long OsFileSize(const char *path)
+// The kind a name's attributes give, storing its size (-1 for a folder) when asked.
+static int KindOf(DWORD attributes, DWORD high, DWORD low, long long *sizeOut)
 {
+    int folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (sizeOut)
+        *sizeOut = folder ? -1 : ((long long)high << 32) | low;
+    return folder ? OsKindFolder : OsKindFile;
+}
+
+// OsQueryFile by the directory entry alone.
+static int QueryFileEntry(const char *path, long long *sizeOut)
+{
+    if (sizeOut)
+        *sizeOut = -1;
     // One attribute call: a directory search would cost two more round trips to the system
     // and would read "*" or "?" in a name as wildcards matching some other file.
     WIN32_FILE_ATTRIBUTE_DATA found;
@@ -199,19 +211,15 @@ long long OsFileSize(const char *path)
         // Wine's answer for a Unix pipe, device or socket, which its folder still lists: the
         // entry is there (a read of it is refused later, by its type).
         if (GetLastError() != ERROR_INVALID_PARAMETER || strchr(path, '*') || strchr(path, '?'))
-            return -1;
+            return OsKindMissing;
         WIN32_FIND_DATAA entry;
         HANDLE search = FindFirstFileA(path, &entry);
         if (search == INVALID_HANDLE_VALUE)
-            return -1;
+            return OsKindMissing;
         FindClose(search);
-        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            return -1;
-        return ((long long)entry.nFileSizeHigh << 32) | entry.nFileSizeLow;
+        return KindOf(entry.dwFileAttributes, entry.nFileSizeHigh, entry.nFileSizeLow, sizeOut);
     }
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        return -1;
-    return ((long long)found.nFileSizeHigh << 32) | found.nFileSizeLow;
+    return KindOf(found.dwFileAttributes, found.nFileSizeHigh, found.nFileSizeLow, sizeOut);
 }
 
 // CreateFileA for reading without sharing, failing as a file held open by another program
@@ -270,22 +278,26 @@ static void StoreFileId(const BY_HANDLE_FILE_INFORMATION *info, OsFileId *idOut)
     idOut->index = ((unsigned long long)info->nFileIndexHigh << 32) | info->nFileIndexLow;
 }
 
-int OsGetFileId(const char *path, OsFileId *idOut)
+int OsQueryFile(const char *path, long long *sizeOut, OsFileId *idOut)
 {
+    if (!idOut)
+        return QueryFileEntry(path, sizeOut);
+    if (sizeOut)
+        *sizeOut = -1;
     // No access asked, every sharing allowed: a file another program holds open still says
     // which it is. The flag opens a directory too.
     HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, 0);
     if (file == INVALID_HANDLE_VALUE)
-        return 0;
+        return OsKindMissing;
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(file, &info)) {
         CloseKeepingError(file);
-        return 0;
+        return OsKindMissing;
     }
     CloseHandle(file);
     StoreFileId(&info, idOut);
-    return 1;
+    return KindOf(info.dwFileAttributes, info.nFileSizeHigh, info.nFileSizeLow, sizeOut);
 }
 
 char *OsReadWholeFile(const char *path, long largest, long long *sizeOut, OsFileId *idOut)
@@ -790,12 +802,6 @@ int OsFollowLink(const char *path, char **targetOut)
     CopyMemory(target, name, (SIZE_T)nameLength + 1);
     *targetOut = target;
     return 1;
-}
-
-int OsIsDirectory(const char *path)
-{
-    DWORD attributes = GetFileAttributesA(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 int OsFindLongName(const char *path, char *nameOut, int size)

@@ -1,5 +1,6 @@
 // The platform layer's contracts, checked the same way on both targets.
 #include "platform/fault_injection.h"
+#include "common/whole_file.h"
 #include "platform/platform.h"
 
 #include <filesystem>
@@ -150,19 +151,33 @@ TEST(OsConvertToUtf8, ConvertsTheAnsiCodePage)
     }
 }
 
-TEST(OsFileSize, ReportsFilesAndRefusesDirectories)
+TEST(OsQueryFile, SaysKindAndSizeAndRefusesWildcards)
 {
     ScratchDir dir;
     ASSERT_TRUE(WriteBytes(dir.Join("a.txt"), "hello"));
-    EXPECT_EQ(OsFileSize(dir.Join("a.txt").c_str()), 5);
-    EXPECT_EQ(OsFileSize(dir.Join("missing").c_str()), -1);
-    EXPECT_EQ(OsFileSize(dir.Path().c_str()), -1);
-    // A name is a name: "?" and "*" never match some other file.
-    EXPECT_EQ(OsFileSize(dir.Join("a.tx?").c_str()), -1);
-    EXPECT_EQ(OsFileSize(dir.Join("*.txt").c_str()), -1);
-    EXPECT_EQ(OsIsDirectory(dir.Path().c_str()), 1);
-    EXPECT_EQ(OsIsDirectory(dir.Join("a.txt").c_str()), 0);
-    EXPECT_EQ(OsIsDirectory(dir.Join("missing").c_str()), 0);
+    struct Row {
+        std::string path;
+        int kind;
+        long long size;
+        const char *why;
+    } rows[] = {
+        {dir.Join("a.txt"), OsKindFile, 5, "a file and its size"},
+        {dir.Join("missing"), OsKindMissing, -1, "nothing there"},
+        {dir.Path(), OsKindFolder, -1, "a folder has no size"},
+        {dir.Join("a.tx?"), OsKindMissing, -1, "\"?\" never matches some other file"},
+        {dir.Join("*.txt"), OsKindMissing, -1, "nor does \"*\""},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        for (bool withId : {false, true}) {
+            SCOPED_TRACE(withId ? "asking which file" : "from the entry alone");
+            long long size = 7;
+            OsFileId id;
+            EXPECT_EQ(OsQueryFile(row.path.c_str(), &size, withId ? &id : 0), row.kind);
+            EXPECT_EQ(size, row.size);
+        }
+        EXPECT_EQ(FileSizeOf(row.path.c_str()), row.size);
+    }
 }
 
 TEST(OsReadFile, ReadsWholeFileWithNul)
@@ -234,7 +249,7 @@ TEST(OsFileId, TellsOneFileByEveryNameAndTwoFilesApart)
     std::filesystem::create_hard_link(dir.Join("a.txt"), dir.Join("link.txt"), linkError);
     ASSERT_FALSE(linkError) << linkError.message();
     OsFileId a, other;
-    ASSERT_EQ(OsGetFileId(dir.Join("a.txt").c_str(), &a), 1);
+    ASSERT_EQ(OsQueryFile(dir.Join("a.txt").c_str(), 0, &a), OsKindFile);
     struct Row {
         std::string path;
         bool same;
@@ -248,11 +263,11 @@ TEST(OsFileId, TellsOneFileByEveryNameAndTwoFilesApart)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.why);
-        ASSERT_EQ(OsGetFileId(row.path.c_str(), &other), 1);
+        ASSERT_NE(OsQueryFile(row.path.c_str(), 0, &other), OsKindMissing);
         EXPECT_EQ(OsSameFileId(&a, &other), row.same ? 1 : 0);
     }
     OsClearLastError();
-    EXPECT_EQ(OsGetFileId(dir.Join("missing").c_str(), &other), 0);
+    EXPECT_EQ(OsQueryFile(dir.Join("missing").c_str(), 0, &other), OsKindMissing);
     EXPECT_NE(OsLastError(), 0);
 
     // The read says which file it read, the same as the name does.
