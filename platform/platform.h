@@ -274,17 +274,15 @@ int OsCalendarToTime(const OsCalendar *calendar, unsigned long long *timeOut);
 // time). Returns 0 when the time is beyond what Windows converts (the high bit set).
 int OsTimeToCalendar(unsigned long long time, OsCalendar *calendarOut);
 
-// Writes the user's short date for `calendar` (GetDateFormatA, locale 0, flags 0, no picture)
-// into `out`, at most `size` bytes with the NUL. Returns the number of bytes written with the
-// NUL, or 0 when the date is invalid or does not fit. POSIX writes yyyy/MM/dd, the Japanese
-// Windows default (Wine's ja-JP writes yyyy/M/d: compare against this function, not a literal).
-int OsFormatShortDate(const OsCalendar *calendar, char *out, int size);
-
-// Writes the user's time for `calendar` (GetTimeFormatA, locale 0, flags 0, no picture) into
-// `out`, at most `size` bytes with the NUL. Returns the bytes written with the NUL, or 0 when
-// the time is invalid (hour above 23, minute or second above 59) or does not fit. POSIX
-// writes H:mm:ss.
-int OsFormatTime(const OsCalendar *calendar, char *out, int size);
+// Writes the user's short date for `calendar` (GetDateFormatA, locale 0, flags 0, no picture),
+// a space and the user's time (GetTimeFormatA, locale 0, flags 0, no picture) into `out`, at
+// most `size` bytes with the NUL; the time may take up to OsTimeTextSize bytes with its NUL.
+// Returns the number of bytes written with the NUL, or 0 when the date is invalid, the time is
+// invalid (hour above 23, minute or second above 59) or the text does not fit. POSIX writes
+// yyyy/MM/dd H:mm:ss, the Japanese Windows default (Wine's ja-JP writes yyyy/M/d: compare
+// against this function, not a literal).
+enum { OsTimeTextSize = 255 };
+int OsFormatDateTime(const OsCalendar *calendar, char *out, int size);
 
 // ---- Errors -------------------------------------------------------------------------------
 // A front that tells its user why a step failed needs the system's own reason. A function of

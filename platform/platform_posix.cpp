@@ -845,21 +845,13 @@ static int FormatInto(char *out, int size, const char *text)
     return len + 1;
 }
 
-int OsFormatShortDate(const OsCalendar *calendar, char *out, int size)
+int OsFormatDateTime(const OsCalendar *calendar, char *out, int size)
 {
-    if (!IsValidDate(calendar))
+    if (!IsValidDate(calendar) || !IsValidTime(calendar))
         return 0;
-    char text[32];
-    snprintf(text, sizeof text, "%04u/%02u/%02u", calendar->year, calendar->month, calendar->day);
-    return FormatInto(out, size, text);
-}
-
-int OsFormatTime(const OsCalendar *calendar, char *out, int size)
-{
-    if (!IsValidTime(calendar))
-        return 0;
-    char text[32];
-    snprintf(text, sizeof text, "%u:%02u:%02u", calendar->hour, calendar->minute, calendar->second);
+    char text[64];
+    snprintf(text, sizeof text, "%04u/%02u/%02u %u:%02u:%02u", calendar->year, calendar->month,
+             calendar->day, calendar->hour, calendar->minute, calendar->second);
     return FormatInto(out, size, text);
 }
 

@@ -878,18 +878,19 @@ int OsTimeToCalendar(unsigned long long time, OsCalendar *calendarOut)
     return 1;
 }
 
-int OsFormatShortDate(const OsCalendar *calendar, char *out, int size)
+int OsFormatDateTime(const OsCalendar *calendar, char *out, int size)
 {
     SYSTEMTIME st;
     ToSystemTime(calendar, &st);
-    return GetDateFormatA(0, 0, &st, 0, out, size);
-}
-
-int OsFormatTime(const OsCalendar *calendar, char *out, int size)
-{
-    SYSTEMTIME st;
-    ToSystemTime(calendar, &st);
-    return GetTimeFormatA(0, 0, &st, 0, out, size);
+    char time[OsTimeTextSize];
+    int dateSize = GetDateFormatA(0, 0, &st, 0, out, size);
+    int timeSize = dateSize > 0 ? GetTimeFormatA(0, 0, &st, 0, time, sizeof time) : 0;
+    // The date's NUL becomes the space, so both sizes together are the text's with its NUL.
+    if (timeSize <= 0 || dateSize + timeSize > size)
+        return 0;
+    out[dateSize - 1] = ' ';
+    CopyMemory(out + dateSize, time, (SIZE_T)timeSize);
+    return dateSize + timeSize;
 }
 
 // ---- Errors -------------------------------------------------------------------------------

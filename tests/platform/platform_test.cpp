@@ -604,18 +604,29 @@ TEST(OsCalendarToTime, RoundTripsAndRejectsWhatWindowsRejects)
     }
 }
 
-TEST(OsFormatShortDate, FormatsValidAndRejectsInvalid)
+TEST(OsFormatDateTime, FormatsValidAndRejectsInvalid)
 {
     OsCalendar c = {2004, 4, 2, 6, 9, 5, 3, 0};
-    char date[256], time[256];
-    EXPECT_GT(OsFormatShortDate(&c, date, 255), 0);
-    EXPECT_GT(OsFormatTime(&c, time, 255), 0);
+    char text[256];
+    int written = OsFormatDateTime(&c, text, (int)sizeof text);
+    EXPECT_EQ(written, (int)strlen(text) + 1);
     // Wine writes 2004/4/6 and 9:05:03, Japanese Windows and POSIX 2004/04/06 and 9:05:03.
-    EXPECT_NE(strstr(date, "2004/"), nullptr) << date;
-    EXPECT_STREQ(time, "9:05:03");
-    OsCalendar bad = {2004, 4, 0, 31, 25, 0, 0, 0};
-    EXPECT_EQ(OsFormatShortDate(&bad, date, 255), 0);
-    EXPECT_EQ(OsFormatTime(&bad, time, 255), 0);
+    EXPECT_EQ(strncmp(text, "2004/", 5), 0) << text;
+    EXPECT_NE(strstr(text, " 9:05:03"), nullptr) << text;
+    EXPECT_EQ(OsFormatDateTime(&c, text, written - 1), 0) << "one byte short does not fit";
+    EXPECT_EQ(OsFormatDateTime(&c, text, written), written);
+    struct Row {
+        OsCalendar calendar;
+        const char *why;
+    } rows[] = {
+        {{2004, 4, 0, 31, 9, 0, 0, 0}, "a day April lacks"},
+        {{2004, 4, 0, 6, 25, 0, 0, 0}, "hour 25"},
+        {{2004, 4, 0, 6, 9, 60, 0, 0}, "minute 60"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        EXPECT_EQ(OsFormatDateTime(&row.calendar, text, (int)sizeof text), 0);
+    }
 }
 
 TEST(OsAlloc, CountsLiveBlocksAndFailsOnRequest)
