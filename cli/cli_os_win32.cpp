@@ -273,7 +273,7 @@ int CloseTextFile(FILE *stream)
 
 char *PathTextToUtf8(const char *path)
 {
-    return OsAnsiToUtf8(path, (long)strlen(path), 0);
+    return OsConvertToUtf8(path, (long)strlen(path), OsCodePageAnsi, 0);
 }
 
 char *Utf8ToPathText(const char *text)

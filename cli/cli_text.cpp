@@ -60,7 +60,7 @@ void ShowFileText(const char *text, char *out, int size)
         converted = OsConvertToAnsi(text, (long)strlen(text), OsCodePageUtf8, 0);
 #else
     if (!utf8)
-        converted = OsAnsiToUtf8(text, (long)strlen(text), 0);
+        converted = OsConvertToUtf8(text, (long)strlen(text), OsCodePageAnsi, 0);
 #endif
     const char *shown = converted ? converted : text;
     int n = 0;

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "common/whole_file.h"
 #include "platform/platform.h"
 #include "cli/cli_args.h"
 #include "cli/cli_text.h"
@@ -39,7 +40,7 @@ int CheckOutputNames(const CliOptions *options, FILE *err)
     }
     OsFileId reportId, mailboxId;
     if (!strcmp(report, options->mailboxPath) ||
-        (OsGetFileId(report, &reportId) && OsGetFileId(options->mailboxPath, &mailboxId) &&
+        (OsQueryFile(report, 0, &reportId) && OsQueryFile(options->mailboxPath, 0, &mailboxId) &&
          OsSameFileId(&reportId, &mailboxId))) {
         fprintf(err,
                 Say("ravelin: error: the report file '%s' is the mailbox; give another name "
@@ -57,10 +58,10 @@ int CheckOutputNames(const CliOptions *options, FILE *err)
 int CheckReportIsNoInput(const CliOptions *options, const PathList *files, FILE *err)
 {
     OsFileId report, input;
-    if (!options->reportPath || !OsGetFileId(options->reportPath, &report))
+    if (!options->reportPath || !OsQueryFile(options->reportPath, 0, &report))
         return 1; // a report that does not exist yet is none of the inputs
     for (int i = 0; i < files->count; i++) {
-        if (!OsGetFileId(files->paths[i], &input) || !OsSameFileId(&report, &input))
+        if (!OsQueryFile(files->paths[i], 0, &input) || !OsSameFileId(&report, &input))
             continue;
         fprintf(err,
                 Say("ravelin: error: the report file '%s' is also one of the message files "
@@ -83,9 +84,9 @@ int ExpandPaths(const CliOptions *options, PathList *files, FILE *err)
     char reason[OsErrorTextSize];
     for (int i = 0; i < options->pathCount; i++) {
         const char *path = options->paths[i];
-        if (!OsIsDirectory(path)) {
+        if (OsQueryFile(path, 0, 0) != OsKindFolder) {
             OsClearLastError();
-            if (OsFileSize(path) < 0) {
+            if (FileSizeOf(path) < 0) {
                 int error = OsLastError();
                 if (HasWildcard(path))
                     PrintConversionError(err,

@@ -13,6 +13,7 @@
 #include "common/grow_array.h"
 #include "common/limits.h"
 #include "common/str.h"
+#include "common/whole_file.h"
 #include "convert/conversion.h"
 #include "platform/platform.h"
 #include "platform/platform_path.h"
@@ -98,6 +99,16 @@ int CompareNames(const void *a, const void *b)
     return CompareNamesNaturally(*(char *const *)a, *(char *const *)b);
 }
 
+// 1 when the path ends in a separator of the file system's: the system's own or '/', and not
+// the trail byte of a double-byte character.
+static int EndsInSeparator(const char *path)
+{
+    OsPathParts parts;
+    OsSplitPath(path, &parts);
+    char last = parts.length ? path[parts.length - 1] : 0;
+    return parts.dirEnd == parts.length && (last == OsPathSeparator || last == '/');
+}
+
 // The name the tree's own folder gives its account: its last part, found from the absolute
 // path when the one given ends in "." or "..".
 char *RootName(const char *tree)
@@ -107,7 +118,7 @@ char *RootName(const char *tree)
         return 0;
     for (;;) {
         long length = (long)strlen(path);
-        if (length > 1 && OsEndsInSeparator(path) && path[length - 1] != ':')
+        if (length > 1 && EndsInSeparator(path))
             path[length - 1] = 0;
         else
             break;
@@ -121,8 +132,8 @@ char *RootName(const char *tree)
         if (!absolute)
             return 0;
         path = absolute;
-        if (OsEndsInSeparator(path))
-            return path; // a drive or "/": the whole path names it
+        if (EndsInSeparator(path))
+            return path; // a drive's root or "/": the whole path names it
         OsSplitPath(path, &parts);
         name = path + parts.dirEnd;
     }
@@ -303,7 +314,7 @@ long long MailboxSizeOf(const Migration *run, int j)
     char file[32];
     snprintf(file, sizeof file, "MailBox%d.dat", j);
     char *path = OsJoinPath(run->npopDir, file);
-    long long size = path ? OsFileSize(path) : -1;
+    long long size = path ? FileSizeOf(path) : -1;
     OsFree(path);
     return size > 0 ? size : 0;
 }
@@ -335,7 +346,7 @@ int PlanFolder(Migration *run, int f, int *nextIndex)
         // "." line one more "."), so most folders need no measuring.
         long long bound = 0;
         for (int i = 0; i < folder->files.count; i++) {
-            long long size = OsFileSize(folder->files.paths[i]);
+            long long size = FileSizeOf(folder->files.paths[i]);
             bound += 2 * (size > 0 ? size : 0) + 64;
         }
         if (FindAccount(run, name, &planned) >= 0 || bound <= SaveLimit())
@@ -416,7 +427,7 @@ int CopyFileOver(const char *from, const char *to)
         OsAbortReplacement(replacement);
         return 0;
     }
-    return OsCommitReplacement(replacement);
+    return OsCommitReplacement(replacement, 0, 0);
 }
 
 // Puts back every mailbox the run changed, newest first. It moves each copy back rather
@@ -514,7 +525,7 @@ void PrintTable(Migration *run)
 int Convert(Migration *run, Account *a, volatile int *cancel)
 {
     const CliOptions *options = run->options;
-    if (!options->dryRun && a->appends && OsFileSize(a->mailbox) >= 0) {
+    if (!options->dryRun && a->appends && FileSizeOf(a->mailbox) >= 0) {
         a->undo = (char *)OsAlloc((long)strlen(a->mailbox) + 6);
         if (!a->undo) {
             PrintNoMemory(run->err);
@@ -539,7 +550,7 @@ int Convert(Migration *run, Account *a, volatile int *cancel)
             return CliExitFailed;
         }
         StrConcat(a->backupAside, a->mailbox, ".bak", StrEnd);
-        if (OsFileSize(a->backupAside) < 0) {
+        if (FileSizeOf(a->backupAside) < 0) {
             OsFree(a->backupAside);
             a->backupAside = 0;
         } else {
@@ -560,7 +571,7 @@ int Convert(Migration *run, Account *a, volatile int *cancel)
                 return CliExitFailed;
         }
     }
-    int existed = OsFileSize(a->mailbox) >= 0;
+    int existed = FileSizeOf(a->mailbox) >= 0;
     ConversionJob job;
     memset(&job, 0, sizeof job);
     job.command = a->appends ? ConversionAppend : ConversionConvert;
@@ -641,7 +652,7 @@ int WriteIni(Migration *run)
     // The backup an earlier run left is moved aside, and moved back when the new nPOP.ini
     // cannot be written: moves need no memory, which may be what ran out.
     int kept = 0;
-    if (ok && keep && OsFileSize(backup) >= 0) {
+    if (ok && keep && FileSizeOf(backup) >= 0) {
         kept = MoveFileOver(backup, keep);
         if (!kept) {
             PrintError(run->err, Say("cannot write '%s' (%s)", "'%s' に書き込めません (%s)"), keep,
@@ -651,11 +662,12 @@ int WriteIni(Migration *run)
     }
     OsClearLastError();
     int wroteBackup = 0;
-    if (ok && backup && !(wroteBackup = OsReplaceFile(backup, run->ini.bytes, run->ini.length))) {
+    if (ok && backup &&
+        !(wroteBackup = ReplaceWholeFile(backup, run->ini.bytes, run->ini.length))) {
         PrintError(run->err, Say("cannot write '%s' (%s)", "'%s' に書き込めません (%s)"), backup,
                    SystemReason(OsLastError(), reason));
         ok = 0;
-    } else if (ok && !OsReplaceFile(run->iniPath, text, length)) {
+    } else if (ok && !ReplaceWholeFile(run->iniPath, text, length)) {
         PrintError(run->err, Say("cannot write '%s' (%s)", "'%s' に書き込めません (%s)"),
                    run->iniPath, SystemReason(OsLastError(), reason));
         ok = 0;
@@ -709,7 +721,7 @@ int RunMigrate(const CliOptions *options, FILE *out, FILE *err)
     FILE *reportFile = 0;
 
     for (int i = 0; i < 2; i++)
-        if (!OsIsDirectory(options->paths[i])) {
+        if (OsQueryFile(options->paths[i], 0, 0) != OsKindFolder) {
             PrintError(err, Say("'%s' is no folder", "'%s' はフォルダではありません"),
                        options->paths[i]);
             return CliExitFailed;
@@ -758,7 +770,7 @@ int RunMigrate(const CliOptions *options, FILE *out, FILE *err)
     // A mailbox file no account uses yet is somebody's: the run does not take it over.
     for (int i = 0; i < run.accountCount; i++) {
         const Account *a = &run.accounts[i];
-        if (a->isNew && !a->appends && OsFileSize(a->mailbox) >= 0) {
+        if (a->isNew && !a->appends && FileSizeOf(a->mailbox) >= 0) {
             PrintError(err,
                        Say("'%s' is there, but nPOP.ini has no account for it; move it away "
                            "first",

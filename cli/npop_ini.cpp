@@ -113,7 +113,7 @@ char *UnitsToUtf8(const Units &units, long start, long end)
 {
     if (units.width == 1) {
         const char *text = (const char *)units.bytes + units.first + start;
-        return OsAnsiToUtf8(text, end - start, 0);
+        return OsConvertToUtf8(text, end - start, OsCodePageAnsi, 0);
     }
     Buffer buffer = {0, 0, 0, 0};
     Put(&buffer, "", 0);
@@ -193,7 +193,7 @@ int PutText(Buffer *buffer, const NpopIni *ini, const char *text)
         buffer->failed = 1;
         return 1;
     }
-    char *back = OsAnsiToUtf8(ansi, length, 0);
+    char *back = OsConvertToUtf8(ansi, length, OsCodePageAnsi, 0);
     int same = back && !strcmp(back, text);
     if (!back)
         buffer->failed = 1;
@@ -258,7 +258,7 @@ int LoadNpopIni(const char *path, NpopIni *ini)
     ini->utf16 = 1;
     ini->countStart = ini->countEnd = ini->generalEnd = -1;
     OsClearLastError();
-    if (OsFileSize(path) < 0 && !OsIsDirectory(path))
+    if (OsQueryFile(path, 0, 0) == OsKindMissing)
         return NpopIniRead;
     long long size = 0;
     ini->bytes = OsReadWholeFile(path, 0x7FFFFFF0L, &size, 0);

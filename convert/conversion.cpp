@@ -7,6 +7,7 @@
 
 #include "common/grow_array.h"
 #include "common/limits.h"
+#include "common/whole_file.h"
 #include "convert/duplicates.h"
 #include "convert/import_pipeline.h"
 #include "import/message_import.h"
@@ -14,7 +15,7 @@
 #include "mailbox/mailbox_reader.h"
 #include "mailbox/mailbox_writer.h"
 #include "platform/file_lock.h"
-#include "platform/file_lock_path.h"
+#include "platform/platform_path.h"
 #include "platform/platform.h"
 #include "rfc822/line_ends.h"
 
@@ -270,8 +271,9 @@ static int ImportJobMessages(Conversion *run)
     // back here, on the caller's thread, in order. The mailbox is looked at once, here: a
     // message file of its size (or a name like its) compares with it by the file it is.
     ImportMailbox mailbox;
-    int watch = job->refuseMailboxAsMessage && OsGetFileId(job->mailboxPath, &mailbox.id);
-    mailbox.size = watch ? OsFileSize(job->mailboxPath) : -1;
+    mailbox.size = -1;
+    int watch = job->refuseMailboxAsMessage &&
+                OsQueryFile(job->mailboxPath, &mailbox.size, &mailbox.id) != OsKindMissing;
     mailbox.path = job->mailboxPath;
     if (!StartImportPipeline(&run->pipeline, job->messagePaths, job->messageCount,
                              job->crlfForBareLf, run->list->utf8, run->streamNew, job->threads,
@@ -499,7 +501,7 @@ static void FinishStreamedWrite(Conversion *run)
     if (job->dryRun) {
         AbortMailbox(writer);
         // Where the old file would be kept: it has something to keep.
-        run->backupKept = run->backup && OsFileSize(job->mailboxPath) > 0;
+        run->backupKept = run->backup && FileSizeOf(job->mailboxPath) > 0;
         report->outcome = ConversionDryRun;
         report->recordsWritten = run->added;
         report->bytesWritten = bytes;
@@ -578,7 +580,7 @@ static int ConfirmReplace(Conversion *run)
 // so); a missing or empty one is the kind the job asks for.
 static int IsUtf8Mailbox(const ConversionJob *job, const MailList *loaded)
 {
-    if (OsFileSize(job->mailboxPath) <= 0)
+    if (FileSizeOf(job->mailboxPath) <= 0)
         return job->utf8;
     if (job->command == ConversionAppend)
         return loaded->utf8;
@@ -608,7 +610,7 @@ static void ConvertLocked(Conversion *run)
     if (checks && !(run->seen = CreateDuplicateSet(job->messageCount)))
         return;
     // The old records alone may be past what nPOP can open: then nothing need be read.
-    if (append && RefusedForNpop(run, OsFileSize(job->mailboxPath)))
+    if (append && RefusedForNpop(run, FileSizeOf(job->mailboxPath)))
         return;
     if (append && !OpenJobMailbox(run))
         return;
@@ -632,20 +634,6 @@ static void ConvertLocked(Conversion *run)
         run->report->outcome = ConversionInterrupted;
     else
         WriteHeldRecords(run);
-}
-
-// The backup of the mailbox at `path`: its path and ".bak". A new string, or null when memory
-// runs out.
-static char *BackupPathOf(const char *path)
-{
-    static const char Suffix[] = ".bak";
-    size_t length = strlen(path);
-    char *backup = (char *)OsAllocUninit((long)(length + sizeof Suffix));
-    if (backup) {
-        memcpy(backup, path, length);
-        memcpy(backup + length, Suffix, sizeof Suffix);
-    }
-    return backup;
 }
 
 // Takes the mailbox's lock for the job. Returns 1 with *lockOut set, or 0 with the report's
@@ -677,8 +665,8 @@ static int TakeMailboxLock(const ConversionJob *job, ConversionReport *report, O
 // is tried and fails as it would for the run.
 static int LockFileMade(const char *path)
 {
-    char *lockPath = LockFilePath(path);
-    int made = !lockPath || OsFileSize(lockPath) >= 0 || OsIsDirectory(lockPath);
+    char *lockPath = OsPathWithSuffix(path, OS_LOCK_FILE_SUFFIX);
+    int made = !lockPath || OsQueryFile(lockPath, 0, 0) != OsKindMissing;
     OsFree(lockPath);
     return made;
 }
@@ -723,7 +711,7 @@ int RunConversion(const ConversionJob *job, ConversionReport *report)
     run.job = job;
     run.report = report;
     if (job->keepBackup) {
-        run.backup = BackupPathOf(job->mailboxPath);
+        run.backup = OsPathWithSuffix(job->mailboxPath, ".bak"); // the backup beside the mailbox
         if (run.backup)
             ConvertLocked(&run);
     } else {

@@ -60,7 +60,7 @@ static int CouldBeMailbox(const ImportMailbox *mailbox, const char *path, long l
 static int IsTheMailbox(const ImportMailbox *mailbox, const char *path, long long size)
 {
     OsFileId id;
-    return CouldBeMailbox(mailbox, path, size) && OsGetFileId(path, &id) &&
+    return CouldBeMailbox(mailbox, path, size) && OsQueryFile(path, 0, &id) &&
            OsSameFileId(&id, &mailbox->id);
 }
 
@@ -101,10 +101,11 @@ static int ReadMessage(const char *path, int crlfForBareLf, char **textOut, long
         // Only now the directory entry: it tells a missing file and a directory from a file
         // that is there but refused (held open by another program, no permission).
         OsClearLastError();
-        long long entrySize = OsFileSize(path);
+        long long entrySize = -1;
+        int entryKind = OsQueryFile(path, &entrySize, 0);
         if (entrySize < 0) {
             int entryError = OsLastError();
-            *kindOut = OsIsDirectory(path) ? NoteDirectory : NoteMissing;
+            *kindOut = entryKind == OsKindFolder ? NoteDirectory : NoteMissing;
             *errorOut = *kindOut == NoteMissing ? entryError : 0;
         } else {
             *kindOut = entrySize > LargestMessageFileSize ? NoteTooLarge : NoteReadFailed;

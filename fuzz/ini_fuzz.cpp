@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "platform/fault_injection.h"
 #include "platform/platform.h"
 #include "settings/ini_store.h"
 #include "tests/settings/store_snapshot.h"

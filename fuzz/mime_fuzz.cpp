@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "import/mime_decode.h"
+#include "platform/fault_injection.h"
 #include "platform/platform.h"
 
 static void CheckBody(const char *text, const char *encoding)

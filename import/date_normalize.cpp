@@ -17,7 +17,7 @@ enum { DatePatternCount = sizeof DatePatterns / sizeof DatePatterns[0] };
 static const char *const MonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-enum { TokenSize = 256, FormatSize = 256, FormatCount = 255 };
+enum { TokenSize = 256, FormatSize = 256 };
 
 // Zone names and their offsets in minutes east: the obsolete zones of the Internet message
 // format, UTC, and JST, which Japanese mailers write. The single military letters are not read:
@@ -223,16 +223,12 @@ int NormalizeDate(const char *value, char *out)
     for (int i = 0; i < DatePatternCount && !matched; i++)
         matched = MatchDatePattern(DatePatterns[i], value, &record) == 0;
 
-    char date[FormatSize];
-    char time[FormatSize];
-    if (!matched || OsFormatShortDate(&record, date, FormatCount) == 0 ||
-        OsFormatTime(&record, time, FormatCount) == 0) {
+    // The date may take up to 254 characters; the joined text is cut to what `out` holds.
+    char joined[FormatSize + OsTimeTextSize];
+    if (!matched || OsFormatDateTime(&record, joined, (int)sizeof joined) == 0) {
         StrCopyN(out, value, NormalizedDateSize);
         return -1;
     }
-    // Each part may take up to 254 characters; the joined text is cut to what `out` holds.
-    char joined[FormatSize * 2];
-    StrConcat(joined, date, " ", time, StrEnd);
     StrCopyN(out, joined, NormalizedDateSize);
     return 0;
 }

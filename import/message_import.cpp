@@ -402,7 +402,7 @@ static void RawFieldToUtf8(char **field)
         p++;
     if (!*p)
         return;
-    char *converted = OsAnsiToUtf8(*field, (long)strlen(*field), 0);
+    char *converted = OsConvertToUtf8(*field, (long)strlen(*field), OsCodePageAnsi, 0);
     OsFree(*field);
     *field = converted;
 }

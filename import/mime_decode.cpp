@@ -282,7 +282,7 @@ static char *JisTo(const char *text, int utf8)
     char *converted = JisToNewShiftJis(text);
     if (!utf8 || !converted)
         return converted;
-    char *wide = OsAnsiToUtf8(converted, (long)strlen(converted), 0);
+    char *wide = OsConvertToUtf8(converted, (long)strlen(converted), OsCodePageAnsi, 0);
     OsFree(converted);
     return wide;
 }
@@ -454,7 +454,7 @@ static int FlushPending(HeaderWalk *walk)
     // Into UTF-8, the bytes a word keeps are read as the ANSI code page's, as they would be
     // read in a Shift_JIS mailbox.
     if (!converted && walk->utf8)
-        converted = OsAnsiToUtf8(text, walk->pending.length, 0);
+        converted = OsConvertToUtf8(text, walk->pending.length, OsCodePageAnsi, 0);
     if (converted)
         text = converted;
     long len = FilterDecodedText(text);
@@ -550,7 +550,7 @@ static char *RawTextToUtf8(char *text, long length)
     else if (IsEightBitEucJp(bytes, length))
         converted = OsConvertToUtf8(text, length, EucJpCodePage, 0);
     else
-        converted = OsAnsiToUtf8(text, length, 0);
+        converted = OsConvertToUtf8(text, length, OsCodePageAnsi, 0);
     OsFree(text);
     return converted;
 }
@@ -634,7 +634,7 @@ static char *DecodeHeaderValueAs(const char *raw, int utf8, int *leftOut)
         char *ansi = DecodeHeaderValueAs(raw, 0, leftOut);
         if (!ansi)
             return 0;
-        char *converted = OsAnsiToUtf8(ansi, (long)strlen(ansi), 0);
+        char *converted = OsConvertToUtf8(ansi, (long)strlen(ansi), OsCodePageAnsi, 0);
         OsFree(ansi);
         return converted;
     }

@@ -10,6 +10,7 @@
 #include "common/grow_array.h"
 #include "common/limits.h"
 #include "common/str.h"
+#include "common/whole_file.h"
 #include "rfc822/header_scan.h"
 #include "platform/platform.h"
 
@@ -699,7 +700,7 @@ MailboxStream *OpenMailboxStream(const char *path, long window, int *utf8Out, in
     // A missing file, a directory and an empty file give no record. The size is the directory
     // entry's whole 64 bits: a larger file must not pass for an empty or small one, since the
     // append command would replace it with what it read.
-    long long size = OsFileSize(path);
+    long long size = FileSizeOf(path);
     stream->atEnd = 1;
     if (size <= 0) {
         *reasonOut = MailboxLoaded;

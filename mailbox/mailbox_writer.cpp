@@ -17,6 +17,8 @@ struct MailboxWriter {
     const char *copy;
     long copyLength;
     long long copied;
+    const char *backupPath; // KeepReplacedMailbox's, for the commit; or null
+    int *backupKept;
 };
 
 // Writes out what the buffer holds, then keeps the piece in the emptied buffer, or writes it
@@ -83,7 +85,9 @@ MailboxWriter *BeginMailboxTrial(const char *path, int utf8)
 
 void KeepReplacedMailbox(MailboxWriter *writer, const char *backupPath, int *keptOut)
 {
-    OsKeepReplacedFile(writer->file, backupPath, keptOut);
+    writer->backupPath = backupPath;
+    writer->backupKept = keptOut;
+    *keptOut = 0;
 }
 
 // Whether what was just put into the sink went, and the file stays below 2 GiB; the writer
@@ -263,8 +267,10 @@ int CommitMailbox(MailboxWriter *writer)
     }
     // The platform's step comes last, so the system's code of a failure is what it leaves.
     OsReplacement *file = writer->file;
+    const char *backupPath = writer->backupPath;
+    int *backupKept = writer->backupKept;
     OsFree(writer);
-    return OsCommitReplacement(file);
+    return OsCommitReplacement(file, backupPath, backupKept);
 }
 
 void AbortMailbox(MailboxWriter *writer)

@@ -84,8 +84,8 @@ int CommitMailbox(MailboxWriter *writer);
 void AbortMailbox(MailboxWriter *writer);
 
 // Asks CommitMailbox to keep the file it replaces at `backupPath`, without a copy
-// (OsKeepReplacedFile: *keptOut says at the commit whether it did; a backup that cannot be
-// made fails the commit, the old file untouched). Both must outlive the commit.
+// (OsCommitReplacement's backup: *keptOut, 0 now, says at the commit whether it did; a backup
+// that cannot be made fails the commit, the old file untouched). Both must outlive the commit.
 void KeepReplacedMailbox(MailboxWriter *writer, const char *backupPath, int *keptOut);
 
 // Starts a mailbox that is only measured, for a dry run: makes the checks BeginMailbox makes

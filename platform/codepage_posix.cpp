@@ -449,6 +449,9 @@ static int EncodeUtf8(unsigned int cp, char *out)
 
 char *OsConvertToUtf8(const char *text, long length, int codePage, long *lengthOut)
 {
+    // The ANSI code page is 932 here.
+    if (codePage == OsCodePageAnsi)
+        codePage = 932;
     if (!OsCodePageAvailable(codePage))
         return 0;
     long count = 0;
@@ -469,10 +472,4 @@ char *OsConvertToUtf8(const char *text, long length, int codePage, long *lengthO
     if (lengthOut)
         *lengthOut = n;
     return result;
-}
-
-char *OsAnsiToUtf8(const char *text, long length, long *lengthOut)
-{
-    // The ANSI code page is 932 here.
-    return OsConvertToUtf8(text, length, 932, lengthOut);
 }

@@ -1,29 +1,18 @@
-// The mailbox lock on POSIX: an fcntl write lock on the first byte of a lock file beside the
-// mailbox, opened without following a link; the file stays when the lock goes.
+// The mailbox lock's parts on POSIX: an fcntl write lock on the first byte of a lock file beside
+// the mailbox, opened without following a link; the file stays when the lock goes.
 #include "platform/file_lock.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdint.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
-#include "platform/file_lock_path.h"
+#include "platform/file_lock_parts.h"
 #include "platform/platform.h"
 #include "platform/platform_fault.h"
-
-struct OsFileLock {
-    int fd;
-};
-
-static const int RetryMilliseconds = 50;
-
-static void Pause(void)
-{
-    struct timespec pause = {0, RetryMilliseconds * 1000000L};
-    nanosleep(&pause, 0);
-}
 
 // Linux's open-file-description locks belong to the open file, not to the process: a second
 // lock in this process is refused as one in another process is, and closing some other
@@ -94,60 +83,34 @@ static int OpenLockFile(const char *lockPath)
     return fd;
 }
 
-int OsLockFile(const char *path, int waitMilliseconds, volatile int *cancel, OsFileLock **lockOut)
+int OsOpenLockFile(const char *lockPath, OsFileLock *lock)
 {
-    *lockOut = 0;
-    char *lockPath = LockFilePath(path);
-    OsFileLock *lock = (OsFileLock *)OsAlloc((long)sizeof *lock);
-    int result = OsLockFailed;
-    int fd = -1;
-    int error = 0;
-    if (!lockPath || !lock) {
-        error = ENOMEM;
-        goto done;
-    }
-    fd = OpenLockFile(lockPath);
-    if (fd < 0) {
-        error = errno;
-        result = fd == -2 ? OsLockNotAFile : OsLockFailed;
-        goto done;
-    }
-    for (int waited = 0;; waited += RetryMilliseconds) {
-        int got = TryLock(fd);
-        if (got < 0) {
-            error = errno;
-            goto done;
-        }
-        if (got > 0) {
-            lock->fd = fd;
-            *lockOut = lock;
-            OsFree(lockPath);
-            return OsLockHeld;
-        }
-        if (cancel && *cancel) {
-            result = OsLockCancelled;
-            goto done;
-        }
-        if (waited >= waitMilliseconds) {
-            result = OsLockBusy;
-            goto done;
-        }
-        Pause();
-    }
-done:
-    if (fd >= 0)
-        close(fd);
-    OsFree(lockPath);
-    OsFree(lock);
-    errno = result == OsLockFailed ? error : 0;
-    return result;
+    int fd = OpenLockFile(lockPath);
+    if (fd < 0)
+        return fd == -2 ? OsLockNotAFile : OsLockFailed;
+    lock->file = (void *)(intptr_t)fd;
+    return 1;
 }
 
-void OsUnlockFile(OsFileLock *lock)
+int OsTryLockOnce(OsFileLock *lock)
 {
-    if (!lock)
-        return;
-    // Closing the descriptor releases the lock; the file stays for the next run.
-    close(lock->fd);
-    OsFree(lock);
+    return TryLock((int)(intptr_t)lock->file);
+}
+
+void OsPauseLockWait(int milliseconds)
+{
+    struct timespec pause = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+    nanosleep(&pause, 0);
+}
+
+void OsCloseLockFile(OsFileLock *lock)
+{
+    int error = errno;
+    close((int)(intptr_t)lock->file);
+    errno = error;
+}
+
+void OsSetLastError(int error)
+{
+    errno = error;
 }

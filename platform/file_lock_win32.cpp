@@ -1,20 +1,14 @@
-// The mailbox lock on Windows: LockFileEx on the first byte of a hidden lock file beside the
-// mailbox, opened with every sharing allowed and without following a link; the file stays when
+// The mailbox lock's parts on Windows: LockFileEx on the first byte of a hidden lock file beside
+// the mailbox, opened with every sharing allowed and without following a link; the file stays when
 // the lock goes.
 #include "platform/file_lock.h"
 
 #include <windows.h>
 #include <string.h>
 
-#include "platform/file_lock_path.h"
+#include "platform/file_lock_parts.h"
 #include "platform/platform.h"
 #include "platform/platform_fault.h"
-
-struct OsFileLock {
-    HANDLE handle;
-};
-
-static const int RetryMilliseconds = 50;
 
 static const DWORD NotAFileAttributes =
     FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
@@ -89,63 +83,34 @@ static int TryLock(HANDLE handle)
     return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? 0 : -1;
 }
 
-int OsLockFile(const char *path, int waitMilliseconds, volatile int *cancel, OsFileLock **lockOut)
+int OsOpenLockFile(const char *lockPath, OsFileLock *lock)
 {
-    *lockOut = 0;
-    char *lockPath = LockFilePath(path);
-    OsFileLock *lock = (OsFileLock *)OsAlloc((long)sizeof *lock);
-    int result = OsLockFailed;
-    DWORD error = NO_ERROR;
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    if (!lockPath || !lock) {
-        error = ERROR_NOT_ENOUGH_MEMORY;
-        goto done;
-    }
-    {
-        int notAFile = 0;
-        handle = OpenLockFile(lockPath, &notAFile);
-        if (handle == INVALID_HANDLE_VALUE) {
-            error = GetLastError();
-            result = notAFile ? OsLockNotAFile : OsLockFailed;
-            goto done;
-        }
-    }
-    for (int waited = 0;; waited += RetryMilliseconds) {
-        int got = TryLock(handle);
-        if (got < 0) {
-            error = GetLastError();
-            goto done;
-        }
-        if (got > 0) {
-            lock->handle = handle;
-            *lockOut = lock;
-            OsFree(lockPath);
-            return OsLockHeld;
-        }
-        if (cancel && *cancel) {
-            result = OsLockCancelled;
-            goto done;
-        }
-        if (waited >= waitMilliseconds) {
-            result = OsLockBusy;
-            goto done;
-        }
-        Sleep(RetryMilliseconds);
-    }
-done:
-    if (handle != INVALID_HANDLE_VALUE)
-        CloseHandle(handle);
-    OsFree(lockPath);
-    OsFree(lock);
-    SetLastError(result == OsLockFailed ? error : NO_ERROR);
-    return result;
+    int notAFile = 0;
+    HANDLE handle = OpenLockFile(lockPath, &notAFile);
+    if (handle == INVALID_HANDLE_VALUE)
+        return notAFile ? OsLockNotAFile : OsLockFailed;
+    lock->file = handle;
+    return 1;
 }
 
-void OsUnlockFile(OsFileLock *lock)
+int OsTryLockOnce(OsFileLock *lock)
 {
-    if (!lock)
-        return;
-    // Closing the handle releases the lock; the file stays for the next run.
-    CloseHandle(lock->handle);
-    OsFree(lock);
+    return TryLock((HANDLE)lock->file);
+}
+
+void OsPauseLockWait(int milliseconds)
+{
+    Sleep((DWORD)milliseconds);
+}
+
+void OsCloseLockFile(OsFileLock *lock)
+{
+    DWORD error = GetLastError();
+    CloseHandle((HANDLE)lock->file);
+    SetLastError(error);
+}
+
+void OsSetLastError(int error)
+{
+    SetLastError((DWORD)error);
 }

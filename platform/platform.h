@@ -42,14 +42,12 @@ long OsAllocFailures(void);
 // relied upon by the core).
 int OsCompareText(const char *a, long aLength, const char *b, long bLength, int ignoreCase);
 
-// Compares two NUL-terminated texts ignoring case, as lstrcmpiA does; 0 means equal.
-int OsCompareNoCase(const char *a, const char *b);
-
 // Returns 1 when `c` is a lead byte of a double-byte character in the ANSI code page
 // (IsDBCSLeadByte); POSIX: code page 932, bytes 0x81-0x9F and 0xE0-0xFC.
 int OsIsLeadByte(unsigned char c);
 
-enum { OsCodePageUtf7 = 65000, OsCodePageUtf8 = 65001 };
+// OsCodePageAnsi names the ANSI code page itself (Windows' CP_ACP) where a conversion takes it.
+enum { OsCodePageAnsi = 0, OsCodePageUtf7 = 65000, OsCodePageUtf8 = 65001 };
 
 // Returns 1 when the code page `codePage` (a Windows code page number) can be converted to the
 // ANSI code page (IsValidCodePage). POSIX knows UTF-7, UTF-8, 932 and the code pages of the MIME
@@ -73,23 +71,13 @@ char *OsConvertToAnsi(const char *text, long length, int codePage, long *lengthO
 // Converts the `length` bytes at `text` from `codePage` to UTF-8, as MultiByteToWideChar (no
 // flags) and WideCharToMultiByte (CP_UTF8) do it: nothing is lost but what `codePage` does
 // not define (its default character) and malformed UTF-8 (U+FFFD), as OsConvertToAnsi reads
-// them. Returns a new NUL-terminated string (free with OsFree), its length in *lengthOut when
-// non-null; null when memory runs out, the code page is not available (OsCodePageAvailable),
-// or a non-empty text gives no character at all.
+// them. `codePage` may be OsCodePageAnsi, the ANSI code page (932 on POSIX), which is always
+// available. Returns a new NUL-terminated string (free with OsFree), its length in *lengthOut
+// when non-null; null when memory runs out, the code page is not available
+// (OsCodePageAvailable), or a non-empty text gives no character at all.
 char *OsConvertToUtf8(const char *text, long length, int codePage, long *lengthOut);
 
-// Converts the `length` bytes at `text` from the ANSI code page to UTF-8. Returns a new
-// NUL-terminated string (free with OsFree), its length in *lengthOut when non-null; null when
-// memory runs out.
-char *OsAnsiToUtf8(const char *text, long length, long *lengthOut);
-
 // ---- Files --------------------------------------------------------------------------------
-
-// Returns the size of the file at `path` as read from its directory entry (one
-// GetFileAttributesExA on Windows, stat on POSIX; "*" and "?" are never wildcards), or -1 when
-// there is no such file or the path names a directory. The full 64-bit size is returned; callers
-// that keep 32 bits decide what a large file means.
-long long OsFileSize(const char *path);
 
 // Opens the existing file at `path` for reading without sharing (so a file another program
 // holds open cannot be read), allocates `size` + 1 zero-filled bytes, reads `size` bytes with
@@ -107,12 +95,26 @@ struct OsFileId {
     unsigned long long index;
 };
 
-// Stores in *idOut which file `path` leads to (a directory too) and returns 1; returns 0 when
-// there is no such file or the system will not say (OsLastError says why).
-int OsGetFileId(const char *path, OsFileId *idOut);
-
 // 1 when the two are the same file.
-int OsSameFileId(const OsFileId *a, const OsFileId *b);
+static inline int OsSameFileId(const OsFileId *a, const OsFileId *b)
+{
+    return a->volume == b->volume && a->index == b->index;
+}
+
+// What a name leads to, as OsQueryFile finds it. A pipe, a device or a socket is a file here
+// (OsReadWholeFile refuses to read one).
+enum OsFileKind { OsKindMissing = 0, OsKindFile = 1, OsKindFolder = 2 };
+
+// Looks at what `path` names, once, and returns its kind: OsKindMissing when there is nothing
+// (OsLastError says why), else OsKindFile or OsKindFolder. A non-null `sizeOut` gets the file's
+// full 64-bit size, or -1 for a folder or nothing (callers that keep 32 bits decide what a
+// large file means). Without `idOut` the directory entry is read (one GetFileAttributesExA on
+// Windows, stat on POSIX; "*" and "?" are never wildcards). A non-null `idOut` gets which file
+// it is (a folder too): on Windows the name is then opened instead, without access and with
+// every sharing allowed (a file another program holds open still says which it is), and asked
+// by its handle, which costs more under Wine: ask only when it is needed. With `idOut`,
+// OsKindMissing also means the system will not say which file it is.
+int OsQueryFile(const char *path, long long *sizeOut, OsFileId *idOut);
 
 // Reads the existing file at `path` whole with four calls to the system: opens it for reading
 // without sharing (as OsReadFile), takes its size from the open file (GetFileSize; fstat), reads
@@ -150,18 +152,9 @@ long OsReadFilePiece(OsFile *file, char *buffer, long size);
 // Closes a file OsOpenFile opened. A null file is ignored.
 void OsCloseFile(OsFile *file);
 
-// Replaces the file at `path` with the `length` bytes at `data` in one step, so no failure can
-// lose the old file: the bytes go to a temporary file in the target's directory, which is
-// flushed, closed and then moved over the target. Refuses (returns 0) a target that is a
-// directory, read-only, hidden or system. On any failure the temporary file is deleted and
-// the old file is untouched; a target held open by another program makes the move fail on
-// Windows. Returns 1 when the file now holds exactly these bytes (-1 as OsCommitReplacement
-// returns it). The same steps as OsBeginReplacement, OsWriteReplacement and
-// OsCommitReplacement below.
-int OsReplaceFile(const char *path, const char *data, long length);
-
-// A replacement of one file written piece by piece: the temporary file beside the target,
-// open for writing, and the target's path.
+// A replacement of one file written piece by piece, so no failure can lose the old file: the
+// temporary file beside the target, open for writing, and the target's path. (A whole block at
+// once: ReplaceWholeFile, common/whole_file.h.)
 struct OsReplacement;
 
 // What follows the target's path in the name of its temporary file, and then six letters or
@@ -169,7 +162,7 @@ struct OsReplacement;
 #define OS_TEMP_FILE_SUFFIX ".ravelin-tmp-"
 
 // Starts replacing the file at `path`: refuses (null) a target that is a directory, read-only,
-// hidden or system, as OsReplaceFile does; creates an empty temporary file beside the target,
+// hidden or system; creates an empty temporary file beside the target,
 // named after it (OS_TEMP_FILE_SUFFIX; CreateFileA with CREATE_NEW and without sharing; mkstemp
 // on POSIX, with the target's permissions) and returns the replacement. Null when the temporary
 // file cannot be made or memory runs out; nothing is then left behind. The target is not touched
@@ -190,18 +183,16 @@ int OsWriteReplacement(OsReplacement *replacement, const char *data, long length
 // only) when the target holds the new bytes but the flush of its folder failed: a power loss
 // could still bring back the old file (OsLastError says why). Releases the replacement either
 // way.
-int OsCommitReplacement(OsReplacement *replacement);
-
-// Asks the commit of `replacement` to keep the file it replaces at `backupPath` (the file
-// already there, a previous backup, is replaced). The backup is made just before the move and
-// copies nothing: a second name (a hard link) of the old file, or, on a file system without
-// hard links, the old file renamed, and renamed back should the move fail. A missing or empty
-// target has nothing to keep, and a file at `backupPath` then stays as it was. A backup that
-// cannot be made (the name is a directory; on Windows a read-only file) fails the commit
-// before the move, with the system's code: the target is untouched. Sets *keptOut to 0 now,
-// and at the commit to 1 when the old file is at `backupPath`. `backupPath` and `keptOut`
-// must stay valid until the commit or the abort.
-void OsKeepReplacedFile(OsReplacement *replacement, const char *backupPath, int *keptOut);
+//
+// A non-null `backupPath` keeps the file replaced there (the file already there, a previous
+// backup, is replaced), and then `keptOut` must be non-null too. The backup is made just before
+// the move and copies nothing: a second name (a hard link) of the old file, or, on a file
+// system without hard links, the old file renamed, and renamed back should the move fail. A
+// missing or empty target has nothing to keep, and a file at `backupPath` then stays as it
+// was. A backup that cannot be made (the name is a directory; on Windows a read-only file)
+// fails the commit before the move, with the system's code: the target is untouched. Sets
+// *keptOut to 1 when the old file is at `backupPath` when the commit returns, else 0.
+int OsCommitReplacement(OsReplacement *replacement, const char *backupPath, int *keptOut);
 
 // Whether a commit told to keep the file at `path` as `backupPath` could make that backup:
 // 1 when there is nothing to keep or the name could take it; 0, with the system's code for
@@ -229,9 +220,6 @@ int OsRemoveLeftovers(const char *path);
 // of the open file (GetFinalPathNameByHandleA, where the system has it) when it differs from
 // the full path of `path`; a link that points nowhere there reads as no file.
 int OsFollowLink(const char *path, char **targetOut);
-
-// Returns 1 when `path` names an existing directory, else 0.
-int OsIsDirectory(const char *path);
 
 // Finds the file at `path` and copies its long file name (the name part only, no directory)
 // into `nameOut` of `size` bytes, cut to fit. Returns 1, or 0 when there is no such file.
@@ -269,17 +257,15 @@ int OsCalendarToTime(const OsCalendar *calendar, unsigned long long *timeOut);
 // time). Returns 0 when the time is beyond what Windows converts (the high bit set).
 int OsTimeToCalendar(unsigned long long time, OsCalendar *calendarOut);
 
-// Writes the user's short date for `calendar` (GetDateFormatA, locale 0, flags 0, no picture)
-// into `out`, at most `size` bytes with the NUL. Returns the number of bytes written with the
-// NUL, or 0 when the date is invalid or does not fit. POSIX writes yyyy/MM/dd, the Japanese
-// Windows default (Wine's ja-JP writes yyyy/M/d: compare against this function, not a literal).
-int OsFormatShortDate(const OsCalendar *calendar, char *out, int size);
-
-// Writes the user's time for `calendar` (GetTimeFormatA, locale 0, flags 0, no picture) into
-// `out`, at most `size` bytes with the NUL. Returns the bytes written with the NUL, or 0 when
-// the time is invalid (hour above 23, minute or second above 59) or does not fit. POSIX
-// writes H:mm:ss.
-int OsFormatTime(const OsCalendar *calendar, char *out, int size);
+// Writes the user's short date for `calendar` (GetDateFormatA, locale 0, flags 0, no picture),
+// a space and the user's time (GetTimeFormatA, locale 0, flags 0, no picture) into `out`, at
+// most `size` bytes with the NUL; the time may take up to OsTimeTextSize bytes with its NUL.
+// Returns the number of bytes written with the NUL, or 0 when the date is invalid, the time is
+// invalid (hour above 23, minute or second above 59) or the text does not fit. POSIX writes
+// yyyy/MM/dd H:mm:ss, the Japanese Windows default (Wine's ja-JP writes yyyy/M/d: compare
+// against this function, not a literal).
+enum { OsTimeTextSize = 255 };
+int OsFormatDateTime(const OsCalendar *calendar, char *out, int size);
 
 // ---- Errors -------------------------------------------------------------------------------
 // A front that tells its user why a step failed needs the system's own reason. A function of
@@ -310,7 +296,8 @@ int OsFormatError(int error, char *out, int size);
 
 // ---- Fault injection (test builds only) ---------------------------------------------------
 // The test platform library is compiled with RAVELIN_FAULT_INJECTION; the DLL and the CLI are
-// not. Test code may call these; product code never does.
+// not. The kinds below name the calls that can be made to fail; tests arm them through
+// platform/fault_injection.h, which product code never includes.
 
 enum OsFault {
     OsFaultAlloc,      // OsAlloc / OsAllocUninit / OsRealloc and the conversions' buffers
@@ -340,18 +327,5 @@ enum OsFault {
 // report file): counts a call of kind `fault` and returns 1 when it must fail, as the layer's
 // own calls do. Always 0, and free, in the layer the DLL and the CLI ship with.
 int OsFaultHook(int fault);
-
-// Makes the `nth` call (1 = the next one) of kind `fault` from now fail; with `sticky` 1 every
-// later one fails too. `nth` 0 disarms the kind.
-void OsInjectFault(int fault, long nth, int sticky);
-
-// Disarms every kind.
-void OsClearFaults(void);
-
-// The number of calls of kind `fault` made since the last OsClearFaults (to size a sweep).
-long OsFaultCalls(int fault);
-
-// The number of blocks allocated and not yet freed (leak checks, on both targets).
-long OsLiveBlocks(void);
 
 #endif

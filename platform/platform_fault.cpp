@@ -4,6 +4,8 @@
 // thread of its own runs.
 #include "platform/platform_fault.h"
 
+#include "platform/fault_injection.h"
+
 struct FaultState {
     long calls;
     long nth;

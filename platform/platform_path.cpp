@@ -1,5 +1,5 @@
 // Splitting and joining file paths, the same code on both targets; the separator the system
-// joins with and what ends a directory there come from the platform's own file.
+// joins with comes from the platform's own file.
 #include "platform/platform_path.h"
 
 #include <string.h>
@@ -30,11 +30,26 @@ void OsSplitPath(const char *path, OsPathParts *partsOut)
     partsOut->length = i;
 }
 
+// 1 when a name can follow `directory` at once: it is empty, ends in a separator (not a trail
+// byte) or is a drive alone ("C:"), by the rules of OsSplitPath where '\' is the system's
+// separator. Where it is '/', only '/' separates in the file system, and "C:" names an
+// ordinary directory: there only a final '/' counts (and the empty text).
+static int EndsInSeparator(const char *directory)
+{
+    if (OsPathSeparator == '/') {
+        size_t len = strlen(directory);
+        return len == 0 || directory[len - 1] == '/';
+    }
+    OsPathParts parts;
+    OsSplitPath(directory, &parts);
+    return parts.dirEnd == parts.length;
+}
+
 char *OsJoinPath(const char *directory, const char *name)
 {
     size_t dirLen = strlen(directory);
     size_t nameLen = strlen(name);
-    int separator = !OsEndsInSeparator(directory);
+    int separator = !EndsInSeparator(directory);
     char *path = (char *)OsAllocUninit((long)(dirLen + (size_t)separator + nameLen + 1));
     if (!path)
         return 0;
@@ -43,4 +58,16 @@ char *OsJoinPath(const char *directory, const char *name)
         path[dirLen] = OsPathSeparator;
     memcpy(path + dirLen + separator, name, nameLen + 1);
     return path;
+}
+
+char *OsPathWithSuffix(const char *path, const char *suffix)
+{
+    size_t length = strlen(path);
+    size_t suffixSize = strlen(suffix) + 1;
+    char *joined = (char *)OsAllocUninit((long)(length + suffixSize));
+    if (joined) {
+        memcpy(joined, path, length);
+        memcpy(joined + length, suffix, suffixSize);
+    }
+    return joined;
 }

@@ -23,17 +23,18 @@ struct OsPathParts {
 // a separator or a dot, even when it is 0x5C, the code of '\'.
 void OsSplitPath(const char *path, OsPathParts *partsOut);
 
-// Returns 1 when the NUL-terminated `directory` already ends where a file name could follow at
-// once: it is empty, ends in a separator (not a trail byte) or is a drive alone ("C:"). By the
-// rules of OsSplitPath on Windows; on POSIX only '/' separates in the file system, and
-// "C:" names an ordinary directory, so there only a final '/' counts (and the empty text).
-int OsEndsInSeparator(const char *directory);
-
 // The separator the system puts between a directory and a name: '\' on Windows, '/' on POSIX.
 extern const char OsPathSeparator;
 
-// Returns a new string (free with OsFree) with `directory`, OsPathSeparator unless
-// OsEndsInSeparator says none is needed, and `name`; null when memory runs out.
+// Returns a new string (free with OsFree) with `directory`, OsPathSeparator, and `name`; null
+// when memory runs out. No separator is put where a name can follow `directory` at once: after
+// an empty text, a final separator (not a trail byte) or a drive alone ("C:"), by OsSplitPath's
+// rules on Windows; on POSIX, where only '/' separates in the file system and "C:" names an
+// ordinary directory, after an empty text or a final '/' only.
 char *OsJoinPath(const char *directory, const char *name);
+
+// Returns a new string (free with OsFree) with `path` and `suffix` after it, as a file beside
+// the one at `path` is named ("MailBox0.dat.bak"); null when memory runs out.
+char *OsPathWithSuffix(const char *path, const char *suffix);
 
 #endif

@@ -113,25 +113,12 @@ int OsCompareText(const char *a, long aLength, const char *b, long bLength, int 
     return aLen < bLen ? -1 : 1;
 }
 
-int OsCompareNoCase(const char *a, const char *b)
-{
-    return OsCompareText(a, -1, b, -1, 1);
-}
-
 int OsIsLeadByte(unsigned char c)
 {
     return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
 }
 
 // ---- Files --------------------------------------------------------------------------------
-
-long long OsFileSize(const char *path)
-{
-    struct stat st;
-    if (stat(path, &st) != 0 || S_ISDIR(st.st_mode))
-        return -1;
-    return (long long)st.st_size;
-}
 
 // open(2) for reading, or -1 with errno set, as a file held open elsewhere fails on Windows
 // when the fault injector says so.
@@ -190,13 +177,17 @@ static void StoreFileId(const struct stat *st, OsFileId *idOut)
     idOut->index = (unsigned long long)st->st_ino;
 }
 
-int OsGetFileId(const char *path, OsFileId *idOut)
+int OsQueryFile(const char *path, long long *sizeOut, OsFileId *idOut)
 {
     struct stat st;
-    if (stat(path, &st) != 0)
-        return 0;
-    StoreFileId(&st, idOut);
-    return 1;
+    int kind = stat(path, &st) != 0  ? OsKindMissing
+               : S_ISDIR(st.st_mode) ? OsKindFolder
+                                     : OsKindFile;
+    if (sizeOut)
+        *sizeOut = kind == OsKindFile ? (long long)st.st_size : -1;
+    if (idOut && kind != OsKindMissing)
+        StoreFileId(&st, idOut);
+    return kind;
 }
 
 // 1 when a file of this mode is something other than a regular file or a folder: a pipe, a
@@ -374,7 +365,7 @@ struct OsReplacement {
     long long started;  // bytes whose write-back has been started
     char *temp;         // the temporary file beside the target
     char *target;       // both in the same block as the record
-    const char *backup; // OsKeepReplacedFile's, or null
+    const char *backup; // the commit's, or null
     int *backupKept;
     char *folder; // the folder that holds them, made before the move needs it
 };
@@ -462,13 +453,6 @@ int OsWriteReplacement(OsReplacement *replacement, const char *data, long length
     return 1;
 }
 
-void OsKeepReplacedFile(OsReplacement *replacement, const char *backupPath, int *keptOut)
-{
-    replacement->backup = backupPath;
-    replacement->backupKept = keptOut;
-    *keptOut = 0;
-}
-
 // Whether a file at `path` would take the backup's place: not a directory. Returns 1, or 0
 // with errno.
 static int BackupNameUsable(const char *path)
@@ -529,9 +513,13 @@ static int SyncFolder(const char *folder)
     return ok;
 }
 
-int OsCommitReplacement(OsReplacement *replacement)
+int OsCommitReplacement(OsReplacement *replacement, const char *backupPath, int *keptOut)
 {
     OsReplacement *r = replacement;
+    r->backup = backupPath;
+    r->backupKept = keptOut;
+    if (keptOut)
+        *keptOut = 0;
     int ok = 1;
     if (OsFaultHits(OsFaultFlush))
         ok = FailWith(EIO);
@@ -692,12 +680,6 @@ int OsFollowLink(const char *path, char **targetOut)
     }
 }
 
-int OsIsDirectory(const char *path)
-{
-    struct stat st;
-    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 int OsFindLongName(const char *path, char *nameOut, int size)
 {
     struct stat st;
@@ -718,13 +700,6 @@ int OsFindLongName(const char *path, char *nameOut, int size)
 // ---- Paths --------------------------------------------------------------------------------
 
 const char OsPathSeparator = '/';
-
-int OsEndsInSeparator(const char *directory)
-{
-    // Only '/' separates in the file system; "C:" and a final '\' are parts of a name here.
-    size_t len = strlen(directory);
-    return len == 0 || directory[len - 1] == '/';
-}
 
 // ---- Time ---------------------------------------------------------------------------------
 
@@ -833,21 +808,13 @@ static int FormatInto(char *out, int size, const char *text)
     return len + 1;
 }
 
-int OsFormatShortDate(const OsCalendar *calendar, char *out, int size)
+int OsFormatDateTime(const OsCalendar *calendar, char *out, int size)
 {
-    if (!IsValidDate(calendar))
+    if (!IsValidDate(calendar) || !IsValidTime(calendar))
         return 0;
-    char text[32];
-    snprintf(text, sizeof text, "%04u/%02u/%02u", calendar->year, calendar->month, calendar->day);
-    return FormatInto(out, size, text);
-}
-
-int OsFormatTime(const OsCalendar *calendar, char *out, int size)
-{
-    if (!IsValidTime(calendar))
-        return 0;
-    char text[32];
-    snprintf(text, sizeof text, "%u:%02u:%02u", calendar->hour, calendar->minute, calendar->second);
+    char text[64];
+    snprintf(text, sizeof text, "%04u/%02u/%02u %u:%02u:%02u", calendar->year, calendar->month,
+             calendar->day, calendar->hour, calendar->minute, calendar->second);
     return FormatInto(out, size, text);
 }
 

@@ -123,11 +123,6 @@ int OsCompareText(const char *a, long aLength, const char *b, long bLength, int 
     return result - CSTR_EQUAL;
 }
 
-int OsCompareNoCase(const char *a, const char *b)
-{
-    return lstrcmpiA(a, b);
-}
-
 int OsIsLeadByte(unsigned char c)
 {
     return IsDBCSLeadByte(c) ? 1 : 0;
@@ -185,22 +180,30 @@ char *OsConvertToAnsi(const char *text, long length, int codePage, long *lengthO
     return ConvertThroughWide(text, length, (UINT)codePage, CP_ACP, lengthOut);
 }
 
+// OsCodePageAnsi is CP_ACP, which IsValidCodePage refuses: it passes as it is.
 char *OsConvertToUtf8(const char *text, long length, int codePage, long *lengthOut)
 {
-    if (!OsCodePageAvailable(codePage))
+    if (codePage != OsCodePageAnsi && !OsCodePageAvailable(codePage))
         return 0;
     return ConvertThroughWide(text, length, (UINT)codePage, CP_UTF8, lengthOut);
 }
 
-char *OsAnsiToUtf8(const char *text, long length, long *lengthOut)
-{
-    return ConvertThroughWide(text, length, CP_ACP, CP_UTF8, lengthOut);
-}
-
 // ---- Files --------------------------------------------------------------------------------
 
-long long OsFileSize(const char *path)
+// The kind a name's attributes give, storing its size (-1 for a folder) when asked.
+static int KindOf(DWORD attributes, DWORD high, DWORD low, long long *sizeOut)
 {
+    int folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (sizeOut)
+        *sizeOut = folder ? -1 : ((long long)high << 32) | low;
+    return folder ? OsKindFolder : OsKindFile;
+}
+
+// OsQueryFile by the directory entry alone.
+static int QueryFileEntry(const char *path, long long *sizeOut)
+{
+    if (sizeOut)
+        *sizeOut = -1;
     // One attribute call: a directory search would cost two more round trips to the system
     // and would read "*" or "?" in a name as wildcards matching some other file.
     WIN32_FILE_ATTRIBUTE_DATA found;
@@ -208,19 +211,15 @@ long long OsFileSize(const char *path)
         // Wine's answer for a Unix pipe, device or socket, which its folder still lists: the
         // entry is there (a read of it is refused later, by its type).
         if (GetLastError() != ERROR_INVALID_PARAMETER || strchr(path, '*') || strchr(path, '?'))
-            return -1;
+            return OsKindMissing;
         WIN32_FIND_DATAA entry;
         HANDLE search = FindFirstFileA(path, &entry);
         if (search == INVALID_HANDLE_VALUE)
-            return -1;
+            return OsKindMissing;
         FindClose(search);
-        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            return -1;
-        return ((long long)entry.nFileSizeHigh << 32) | entry.nFileSizeLow;
+        return KindOf(entry.dwFileAttributes, entry.nFileSizeHigh, entry.nFileSizeLow, sizeOut);
     }
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        return -1;
-    return ((long long)found.nFileSizeHigh << 32) | found.nFileSizeLow;
+    return KindOf(found.dwFileAttributes, found.nFileSizeHigh, found.nFileSizeLow, sizeOut);
 }
 
 // CreateFileA for reading without sharing, failing as a file held open by another program
@@ -279,22 +278,26 @@ static void StoreFileId(const BY_HANDLE_FILE_INFORMATION *info, OsFileId *idOut)
     idOut->index = ((unsigned long long)info->nFileIndexHigh << 32) | info->nFileIndexLow;
 }
 
-int OsGetFileId(const char *path, OsFileId *idOut)
+int OsQueryFile(const char *path, long long *sizeOut, OsFileId *idOut)
 {
+    if (!idOut)
+        return QueryFileEntry(path, sizeOut);
+    if (sizeOut)
+        *sizeOut = -1;
     // No access asked, every sharing allowed: a file another program holds open still says
     // which it is. The flag opens a directory too.
     HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, 0);
     if (file == INVALID_HANDLE_VALUE)
-        return 0;
+        return OsKindMissing;
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(file, &info)) {
         CloseKeepingError(file);
-        return 0;
+        return OsKindMissing;
     }
     CloseHandle(file);
     StoreFileId(&info, idOut);
-    return 1;
+    return KindOf(info.dwFileAttributes, info.nFileSizeHigh, info.nFileSizeLow, sizeOut);
 }
 
 char *OsReadWholeFile(const char *path, long largest, long long *sizeOut, OsFileId *idOut)
@@ -446,7 +449,7 @@ struct OsReplacement {
     HANDLE file;
     char temp[MAX_PATH]; // the temporary file beside the target
     char *target;        // in the same block as the record
-    const char *backup;  // OsKeepReplacedFile's, or null
+    const char *backup;  // the commit's, or null
     int *backupKept;
 };
 
@@ -518,13 +521,6 @@ int OsWriteReplacement(OsReplacement *replacement, const char *data, long length
     return 1;
 }
 
-void OsKeepReplacedFile(OsReplacement *replacement, const char *backupPath, int *keptOut)
-{
-    replacement->backup = backupPath;
-    replacement->backupKept = keptOut;
-    *keptOut = 0;
-}
-
 // Whether a file at `path` would take the backup's place: not a directory, and not a
 // read-only file, which Windows will neither delete nor replace. Returns 1, or 0 with the
 // system's code (a name too long is refused here too).
@@ -584,9 +580,13 @@ static int KeepReplacedFile(OsReplacement *r, int *renamedOut)
     return 1;
 }
 
-int OsCommitReplacement(OsReplacement *replacement)
+int OsCommitReplacement(OsReplacement *replacement, const char *backupPath, int *keptOut)
 {
     OsReplacement *r = replacement;
+    r->backup = backupPath;
+    r->backupKept = keptOut;
+    if (keptOut)
+        *keptOut = 0;
     int ok = 1;
     if (OsFaultHits(OsFaultFlush))
         ok = FailWith(ERROR_WRITE_FAULT);
@@ -759,12 +759,6 @@ int OsFollowLink(const char *path, char **targetOut)
     return 1;
 }
 
-int OsIsDirectory(const char *path)
-{
-    DWORD attributes = GetFileAttributesA(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 int OsFindLongName(const char *path, char *nameOut, int size)
 {
     WIN32_FIND_DATAA found;
@@ -781,13 +775,6 @@ int OsFindLongName(const char *path, char *nameOut, int size)
 // ---- Paths --------------------------------------------------------------------------------
 
 const char OsPathSeparator = '\\';
-
-int OsEndsInSeparator(const char *directory)
-{
-    OsPathParts parts;
-    OsSplitPath(directory, &parts);
-    return parts.dirEnd == parts.length;
-}
 
 // ---- Time ---------------------------------------------------------------------------------
 
@@ -846,18 +833,19 @@ int OsTimeToCalendar(unsigned long long time, OsCalendar *calendarOut)
     return 1;
 }
 
-int OsFormatShortDate(const OsCalendar *calendar, char *out, int size)
+int OsFormatDateTime(const OsCalendar *calendar, char *out, int size)
 {
     SYSTEMTIME st;
     ToSystemTime(calendar, &st);
-    return GetDateFormatA(0, 0, &st, 0, out, size);
-}
-
-int OsFormatTime(const OsCalendar *calendar, char *out, int size)
-{
-    SYSTEMTIME st;
-    ToSystemTime(calendar, &st);
-    return GetTimeFormatA(0, 0, &st, 0, out, size);
+    char time[OsTimeTextSize];
+    int dateSize = GetDateFormatA(0, 0, &st, 0, out, size);
+    int timeSize = dateSize > 0 ? GetTimeFormatA(0, 0, &st, 0, time, sizeof time) : 0;
+    // The date's NUL becomes the space, so both sizes together are the text's with its NUL.
+    if (timeSize <= 0 || dateSize + timeSize > size)
+        return 0;
+    out[dateSize - 1] = ' ';
+    CopyMemory(out + dateSize, time, (SIZE_T)timeSize);
+    return dateSize + timeSize;
 }
 
 // ---- Errors -------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "common/grow_array.h"
 #include "common/limits.h"
 #include "common/str.h"
+#include "common/whole_file.h"
 #include "platform/platform.h"
 
 IniStore SettingsStore;
@@ -241,7 +242,7 @@ int IniFindSection(const char *name)
     int h = IniHash(name);
     for (int i = 0; i < SettingsStore.count; i++) {
         const IniSection *section = &SettingsStore.sections[i];
-        if (section->hash == h && OsCompareNoCase(section->name, name) == 0)
+        if (section->hash == h && OsCompareText(section->name, -1, name, -1, 1) == 0)
             return i;
     }
     return -1;
@@ -255,7 +256,7 @@ int IniFindEntry(int section, const char *key)
     int h = IniHash(key);
     for (int i = 0; i < target->count; i++) {
         const IniEntry *entry = &target->entries[i];
-        if (!entry->isComment && entry->hash == h && OsCompareNoCase(entry->key, key) == 0)
+        if (!entry->isComment && entry->hash == h && OsCompareText(entry->key, -1, key, -1, 1) == 0)
             return i;
     }
     return -1;
@@ -380,7 +381,7 @@ int IniWrite(const char *path)
     assert(built == measured);
     (void)built;
     text[length] = 0;
-    int ok = OsReplaceFile(path, text, length);
+    int ok = ReplaceWholeFile(path, text, length);
     OsFree(text);
     return ok;
 }

@@ -3,7 +3,7 @@
 // build under Wine:
 //   1. every unit of every code page the charset table names (each byte 01-FF, and each byte
 //      80-FF followed by each byte 01-FF) through OsConvertToAnsi, UTF-7, UTF-8 and 932 among
-//      them, and the same units of 932 through OsAnsiToUtf8;
+//      them, and the same units of 932 through OsConvertToUtf8 from OsCodePageAnsi;
 //   2. each line of each value file through DecodeHeaderValue, and each message file through
 //      the importer (the record as the mailbox holds it, without its date);
 //   3. a seeded batch of generated header values and messages with words in every charset
@@ -64,7 +64,7 @@ std::string Converted(const std::string &text, int codePage)
 std::string ToUtf8(const std::string &text)
 {
     long length = -1;
-    char *out = OsAnsiToUtf8(text.data(), (long)text.size(), &length);
+    char *out = OsConvertToUtf8(text.data(), (long)text.size(), OsCodePageAnsi, &length);
     if (!out)
         return "<null>";
     std::string result(out, (size_t)length);

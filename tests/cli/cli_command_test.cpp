@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "common/whole_file.h"
 #include "platform/file_lock.h"
+#include "platform/fault_injection.h"
 #include "platform/platform.h"
 #include "tests/support/test_support.h"
 #include "tests/cli/cli_run.h"
@@ -231,7 +233,7 @@ TEST(RunRavelin, WritesNothingForAPathThatNamesNoMessages)
     char noSuchFile[OsErrorTextSize];
     std::filesystem::remove(dir.Join("probe"));
     OsClearLastError();
-    ASSERT_LT(OsFileSize(dir.Join("probe").c_str()), 0);
+    ASSERT_LT(FileSizeOf(dir.Join("probe").c_str()), 0);
     OsFormatError(OsLastError(), noSuchFile, (int)sizeof noSuchFile);
     CutFinalFullStop(noSuchFile);
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fault_injection.h"
 #include "platform/platform.h"
 #include "platform/platform_path.h"
 #include "tests/support/test_support.h"

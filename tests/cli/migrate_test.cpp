@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/file_lock.h"
+#include "platform/fault_injection.h"
 #include "platform/platform.h"
 #include "platform/platform_path.h"
 #include "tests/support/test_support.h"

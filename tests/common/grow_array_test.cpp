@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "platform/fault_injection.h"
 #include "platform/platform.h"
 #include "tests/support/test_support.h"
 

@@ -15,6 +15,7 @@
 #include "mailbox/mail_record.h"
 #include "mailbox/mailbox_reader.h"
 #include "platform/file_lock.h"
+#include "platform/fault_injection.h"
 #include "platform/platform.h"
 #include "tests/support/test_support.h"
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "mailbox/mail_record.h"
+#include "platform/fault_injection.h"
 #include "platform/platform.h"
 #include "tests/support/test_support.h"
 

@@ -14,6 +14,7 @@
 
 #include "convert/conversion.h"
 #include "mailbox/mail_record.h"
+#include "platform/fault_injection.h"
 #include "platform/platform.h"
 #include "platform/threads.h"
 #include "tests/support/test_support.h"

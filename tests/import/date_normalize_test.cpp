@@ -32,11 +32,10 @@ OsCalendar CalendarOf(const Moment &m)
 // The user's short date, a space and the user's time, as the platform formats them.
 std::string Formatted(const OsCalendar &c)
 {
-    char date[256];
-    char time[256];
-    if (!OsFormatShortDate(&c, date, 255) || !OsFormatTime(&c, time, 255))
+    char text[512];
+    if (!OsFormatDateTime(&c, text, (int)sizeof text))
         return "(not formattable)";
-    return std::string(date) + " " + time;
+    return text;
 }
 
 struct DateRow {

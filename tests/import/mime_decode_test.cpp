@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "common/str.h"
+#include "platform/fault_injection.h"
 #include "platform/platform.h"
 #include "tests/support/test_support.h"
 

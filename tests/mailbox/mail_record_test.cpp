@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/fault_injection.h"
 #include "platform/platform.h"
 #include "tests/mailbox/mailbox_test_support.h"
 #include "tests/support/test_support.h"

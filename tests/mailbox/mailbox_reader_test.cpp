@@ -11,6 +11,7 @@
 
 #include "mailbox/mailbox_writer.h"
 #include "rfc822/message_file.h"
+#include "platform/fault_injection.h"
 #include "platform/platform.h"
 #include "tests/mailbox/mailbox_test_support.h"
 #include "tests/support/test_support.h"

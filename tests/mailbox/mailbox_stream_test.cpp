@@ -9,6 +9,7 @@
 
 #include "mailbox/mailbox_reader.h"
 #include "mailbox/mailbox_writer.h"
+#include "platform/fault_injection.h"
 #include "platform/platform.h"
 #include "tests/mailbox/mailbox_test_support.h"
 #include "tests/support/test_support.h"

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/fault_injection.h"
 #include "platform/platform.h"
 #include "tests/mailbox/mailbox_test_support.h"
 #include "tests/support/test_support.h"

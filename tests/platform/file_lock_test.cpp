@@ -5,6 +5,8 @@
 
 #include <chrono>
 
+#include "common/whole_file.h"
+#include "platform/fault_injection.h"
 #include "platform/platform.h"
 #include "tests/support/test_support.h"
 
@@ -21,7 +23,7 @@ TEST(OsLockFile, OneHolderAtATimeAndTheLockFileStays)
     OsFileLock *first = nullptr, *second = nullptr;
     ASSERT_EQ(OsLockHeld, OsLockFile(mailbox.c_str(), 0, nullptr, &first));
     ASSERT_NE(nullptr, first);
-    EXPECT_EQ(0, OsFileSize(lockFile.c_str())) << "the lock file is beside it, empty";
+    EXPECT_EQ(0, FileSizeOf(lockFile.c_str())) << "the lock file is beside it, empty";
 
     // Held: a second lock waits for as long as it was told, then says so.
     auto start = std::chrono::steady_clock::now();
@@ -39,7 +41,7 @@ TEST(OsLockFile, OneHolderAtATimeAndTheLockFileStays)
     OsUnlockFile(other);
 
     OsUnlockFile(first);
-    EXPECT_EQ(0, OsFileSize(lockFile.c_str())) << "released: the lock file stays";
+    EXPECT_EQ(0, FileSizeOf(lockFile.c_str())) << "released: the lock file stays";
     // A lock file left in place (by this run or one that died) does not block the next.
     ASSERT_EQ(OsLockHeld, OsLockFile(mailbox.c_str(), 0, nullptr, &second));
     OsUnlockFile(second);

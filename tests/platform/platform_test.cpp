@@ -1,4 +1,6 @@
 // The platform layer's contracts, checked the same way on both targets.
+#include "platform/fault_injection.h"
+#include "common/whole_file.h"
 #include "platform/platform.h"
 
 #include <filesystem>
@@ -124,7 +126,7 @@ TEST(OsConvertToAnsi, ConvertsCodePagesAsWindowsDoes)
     }
 }
 
-TEST(OsAnsiToUtf8, ConvertsShiftJis)
+TEST(OsConvertToUtf8, ConvertsTheAnsiCodePage)
 {
     struct Row {
         std::string text;
@@ -142,26 +144,40 @@ TEST(OsAnsiToUtf8, ConvertsShiftJis)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.why);
         long len = -1;
-        char *out = OsAnsiToUtf8(row.text.data(), (long)row.text.size(), &len);
+        char *out = OsConvertToUtf8(row.text.data(), (long)row.text.size(), OsCodePageAnsi, &len);
         ASSERT_NE(out, nullptr);
         EXPECT_BYTES(row.expected, std::string(out, (size_t)len));
         OsFree(out);
     }
 }
 
-TEST(OsFileSize, ReportsFilesAndRefusesDirectories)
+TEST(OsQueryFile, SaysKindAndSizeAndRefusesWildcards)
 {
     ScratchDir dir;
     ASSERT_TRUE(WriteBytes(dir.Join("a.txt"), "hello"));
-    EXPECT_EQ(OsFileSize(dir.Join("a.txt").c_str()), 5);
-    EXPECT_EQ(OsFileSize(dir.Join("missing").c_str()), -1);
-    EXPECT_EQ(OsFileSize(dir.Path().c_str()), -1);
-    // A name is a name: "?" and "*" never match some other file.
-    EXPECT_EQ(OsFileSize(dir.Join("a.tx?").c_str()), -1);
-    EXPECT_EQ(OsFileSize(dir.Join("*.txt").c_str()), -1);
-    EXPECT_EQ(OsIsDirectory(dir.Path().c_str()), 1);
-    EXPECT_EQ(OsIsDirectory(dir.Join("a.txt").c_str()), 0);
-    EXPECT_EQ(OsIsDirectory(dir.Join("missing").c_str()), 0);
+    struct Row {
+        std::string path;
+        int kind;
+        long long size;
+        const char *why;
+    } rows[] = {
+        {dir.Join("a.txt"), OsKindFile, 5, "a file and its size"},
+        {dir.Join("missing"), OsKindMissing, -1, "nothing there"},
+        {dir.Path(), OsKindFolder, -1, "a folder has no size"},
+        {dir.Join("a.tx?"), OsKindMissing, -1, "\"?\" never matches some other file"},
+        {dir.Join("*.txt"), OsKindMissing, -1, "nor does \"*\""},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        for (bool withId : {false, true}) {
+            SCOPED_TRACE(withId ? "asking which file" : "from the entry alone");
+            long long size = 7;
+            OsFileId id;
+            EXPECT_EQ(OsQueryFile(row.path.c_str(), &size, withId ? &id : 0), row.kind);
+            EXPECT_EQ(size, row.size);
+        }
+        EXPECT_EQ(FileSizeOf(row.path.c_str()), row.size);
+    }
 }
 
 TEST(OsReadFile, ReadsWholeFileWithNul)
@@ -233,7 +249,7 @@ TEST(OsFileId, TellsOneFileByEveryNameAndTwoFilesApart)
     std::filesystem::create_hard_link(dir.Join("a.txt"), dir.Join("link.txt"), linkError);
     ASSERT_FALSE(linkError) << linkError.message();
     OsFileId a, other;
-    ASSERT_EQ(OsGetFileId(dir.Join("a.txt").c_str(), &a), 1);
+    ASSERT_EQ(OsQueryFile(dir.Join("a.txt").c_str(), 0, &a), OsKindFile);
     struct Row {
         std::string path;
         bool same;
@@ -247,11 +263,11 @@ TEST(OsFileId, TellsOneFileByEveryNameAndTwoFilesApart)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.why);
-        ASSERT_EQ(OsGetFileId(row.path.c_str(), &other), 1);
+        ASSERT_NE(OsQueryFile(row.path.c_str(), 0, &other), OsKindMissing);
         EXPECT_EQ(OsSameFileId(&a, &other), row.same ? 1 : 0);
     }
     OsClearLastError();
-    EXPECT_EQ(OsGetFileId(dir.Join("missing").c_str(), &other), 0);
+    EXPECT_EQ(OsQueryFile(dir.Join("missing").c_str(), 0, &other), OsKindMissing);
     EXPECT_NE(OsLastError(), 0);
 
     // The read says which file it read, the same as the name does.
@@ -334,54 +350,6 @@ TEST(OsRealloc, KeepsTheBytesAndTheOldBlockOnFailure)
     EXPECT_EQ(OsLiveBlocks(), live);
 }
 
-TEST(OsReplaceFile, ReplacesTargetWhole)
-{
-    ScratchDir dir;
-    std::string target = dir.Join("box.dat");
-    ASSERT_EQ(OsReplaceFile(target.c_str(), "first", 5), 1);
-    EXPECT_BYTES("first", ReadBytes(target));
-    ASSERT_EQ(OsReplaceFile(target.c_str(), "2", 1), 1);
-    EXPECT_BYTES("2", ReadBytes(target));
-    ASSERT_EQ(OsReplaceFile(target.c_str(), "", 0), 1);
-    EXPECT_BYTES("", ReadBytes(target));
-    EXPECT_EQ(FilesIn(dir.Path()), 1u) << "no temporary file may stay behind";
-}
-
-TEST(OsReplaceFile, KeepsOldFileWhenAnyStepFails)
-{
-    ScratchDir dir;
-    std::string target = dir.Join("box.dat");
-    ASSERT_TRUE(WriteBytes(target, "old contents"));
-    for (int fault = OsFaultCreate; fault <= OsFaultMove; fault++) {
-        SCOPED_TRACE(fault);
-        OsInjectFault(fault, 1, 0);
-        OsClearLastError();
-        EXPECT_EQ(OsReplaceFile(target.c_str(), "new contents!", 13), 0);
-        OsClearFaults();
-        EXPECT_NE(OsLastError(), 0) << "the failed step's code outlives the clean-up";
-        EXPECT_BYTES("old contents", ReadBytes(target));
-        EXPECT_EQ(FilesIn(dir.Path()), 1u) << "the temporary file must be deleted";
-    }
-}
-
-TEST(OsReplaceFile, SaysWhenTheFolderOfTheNewFileCouldNotBeFlushed)
-{
-    // POSIX flushes the folder after the rename (Windows' move writes through): a failure
-    // there leaves the new file in place, and says so.
-    ScratchDir dir;
-    std::string target = dir.Join("box.dat");
-    ASSERT_TRUE(WriteBytes(target, "old"));
-    OsInjectFault(OsFaultFolderSync, 1, 0);
-    OsClearLastError();
-    int result = OsReplaceFile(target.c_str(), "new", 3);
-    bool hooked = OsFaultCalls(OsFaultFolderSync) > 0;
-    OsClearFaults();
-    EXPECT_EQ(result, hooked ? -1 : 1);
-    EXPECT_EQ(OsLastError() != 0, hooked) << "the flush's reason";
-    EXPECT_BYTES("new", ReadBytes(target));
-    EXPECT_EQ(FilesIn(dir.Path()), 1u) << "no temporary file";
-}
-
 TEST(OsBeginReplacement, NamesTheTemporaryFileAfterTheTarget)
 {
     ScratchDir dir;
@@ -433,27 +401,6 @@ TEST(OsRemoveLeftovers, RemovesTheTargetsOwnTemporaryFilesAndNothingElse)
     EXPECT_EQ(OsLiveBlocks(), 0);
 }
 
-TEST(OsReplaceFile, RefusesDirectoryAndReadOnlyTarget)
-{
-    ScratchDir dir;
-    OsClearLastError();
-    EXPECT_EQ(OsReplaceFile(dir.Path().c_str(), "x", 1), 0);
-    EXPECT_NE(OsLastError(), 0);
-    std::string target = dir.Join("ro.dat");
-    ASSERT_TRUE(WriteBytes(target, "keep"));
-    std::filesystem::permissions(target,
-                                 std::filesystem::perms::owner_write |
-                                     std::filesystem::perms::group_write |
-                                     std::filesystem::perms::others_write,
-                                 std::filesystem::perm_options::remove);
-    OsClearLastError();
-    EXPECT_EQ(OsReplaceFile(target.c_str(), "x", 1), 0);
-    EXPECT_NE(OsLastError(), 0);
-    EXPECT_BYTES("keep", ReadBytes(target));
-    std::filesystem::permissions(target, std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::add);
-}
-
 namespace
 {
 
@@ -465,17 +412,16 @@ int ReplaceKeeping(const std::string &target, const std::string &backup, const s
     OsReplacement *r = OsBeginReplacement(target.c_str());
     if (!r)
         return 0;
-    OsKeepReplacedFile(r, backup.c_str(), kept);
     if (!OsWriteReplacement(r, bytes.data(), (long)bytes.size())) {
         OsAbortReplacement(r);
         return 0;
     }
-    return OsCommitReplacement(r);
+    return OsCommitReplacement(r, backup.c_str(), kept);
 }
 
 } // namespace
 
-TEST(OsKeepReplacedFile, KeepsTheReplacedFileBesideItWithoutACopy)
+TEST(OsCommitReplacement, KeepsTheReplacedFileBesideItWithoutACopy)
 {
     struct Row {
         bool noHardLinks;
@@ -515,7 +461,7 @@ TEST(OsKeepReplacedFile, KeepsTheReplacedFileBesideItWithoutACopy)
     }
 }
 
-TEST(OsKeepReplacedFile, ABackupThatCannotBeMadeStopsTheReplace)
+TEST(OsCommitReplacement, ABackupThatCannotBeMadeStopsTheReplace)
 {
     ScratchDir dir;
     std::string target = dir.Join("box.dat"), backup = dir.Join("box.dat.bak");
@@ -539,19 +485,6 @@ TEST(OsKeepReplacedFile, ABackupThatCannotBeMadeStopsTheReplace)
         << "nothing to keep";
     std::filesystem::remove(backup);
     EXPECT_EQ(OsCanKeepReplacedFile(target.c_str(), backup.c_str()), 1);
-}
-
-TEST(OsReplaceFile, WritesIntoAFolderWhoseNameEndsInATrailByte0x5C)
-{
-    // The temporary file goes beside the target, in the folder; cut at the trail byte, the
-    // folder would be one that does not exist.
-    ScratchDir dir;
-    std::string folder = dir.Path() + OsPathSeparator + "\x95\x5C"; // one Shift_JIS character
-    ASSERT_TRUE(MakeDirectory(folder));
-    std::string target = folder + OsPathSeparator + "box.dat";
-    ASSERT_EQ(OsReplaceFile(target.c_str(), "new", 3), 1);
-    EXPECT_BYTES("new", ReadBytes(target));
-    EXPECT_EQ(FilesIn(dir.Path()), 1u) << "nothing beside the folder";
 }
 
 TEST(OsSplitPath, SplitsAsTheRunTimeLibraryDoes)
@@ -659,18 +592,29 @@ TEST(OsCalendarToTime, RoundTripsAndRejectsWhatWindowsRejects)
     }
 }
 
-TEST(OsFormatShortDate, FormatsValidAndRejectsInvalid)
+TEST(OsFormatDateTime, FormatsValidAndRejectsInvalid)
 {
     OsCalendar c = {2004, 4, 2, 6, 9, 5, 3, 0};
-    char date[256], time[256];
-    EXPECT_GT(OsFormatShortDate(&c, date, 255), 0);
-    EXPECT_GT(OsFormatTime(&c, time, 255), 0);
+    char text[256];
+    int written = OsFormatDateTime(&c, text, (int)sizeof text);
+    EXPECT_EQ(written, (int)strlen(text) + 1);
     // Wine writes 2004/4/6 and 9:05:03, Japanese Windows and POSIX 2004/04/06 and 9:05:03.
-    EXPECT_NE(strstr(date, "2004/"), nullptr) << date;
-    EXPECT_STREQ(time, "9:05:03");
-    OsCalendar bad = {2004, 4, 0, 31, 25, 0, 0, 0};
-    EXPECT_EQ(OsFormatShortDate(&bad, date, 255), 0);
-    EXPECT_EQ(OsFormatTime(&bad, time, 255), 0);
+    EXPECT_EQ(strncmp(text, "2004/", 5), 0) << text;
+    EXPECT_NE(strstr(text, " 9:05:03"), nullptr) << text;
+    EXPECT_EQ(OsFormatDateTime(&c, text, written - 1), 0) << "one byte short does not fit";
+    EXPECT_EQ(OsFormatDateTime(&c, text, written), written);
+    struct Row {
+        OsCalendar calendar;
+        const char *why;
+    } rows[] = {
+        {{2004, 4, 0, 31, 9, 0, 0, 0}, "a day April lacks"},
+        {{2004, 4, 0, 6, 25, 0, 0, 0}, "hour 25"},
+        {{2004, 4, 0, 6, 9, 60, 0, 0}, "minute 60"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        EXPECT_EQ(OsFormatDateTime(&row.calendar, text, (int)sizeof text), 0);
+    }
 }
 
 TEST(OsAlloc, CountsLiveBlocksAndFailsOnRequest)

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fault_injection.h"
 #include "platform/platform.h"
 #include "tests/support/test_support.h"
 
@@ -57,7 +58,7 @@ std::string ConvertOnce(const Conversion &c)
 {
     long len = 0;
     char *out = c.codePage == 0
-                    ? OsAnsiToUtf8(c.text.data(), (long)c.text.size(), &len)
+                    ? OsConvertToUtf8(c.text.data(), (long)c.text.size(), OsCodePageAnsi, &len)
                     : OsConvertToAnsi(c.text.data(), (long)c.text.size(), c.codePage, &len);
     std::string result = out ? std::string(out, (size_t)len) : "<null>";
     OsFree(out);

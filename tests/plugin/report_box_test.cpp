@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/whole_file.h"
 #include "mailbox/mailbox_reader.h"
 #include "platform/platform.h"
 #include "tests/support/test_support.h"
@@ -21,7 +22,7 @@ int MissingFileError()
 {
     ScratchDir scratch;
     OsClearLastError();
-    EXPECT_LT(OsFileSize(scratch.Join("absent.alm").c_str()), 0);
+    EXPECT_LT(FileSizeOf(scratch.Join("absent.alm").c_str()), 0);
     return OsLastError();
 }
 

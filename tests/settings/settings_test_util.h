@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/fault_injection.h"
 #include "platform/platform.h"
 #include "settings/ini_store.h"
 #include "tests/support/test_support.h"

@@ -173,10 +173,9 @@ std::string ExpandDates(const std::string &text)
         c.hour = (unsigned short)h;
         c.minute = (unsigned short)mi;
         c.second = (unsigned short)s;
-        char date[256], time[256];
-        EXPECT_GT(OsFormatShortDate(&c, date, 255), 0);
-        EXPECT_GT(OsFormatTime(&c, time, 255), 0);
-        out += std::string(date) + " " + time;
+        char formatted[512];
+        EXPECT_GT(OsFormatDateTime(&c, formatted, (int)sizeof formatted), 0);
+        out += formatted;
         at = close + 1;
     }
     return out + text.substr(at);

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "common/str.h"
+#include "common/whole_file.h"
 #include "rfc822/header_scan.h"
 #include "mailbox/mail_record.h"
 #include "mailbox/mailbox_reader.h"
@@ -195,10 +196,10 @@ int main(int argc, char **argv)
         floor = t < floor ? t : floor;
         t = TimeCopy(path, copy, 1);
         flushedFloor = t < flushedFloor ? t : flushedFloor;
-        t = TimeFreshMemory(OsFileSize(path.c_str()));
+        t = TimeFreshMemory(FileSizeOf(path.c_str()));
         memory = t < memory ? t : memory;
     }
-    long long bytes = OsFileSize(path.c_str());
+    long long bytes = FileSizeOf(path.c_str());
     printf("mailbox: %d records, %lld bytes (%d loaded back)\n", RecordCount, bytes, loaded);
     printf("mailbox: write %.3f s (streamed, flushed, replaced), reload %.3f s\n", write, load);
     printf("mailbox: stream back record by record %.3f s (reload + write %.3f s); / (cp and"

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <string>
 
+#include "common/whole_file.h"
 #include "platform/platform.h"
 #include "settings/ini_store.h"
 #include "settings/plugin_settings.h"
@@ -47,7 +48,7 @@ std::string GenerateFile(int sections, int keys)
 
 void WriteFile(const std::string &path, const std::string &text)
 {
-    if (!OsReplaceFile(path.c_str(), text.c_str(), (long)text.size()))
+    if (!ReplaceWholeFile(path.c_str(), text.c_str(), (long)text.size()))
         Fail("writing the settings file");
 }
 
@@ -83,7 +84,7 @@ Figures Measure(const std::string &folder, const std::string &text)
         start = Now();
         long length = 0;
         char *bytes = OsReadFileCreating(settings.c_str(), &length);
-        if (!bytes || !OsReplaceFile(settings.c_str(), bytes, length))
+        if (!bytes || !ReplaceWholeFile(settings.c_str(), bytes, length))
             Fail("the floor's read and replace");
         OsFree(bytes);
         t = Now() - start;
