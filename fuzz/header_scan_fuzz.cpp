@@ -55,35 +55,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const char *end = bounded + len;
     bool hasNul = memchr(bounded, 0, len) != 0;
 
-    const char *at = FindHeader(t, name);
-    const char *atBounded = FindHeaderWithin(bounded, end, name);
+    const char *at = FindHeader(t, nullptr, name);
+    const char *atBounded = FindHeader(bounded, end, name);
     if (!hasNul)
         Check((at ? at - t : -1) == (atBounded ? atBounded - bounded : -1));
     if (atBounded) {
         for (int keep = 0; keep <= 1; keep++) {
-            long n = MeasureHeaderValueWithin(atBounded, end, keep);
+            long n = MeasureHeaderValue(atBounded, end, keep);
             char *copy = (char *)malloc((size_t)n + 1);
-            CopyHeaderValueWithin(atBounded, end, copy, keep);
+            CopyHeaderValue(atBounded, end, copy, keep);
             Check((long)strlen(copy) <= n);
             if (!hasNul)
                 Check((long)strlen(copy) == n);
             free(copy);
         }
     }
-    const char *body = FindBody(t);
-    const char *bodyBounded = FindBodyWithin(bounded, end);
+    const char *body = FindBody(t, nullptr);
+    const char *bodyBounded = FindBody(bounded, end);
     if (!hasNul)
         Check((body ? body - t : -1) == (bodyBounded ? bodyBounded - bounded : -1));
-    Check(NextHeaderLineWithin(bounded, end) <= end);
-    int number = HeaderIntWithin(t, 0, name, 7);
-    int numberBounded = HeaderIntWithin(bounded, end, name, 7);
+    Check(NextHeaderLine(bounded, end) <= end);
+    int number = HeaderInt(t, 0, name, 7);
+    int numberBounded = HeaderInt(bounded, end, name, 7);
     if (!hasNul)
         Check(number == numberBounded);
 
     char *value = 0;
-    long n = ExtractHeader(t, name, &value);
+    long n = ExtractHeaderScanned(t, name, &value);
     std::string unfolded = Taken(value, n);
-    n = JoinHeaders(t, name, &value);
+    n = JoinHeadersScanned(t, name, &value);
     std::string joined = Taken(value, n);
     // The first occurrence leads the joined values.
     Check(joined.compare(0, unfolded.size(), unfolded) == 0);
@@ -97,13 +97,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Check((bodyBounded ? bodyBounded - bounded : -1) ==
           (indexBounded.body ? indexBounded.body - bounded : -1));
     for (const char *other : Names) {
-        Check(FindHeaderIndexed(&index, other) == FindHeader(t, other));
-        Check(FindHeaderIndexed(&indexBounded, other) == FindHeaderWithin(bounded, end, other));
-        n = ExtractHeader(t, other, &value);
+        Check(FindHeaderIndexed(&index, other) == FindHeader(t, nullptr, other));
+        Check(FindHeaderIndexed(&indexBounded, other) == FindHeader(bounded, end, other));
+        n = ExtractHeaderScanned(t, other, &value);
         std::string scanned = Taken(value, n);
         n = ExtractHeaderIndexed(&index, other, &value);
         Check(Taken(value, n) == scanned);
-        n = JoinHeaders(t, other, &value);
+        n = JoinHeadersScanned(t, other, &value);
         scanned = Taken(value, n);
         n = JoinHeadersIndexed(&index, other, &value);
         Check(Taken(value, n) == scanned);

@@ -23,7 +23,7 @@ static int HasBracketedMessageId(const HeaderIndex *index)
     const char *value = FindHeaderIndexed(index, "Message-Id:");
     if (!value)
         return 0;
-    const char *end = NextHeaderLineWithin(value, index->end);
+    const char *end = NextHeaderLine(value, index->end);
     const char *open = 0;
     for (const char *p = value; p < end; p++) {
         if (*p == '<' && !open)

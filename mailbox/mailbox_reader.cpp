@@ -130,7 +130,7 @@ static int IsNumberAsWritten(const MailField *field, const char *name, const cha
     char digits[DecimalSize];
     int length = (int)strlen(FormatDecimal(number, digits));
     const char *value = name + strlen(field->name) + 1;
-    const char *next = NextHeaderLineWithin(value, end);
+    const char *next = NextHeaderLine(value, end);
     if (next - value >= 2 && next[-2] == '\r' && next[-1] == '\n')
         next -= 2;
     return next - value == length && memcmp(value, digits, (size_t)length) == 0;
@@ -142,7 +142,7 @@ static int IsNumberAsWritten(const MailField *field, const char *name, const cha
 static int IsDecimalLine(const MailField *field, const char *name, const char *end)
 {
     const char *value = name + strlen(field->name) + 1;
-    const char *next = NextHeaderLineWithin(value, end);
+    const char *next = NextHeaderLine(value, end);
     if (next - value >= 2 && next[-2] == '\r' && next[-1] == '\n')
         next -= 2;
     const char *digits = value < next && *value == '-' ? value + 1 : value;
@@ -206,7 +206,7 @@ static long WalkHeaderLines(const char *text, const char *end, const char **firs
     long kept = 0;
     const char *p = text;
     for (;;) {
-        const char *next = NextHeaderLineWithin(p, end);
+        const char *next = NextHeaderLine(p, end);
         const char *name = NameStart(p, end, marks);
         int k = MappedNameOf(name, end);
         if (check)
@@ -243,19 +243,19 @@ static int TakeString(const char *line, const char *end, const char *name, char 
 {
     if (!line)
         return 1;
-    const char *value = FindHeaderWithin(line, end, name);
-    long len = MeasureHeaderValueWithin(value, end, 1);
+    const char *value = FindHeader(line, end, name);
+    long len = MeasureHeaderValue(value, end, 1);
     char *copy = (char *)OsAllocUninit(len + 1);
     if (!copy)
         return 0;
-    CopyHeaderValueWithin(value, end, copy, 1);
+    CopyHeaderValue(value, end, copy, 1);
     *fieldOut = copy;
     return 1;
 }
 
 static int TakeNumber(const char *line, const char *end, const char *name, int defaultValue)
 {
-    return line ? HeaderIntWithin(line, end, name, defaultValue) : defaultValue;
+    return line ? HeaderInt(line, end, name, defaultValue) : defaultValue;
 }
 
 // Fills the field of one row of MailFields from the lines `firstLine` found; the kept lines
@@ -508,7 +508,7 @@ static const char *ReadRecord(const char *p, const char *end, int inView, int mo
     }
     // Where the record ends is found first: each search is the first match going forward, so
     // one that succeeds before the window's end finds what it finds in the whole file.
-    const char *body = FindBodyWithin(p, end);
+    const char *body = FindBody(p, end);
     const char *bodyEnd = 0;
     const char *next = end;
     if (body) {

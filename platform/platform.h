@@ -79,13 +79,6 @@ char *OsConvertToUtf8(const char *text, long length, int codePage, long *lengthO
 
 // ---- Files --------------------------------------------------------------------------------
 
-// Opens the existing file at `path` for reading without sharing (so a file another program
-// holds open cannot be read), allocates `size` + 1 zero-filled bytes, reads `size` bytes with
-// one read and closes the file. A shorter read leaves zeros. Never creates a file. Returns the
-// block (free with OsFree), or null when the file cannot be opened, memory runs out or the
-// read fails. `size` must be 0 or more.
-char *OsReadFile(const char *path, long size);
-
 // Which file a name leads to: every name of one file (links, other spellings of the path, a
 // short name on Windows) gives the same two numbers while it exists; two files that exist at
 // once never do. The device and inode on POSIX; the volume's serial number and the file index
@@ -117,17 +110,17 @@ enum OsFileKind { OsKindMissing = 0, OsKindFile = 1, OsKindFolder = 2 };
 int OsQueryFile(const char *path, long long *sizeOut, OsFileId *idOut);
 
 // Reads the existing file at `path` whole with four calls to the system: opens it for reading
-// without sharing (as OsReadFile), takes its size from the open file (GetFileSize; fstat), reads
-// it with one read into a new block with a NUL after the data, and closes it. Stores the number
-// of bytes read in *sizeOut (fewer than the size when the file shrank meanwhile) and returns the
-// block (free with OsFree). Returns null with *sizeOut -1 when the file cannot be opened, names a
-// directory, or the read fails, or memory runs out (OsLastError says which); null with *sizeOut
-// the file's size and nothing read when it is larger than `largest` bytes (a limit, which has
-// no system cause: clear the code before to tell); null with *sizeOut -2, no system cause and
-// nothing read when `path` names something other than a regular file or a folder (a pipe, a
-// device, a socket): POSIX looks before it opens, and opens without waiting; Windows opens and
-// asks the open file's type). A non-null `idOut` gets which file was
-// read, from the same open file (on Windows GetFileInformationByHandle takes the place of
+// without sharing (so a file another program holds open cannot be read), takes its size from the
+// open file (GetFileSize; fstat), reads it with one read into a new block with a NUL after the
+// data, and closes it. Stores the number of bytes read in *sizeOut (fewer than the size when the
+// file shrank meanwhile) and returns the block (free with OsFree). Returns null with *sizeOut -1
+// when the file cannot be opened, names a directory, or the read fails, or memory runs out
+// (OsLastError says which); null with *sizeOut the file's size and nothing read when it is larger
+// than `largest` bytes (a limit, which has no system cause: clear the code before to tell); null
+// with *sizeOut -2, no system cause and nothing read when `path` names something other than a
+// regular file or a folder (a pipe, a device, a socket): POSIX looks before it opens, and opens
+// without waiting; Windows opens and asks the open file's type). A non-null `idOut` gets which file
+// was read, from the same open file (on Windows GetFileInformationByHandle takes the place of
 // GetFileSize, and costs more under Wine: ask only when it is needed).
 char *OsReadWholeFile(const char *path, long largest, long long *sizeOut, OsFileId *idOut);
 
@@ -308,7 +301,7 @@ enum OsFault {
     OsFaultClose,      // closing it
     OsFaultMove,       // moving it over the target
     OsFaultTempName,   // naming the temporary file (Windows alone: POSIX has mkstemp)
-    OsFaultOpen,       // opening a file to read it (OsReadFile, OsReadWholeFile,
+    OsFaultOpen,       // opening a file to read it (OsReadWholeFile,
                        // OsReadFileCreating, OsOpenFile): fails as a file held open by
                        // another program does
     OsFaultRead,       // a read of such a file fails (a bad sector, a network drive gone)

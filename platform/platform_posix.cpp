@@ -154,23 +154,6 @@ static int ReadFully(int fd, char *buffer, long size)
     return 1;
 }
 
-char *OsReadFile(const char *path, long size)
-{
-    if (size < 0)
-        return 0;
-    int fd = OpenForReading(path, O_RDONLY);
-    if (fd < 0)
-        return 0;
-    char *block = (char *)OsAlloc(size + 1);
-    if (!block || !ReadFully(fd, block, size)) {
-        OsFree(block);
-        close(fd);
-        return 0;
-    }
-    close(fd);
-    return block;
-}
-
 static void StoreFileId(const struct stat *st, OsFileId *idOut)
 {
     idOut->volume = (unsigned long long)st->st_dev;

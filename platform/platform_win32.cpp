@@ -255,23 +255,6 @@ static void CloseKeepingError(HANDLE file, void *block = 0)
     SetLastError(error);
 }
 
-char *OsReadFile(const char *path, long size)
-{
-    if (size < 0)
-        return 0;
-    HANDLE file = OpenForReading(path, OPEN_EXISTING);
-    if (file == INVALID_HANDLE_VALUE)
-        return 0;
-    char *block = (char *)OsAlloc(size + 1);
-    DWORD got = 0;
-    if (!block || (size > 0 && !ReadWhole(file, block, (DWORD)size, &got))) {
-        CloseKeepingError(file, block);
-        return 0;
-    }
-    CloseHandle(file);
-    return block;
-}
-
 static void StoreFileId(const BY_HANDLE_FILE_INFORMATION *info, OsFileId *idOut)
 {
     idOut->volume = info->dwVolumeSerialNumber;

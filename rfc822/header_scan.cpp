@@ -51,7 +51,7 @@ int HasHeaderName(const char *line, const char *end, const char *name)
     return StartsWithName(line, end, name);
 }
 
-const char *NextHeaderLineWithin(const char *position, const char *end)
+const char *NextHeaderLine(const char *position, const char *end)
 {
     const char *p = position;
     for (;;) {
@@ -68,16 +68,11 @@ const char *NextHeaderLineWithin(const char *position, const char *end)
     }
 }
 
-const char *NextHeaderLine(const char *position)
-{
-    return NextHeaderLineWithin(position, 0);
-}
-
-const char *FindHeaderWithin(const char *text, const char *end, const char *name)
+const char *FindHeader(const char *text, const char *end, const char *name)
 {
     const char *p = text;
     while (!StartsWithName(p, end, name)) {
-        p = NextHeaderLineWithin(p, end);
+        p = NextHeaderLine(p, end);
         if (!HeaderCharAt(p, end) || IsCrLfAt(p, end))
             return 0;
     }
@@ -87,12 +82,7 @@ const char *FindHeaderWithin(const char *text, const char *end, const char *name
     return p;
 }
 
-const char *FindHeader(const char *text, const char *name)
-{
-    return FindHeaderWithin(text, 0, name);
-}
-
-// Walks the value at `value` as MeasureHeaderValueWithin and CopyHeaderValueWithin define it,
+// Walks the value at `value` as MeasureHeaderValue and CopyHeaderValue define it,
 // copying to `out` when it is non-null; returns the number of characters taken and, in
 // *stopOut when non-null, where the value ends (its closing CR LF or the text's end).
 static long WalkValue(const char *value, const char *end, char *out, int keepFolds,
@@ -141,19 +131,19 @@ static long WalkValue(const char *value, const char *end, char *out, int keepFol
     return n;
 }
 
-long MeasureHeaderValueWithin(const char *value, const char *end, int keepFolds)
+long MeasureHeaderValue(const char *value, const char *end, int keepFolds)
 {
     return WalkValue(value, end, 0, keepFolds, 0);
 }
 
-int CopyHeaderValueWithin(const char *value, const char *end, char *destination, int keepFolds)
+int CopyHeaderValue(const char *value, const char *end, char *destination, int keepFolds)
 {
     WalkValue(value, end, destination, keepFolds, 0);
     return 1;
 }
 
 // Where a search for further occurrences of a name goes on in an index: at the next line of
-// the index, or, with no lines, at the next position of the text (FindHeaderWithin compares
+// the index, or, with no lines, at the next position of the text (FindHeader compares
 // at that position first, then at each line start after it).
 struct HeaderCursor {
     long line;
@@ -166,7 +156,7 @@ static void StartCursor(const HeaderIndex *index, HeaderCursor *cursor)
     cursor->position = index->text;
 }
 
-// The value after the name at the line start `line`, as FindHeaderWithin gives it.
+// The value after the name at the line start `line`, as FindHeader gives it.
 static const char *ValueAfterName(const char *line, const char *end, const char *name)
 {
     const char *p = line + strlen(name);
@@ -181,7 +171,7 @@ static const char *ValueAfterName(const char *line, const char *end, const char 
 static const char *FindNext(const HeaderIndex *index, HeaderCursor *cursor, const char *name)
 {
     if (!index->lines)
-        return FindHeaderWithin(cursor->position, index->end, name);
+        return FindHeader(cursor->position, index->end, name);
     for (long i = cursor->line; i < index->lineCount; i++) {
         if (StartsWithName(index->lines[i], index->end, name)) {
             cursor->line = i + 1;
@@ -232,13 +222,13 @@ int BuildHeaderIndex(HeaderIndex *index, const char *text, const char *end)
     ScanHeaders(index, text, end);
     index->lines = index->inlineLines;
     index->capacity = HeaderIndexInlineLines;
-    // The lines FindHeaderWithin compares: the text itself, then each line start up to the
+    // The lines FindHeader compares: the text itself, then each line start up to the
     // empty line that ends the header area (or the text's end).
     const char *p = text;
     if (!AddIndexLine(index, p))
         goto scan;
     for (;;) {
-        p = NextHeaderLineWithin(p, end);
+        p = NextHeaderLine(p, end);
         if (!HeaderCharAt(p, end) || IsCrLfAt(p, end))
             break;
         if (!AddIndexLine(index, p))
@@ -250,7 +240,7 @@ int BuildHeaderIndex(HeaderIndex *index, const char *text, const char *end)
     return 1;
 scan:
     ScanHeaders(index, text, end);
-    index->body = FindBodyWithin(text, end);
+    index->body = FindBody(text, end);
     return 0;
 }
 
@@ -290,7 +280,7 @@ long ExtractHeaderIndexed(const HeaderIndex *index, const char *name, char **res
     return len;
 }
 
-long ExtractHeader(const char *text, const char *name, char **result)
+long ExtractHeaderScanned(const char *text, const char *name, char **result)
 {
     HeaderIndex index;
     ScanHeaders(&index, text, 0);
@@ -298,7 +288,7 @@ long ExtractHeader(const char *text, const char *name, char **result)
 }
 
 // Measures the first `limit` occurrences of `name` (all of them when `limit` is negative) as
-// JoinHeaders joins them; returns the joined length and the number found in *countOut.
+// JoinHeadersScanned joins them; returns the joined length and the number found in *countOut.
 static long MeasureJoined(const HeaderIndex *index, const char *name, long limit, long *countOut)
 {
     long total = 0;
@@ -346,16 +336,16 @@ long JoinHeadersIndexed(const HeaderIndex *index, const char *name, char **resul
     return total;
 }
 
-long JoinHeaders(const char *text, const char *name, char **result)
+long JoinHeadersScanned(const char *text, const char *name, char **result)
 {
     HeaderIndex index;
     ScanHeaders(&index, text, 0);
     return JoinHeadersIndexed(&index, name, result);
 }
 
-int HeaderIntWithin(const char *text, const char *end, const char *name, int defaultValue)
+int HeaderInt(const char *text, const char *end, const char *name, int defaultValue)
 {
-    const char *p = FindHeaderWithin(text, end, name);
+    const char *p = FindHeader(text, end, name);
     if (!p)
         return defaultValue;
     // The digits are read where they stand: a copy of the value would begin with the same
@@ -364,7 +354,7 @@ int HeaderIntWithin(const char *text, const char *end, const char *name, int def
     return ParseClampedDecimal(p, end);
 }
 
-const char *FindBodyWithin(const char *text, const char *end)
+const char *FindBody(const char *text, const char *end)
 {
     const char *p = text;
     for (char c = HeaderCharAt(p, end); c; c = HeaderCharAt(p, end)) {
@@ -377,9 +367,4 @@ const char *FindBodyWithin(const char *text, const char *end)
         p++;
     }
     return 0;
-}
-
-const char *FindBody(const char *text)
-{
-    return FindBodyWithin(text, 0);
 }

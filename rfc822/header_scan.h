@@ -14,16 +14,16 @@
 // is dropped and its space or tab kept (a, CR LF, space, b reads as a, space, b), except that
 // the blanks a value starts with are skipped, also when it starts on a continuation line.
 //
-// Lookups by name go through the header index (BuildHeaderIndex, ...Indexed below): the
-// importer, which looks up a dozen fields in each message, uses it alone. The bounded forms
-// (...Within) take the text's end as well: each stops there as it stops at a NUL and never
-// reads the byte at `end`. The mailbox reader needs them: it reads a record in its stream's
-// window, which has no NUL after its last byte, walks the record's lines once itself (checking
-// each as the writer would write it) and reads each value at the line it found. A null `end`
-// means the text ends at its NUL only. The NUL-ended scans (FindHeader, NextHeaderLine,
-// ExtractHeader, JoinHeaders, FindBody) walk the text from its start for each lookup; no
-// product code calls them: they are the plain scans the tests and the fuzz target hold the
-// index to.
+// Every scan takes the text's end as well as its start: each stops there as it stops at a NUL
+// and never reads the byte at `end`; a null `end` means the text ends at its NUL only. Lookups
+// by name go through the header index (BuildHeaderIndex, ...Indexed below): the importer, which
+// looks up a dozen fields in each message, uses it alone. The mailbox reader walks a record's
+// lines once itself (checking each as the writer would write it, in its stream's window, which
+// has no NUL after its last byte) and reads each value at the line it found, with the line
+// scans (FindHeader, NextHeaderLine, the value's measure and copy). ExtractHeaderScanned and
+// JoinHeadersScanned look up without an index, walking the text from its start for each
+// lookup; no product code calls them: they are the plain scans the tests and the fuzz target
+// hold the index to.
 #ifndef RAVELIN_RFC822_HEADER_SCAN_H
 #define RAVELIN_RFC822_HEADER_SCAN_H
 
@@ -48,8 +48,7 @@ static inline int IsCrLfAt(const char *p, const char *end)
 // made at `text` itself, every later one at a line start; continuation lines are never
 // compared. The position may be a CR (empty value, or one that starts on a continuation line)
 // or the text's end.
-const char *FindHeader(const char *text, const char *name);
-const char *FindHeaderWithin(const char *text, const char *end, const char *name);
+const char *FindHeader(const char *text, const char *end, const char *name);
 
 // Returns 1 when the text at `line` begins with `name`, compared as FindHeader compares (the
 // name's length in characters, ignoring case in the user's locale); 0 otherwise, and for a
@@ -58,20 +57,19 @@ int HasHeaderName(const char *line, const char *end, const char *name);
 
 // Returns the next line start after `position` whose line is not a continuation line, or the
 // position of the text's end (its NUL, or `end`).
-const char *NextHeaderLine(const char *position);
-const char *NextHeaderLineWithin(const char *position, const char *end);
+const char *NextHeaderLine(const char *position, const char *end);
 
-// Returns the number of characters CopyHeaderValueWithin writes for the value at `value`.
-long MeasureHeaderValueWithin(const char *value, const char *end, int keepFolds);
+// Returns the number of characters CopyHeaderValue writes for the value at `value`.
+long MeasureHeaderValue(const char *value, const char *end, int keepFolds);
 
 // Copies the value at `value` to `destination`, folds handled as `keepFolds` says, followed by
-// a NUL; returns 1. `destination` must hold MeasureHeaderValueWithin + 1 bytes.
-int CopyHeaderValueWithin(const char *value, const char *end, char *destination, int keepFolds);
+// a NUL; returns 1. `destination` must hold MeasureHeaderValue + 1 bytes.
+int CopyHeaderValue(const char *value, const char *end, char *destination, int keepFolds);
 
 // Sets *result to a new string with the value of the first occurrence of `name`, folds
 // removed, and returns its length. When the header is absent or memory runs out, *result is
 // null and 0 is returned.
-long ExtractHeader(const char *text, const char *name, char **result);
+long ExtractHeaderScanned(const char *text, const char *name, char **result);
 
 // Sets *result to a new string with the values of every occurrence of `name` in the header
 // area, in text order, each with folds removed, joined by "," (no space; an empty value still
@@ -80,19 +78,20 @@ long ExtractHeader(const char *text, const char *name, char **result);
 // memory for all of them cannot be had, the first half of them is tried, then a quarter and so
 // on: the result holds the longest such leading run that fits, joined the same way (null and
 // 0 when not even the first value fits).
-long JoinHeaders(const char *text, const char *name, char **result);
+long JoinHeadersScanned(const char *text, const char *name, char **result);
 
 // Returns the value of the first occurrence of `name` read as ParseClampedDecimal reads it (an
 // optional "+" or "-", then the digits up to the first other character; a number outside the
 // range of an int reads as INT_MAX or INT_MIN), or `defaultValue` when the header is absent. A
 // present value without digits gives 0. Reads the value in place; nothing is allocated.
-int HeaderIntWithin(const char *text, const char *end, const char *name, int defaultValue);
+int HeaderInt(const char *text, const char *end, const char *name, int defaultValue);
 
 // ---- The header index ---------------------------------------------------------------------
 // An importer looks up a dozen fields in each message. FindHeader walks the header's bytes from
 // the start for each; the index walks them once and records where every header line starts
 // (continuation lines not), so each lookup then compares names at the line starts alone. The
-// lookups give exactly what FindHeader, ExtractHeader, JoinHeaders and FindBody give: they
+// lookups give exactly what FindHeader, ExtractHeaderScanned, JoinHeadersScanned and FindBody
+// give: they
 // compare the same lines by the same rule.
 
 enum { HeaderIndexInlineLines = 48 }; // line starts kept in the index itself
@@ -106,7 +105,7 @@ struct HeaderIndex {
     const char **lines;
     long lineCount;
     long capacity;
-    const char *body; // where the body starts, as FindBodyWithin gives it (null: no body)
+    const char *body; // where the body starts, as FindBody gives it (null: no body)
     const char *inlineLines[HeaderIndexInlineLines];
 };
 
@@ -120,16 +119,15 @@ int BuildHeaderIndex(HeaderIndex *index, const char *text, const char *end);
 // Releases the index's block, if it took one. The index must not be used afterwards.
 void FreeHeaderIndex(HeaderIndex *index);
 
-// FindHeaderWithin over the indexed text.
+// FindHeader over the indexed text.
 const char *FindHeaderIndexed(const HeaderIndex *index, const char *name);
 
-// ExtractHeader and JoinHeaders over the indexed text; results and failures the same.
+// ExtractHeaderScanned and JoinHeadersScanned over the indexed text; results and failures the same.
 long ExtractHeaderIndexed(const HeaderIndex *index, const char *name, char **result);
 long JoinHeadersIndexed(const HeaderIndex *index, const char *name, char **result);
 
 // Returns the position just after the first CR LF CR LF of the text (the body's first
 // character, or the text's end when the body is empty), or null when there is none.
-const char *FindBody(const char *text);
-const char *FindBodyWithin(const char *text, const char *end);
+const char *FindBody(const char *text, const char *end);
 
 #endif

@@ -180,18 +180,6 @@ TEST(OsQueryFile, SaysKindAndSizeAndRefusesWildcards)
     }
 }
 
-TEST(OsReadFile, ReadsWholeFileWithNul)
-{
-    ScratchDir dir;
-    ASSERT_TRUE(WriteBytes(dir.Join("a.txt"), std::string("ab\0c", 4)));
-    char *text = OsReadFile(dir.Join("a.txt").c_str(), 4);
-    ASSERT_NE(text, nullptr);
-    EXPECT_BYTES(std::string("ab\0c\0", 5), std::string(text, 5));
-    OsFree(text);
-    EXPECT_EQ(OsReadFile(dir.Join("missing").c_str(), 0), nullptr);
-    EXPECT_FALSE(FileExists(dir.Join("missing"))) << "a read must never create a file";
-}
-
 TEST(OsReadWholeFile, ReadsWholeFilesAndSaysWhyNot)
 {
     ScratchDir dir;
@@ -291,7 +279,8 @@ TEST(OsLastError, KeepsTheSystemsReasonForAFailure)
 
     OsClearLastError();
     EXPECT_EQ(OsLastError(), 0);
-    EXPECT_EQ(OsReadFile(dir.Join("missing").c_str(), 5), nullptr);
+    long long size = 0;
+    EXPECT_EQ(OsReadWholeFile(dir.Join("missing").c_str(), 100, &size, nullptr), nullptr);
     int missing = OsLastError();
     EXPECT_NE(missing, 0);
     EXPECT_EQ(OsIsOutOfMemory(missing), 0);
@@ -302,7 +291,7 @@ TEST(OsLastError, KeepsTheSystemsReasonForAFailure)
     // Memory running out, also when a test makes it, says so: the read's open succeeded.
     OsClearLastError();
     OsInjectFault(OsFaultAlloc, 1, 0);
-    EXPECT_EQ(OsReadFile(dir.Join("a.txt").c_str(), 5), nullptr);
+    EXPECT_EQ(OsReadWholeFile(dir.Join("a.txt").c_str(), 100, &size, nullptr), nullptr);
     OsClearFaults();
     EXPECT_EQ(OsIsOutOfMemory(OsLastError()), 1);
 

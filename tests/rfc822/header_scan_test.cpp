@@ -76,10 +76,11 @@ TEST(FindHeader, FindsFirstValueInHeaderAreaOnly)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.why);
-        EXPECT_EQ(row.offset, OffsetOf(FindHeader(row.text.c_str(), row.name), row.text.c_str()));
+        EXPECT_EQ(row.offset,
+                  OffsetOf(FindHeader(row.text.c_str(), nullptr, row.name), row.text.c_str()));
         Unterminated text(row.text);
         EXPECT_EQ(row.offset,
-                  OffsetOf(FindHeaderWithin(text.Begin(), text.End(), row.name), text.Begin()));
+                  OffsetOf(FindHeader(text.Begin(), text.End(), row.name), text.Begin()));
     }
 }
 
@@ -98,14 +99,14 @@ TEST(NextHeaderLine, SkipsContinuationLines)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.why);
-        EXPECT_EQ(row.offset, OffsetOf(NextHeaderLine(row.text.c_str()), row.text.c_str()));
-        Unterminated text(row.text);
         EXPECT_EQ(row.offset,
-                  OffsetOf(NextHeaderLineWithin(text.Begin(), text.End()), text.Begin()));
+                  OffsetOf(NextHeaderLine(row.text.c_str(), nullptr), row.text.c_str()));
+        Unterminated text(row.text);
+        EXPECT_EQ(row.offset, OffsetOf(NextHeaderLine(text.Begin(), text.End()), text.Begin()));
     }
 }
 
-TEST(ExtractHeader, TakesValueWithFoldsDroppedOrKept)
+TEST(ExtractHeaderScanned, TakesValueWithFoldsDroppedOrKept)
 {
     struct Row {
         std::string text;
@@ -133,33 +134,33 @@ TEST(ExtractHeader, TakesValueWithFoldsDroppedOrKept)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.why);
         char *value = nullptr;
-        long len = ExtractHeader(row.text.c_str(), "Subject:", &value);
+        long len = ExtractHeaderScanned(row.text.c_str(), "Subject:", &value);
         EXPECT_EQ(value ? (long)strlen(value) : 0, len);
         EXPECT_BYTES(row.unfolded, Owned(value));
 
         Unterminated text(row.text);
-        const char *at = FindHeaderWithin(text.Begin(), text.End(), "Subject:");
+        const char *at = FindHeader(text.Begin(), text.End(), "Subject:");
         if (!at)
             continue;
         for (int keepFolds = 0; keepFolds <= 1; keepFolds++) {
-            long n = MeasureHeaderValueWithin(at, text.End(), keepFolds);
+            long n = MeasureHeaderValue(at, text.End(), keepFolds);
             std::vector<char> out((size_t)n + 1, 'x');
-            EXPECT_EQ(1, CopyHeaderValueWithin(at, text.End(), out.data(), keepFolds));
+            EXPECT_EQ(1, CopyHeaderValue(at, text.End(), out.data(), keepFolds));
             EXPECT_BYTES(keepFolds ? row.raw : row.unfolded, std::string(out.data()));
         }
     }
 }
 
-TEST(ExtractHeader, GivesNullWhenMemoryRunsOut)
+TEST(ExtractHeaderScanned, GivesNullWhenMemoryRunsOut)
 {
     char *value = (char *)"untouched";
     OsInjectFault(OsFaultAlloc, 1, 0);
-    EXPECT_EQ(0, ExtractHeader("Subject: a\r\n", "Subject:", &value));
+    EXPECT_EQ(0, ExtractHeaderScanned("Subject: a\r\n", "Subject:", &value));
     EXPECT_EQ(nullptr, value);
     OsClearFaults();
 }
 
-TEST(JoinHeaders, JoinsEveryOccurrenceWithCommas)
+TEST(JoinHeadersScanned, JoinsEveryOccurrenceWithCommas)
 {
     struct Row {
         std::string text;
@@ -177,30 +178,30 @@ TEST(JoinHeaders, JoinsEveryOccurrenceWithCommas)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.why);
         char *joined = nullptr;
-        long len = JoinHeaders(row.text.c_str(), "To:", &joined);
+        long len = JoinHeadersScanned(row.text.c_str(), "To:", &joined);
         EXPECT_EQ(joined ? (long)strlen(joined) : 0, len);
         EXPECT_BYTES(row.joined, Owned(joined));
     }
 }
 
-TEST(JoinHeaders, FallsBackToFewerValuesWhenMemoryRunsOut)
+TEST(JoinHeadersScanned, FallsBackToFewerValuesWhenMemoryRunsOut)
 {
     const char *text = "To: a\r\nTo: bb\r\nTo: c\r\nTo: d\r\n\r\n";
     long live = OsLiveBlocks();
     char *joined = nullptr;
 
     OsInjectFault(OsFaultAlloc, 1, 0); // all four do not fit; two do
-    EXPECT_EQ(4, JoinHeaders(text, "To:", &joined));
+    EXPECT_EQ(4, JoinHeadersScanned(text, "To:", &joined));
     EXPECT_BYTES("a,bb", Owned(joined));
 
     OsInjectFault(OsFaultAlloc, 1, 1); // nothing fits
-    EXPECT_EQ(0, JoinHeaders(text, "To:", &joined));
+    EXPECT_EQ(0, JoinHeadersScanned(text, "To:", &joined));
     EXPECT_EQ(nullptr, joined);
     OsClearFaults();
     EXPECT_EQ(live, OsLiveBlocks());
 }
 
-TEST(HeaderIntWithin, ReadsSignedDecimalOrDefault)
+TEST(HeaderInt, ReadsSignedDecimalOrDefault)
 {
     struct Row {
         std::string text;
@@ -227,9 +228,9 @@ TEST(HeaderIntWithin, ReadsSignedDecimalOrDefault)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.why);
-        EXPECT_EQ(row.expected, HeaderIntWithin(row.text.c_str(), 0, "X-No:", 99));
+        EXPECT_EQ(row.expected, HeaderInt(row.text.c_str(), 0, "X-No:", 99));
         Unterminated text(row.text);
-        EXPECT_EQ(row.expected, HeaderIntWithin(text.Begin(), text.End(), "X-No:", 99));
+        EXPECT_EQ(row.expected, HeaderInt(text.Begin(), text.End(), "X-No:", 99));
     }
 }
 
@@ -249,9 +250,9 @@ TEST(FindBody, FindsFirstEmptyLine)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.why);
-        EXPECT_EQ(row.offset, OffsetOf(FindBody(row.text.c_str()), row.text.c_str()));
+        EXPECT_EQ(row.offset, OffsetOf(FindBody(row.text.c_str(), nullptr), row.text.c_str()));
         Unterminated text(row.text);
-        EXPECT_EQ(row.offset, OffsetOf(FindBodyWithin(text.Begin(), text.End()), text.Begin()));
+        EXPECT_EQ(row.offset, OffsetOf(FindBody(text.Begin(), text.End()), text.Begin()));
     }
 }
 
@@ -303,20 +304,20 @@ void ExpectIndexAgrees(const std::string &row)
     HeaderIndex index, indexBounded;
     BuildHeaderIndex(&index, text, nullptr);
     BuildHeaderIndex(&indexBounded, bounded.Begin(), bounded.End());
-    EXPECT_EQ(OffsetOf(FindBody(text), text), OffsetOf(index.body, text));
-    EXPECT_EQ(OffsetOf(FindBodyWithin(bounded.Begin(), bounded.End()), bounded.Begin()),
+    EXPECT_EQ(OffsetOf(FindBody(text, nullptr), text), OffsetOf(index.body, text));
+    EXPECT_EQ(OffsetOf(FindBody(bounded.Begin(), bounded.End()), bounded.Begin()),
               OffsetOf(indexBounded.body, bounded.Begin()));
     for (const char *name : IndexNames) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(OffsetOf(FindHeader(text, name), text),
+        EXPECT_EQ(OffsetOf(FindHeader(text, nullptr, name), text),
                   OffsetOf(FindHeaderIndexed(&index, name), text));
-        EXPECT_EQ(OffsetOf(FindHeaderWithin(bounded.Begin(), bounded.End(), name), bounded.Begin()),
+        EXPECT_EQ(OffsetOf(FindHeader(bounded.Begin(), bounded.End(), name), bounded.Begin()),
                   OffsetOf(FindHeaderIndexed(&indexBounded, name), bounded.Begin()));
         char *scanned = nullptr, *indexed = nullptr;
-        long scannedLength = ExtractHeader(text, name, &scanned);
+        long scannedLength = ExtractHeaderScanned(text, name, &scanned);
         EXPECT_EQ(scannedLength, ExtractHeaderIndexed(&index, name, &indexed));
         EXPECT_BYTES(Owned(scanned), Owned(indexed));
-        scannedLength = JoinHeaders(text, name, &scanned);
+        scannedLength = JoinHeadersScanned(text, name, &scanned);
         EXPECT_EQ(scannedLength, JoinHeadersIndexed(&index, name, &indexed));
         EXPECT_BYTES(Owned(scanned), Owned(indexed));
     }
@@ -346,12 +347,12 @@ TEST(HeaderIndex, ScansWhenMemoryForItsLinesRunsOut)
         long calls = OsFaultCalls(OsFaultAlloc);
         OsClearFaults();
         EXPECT_EQ(built, calls < n ? 1 : 0);
-        EXPECT_EQ(OffsetOf(FindHeader(text.c_str(), "Subject:"), text.c_str()),
+        EXPECT_EQ(OffsetOf(FindHeader(text.c_str(), nullptr, "Subject:"), text.c_str()),
                   OffsetOf(FindHeaderIndexed(&index, "Subject:"), text.c_str()));
-        EXPECT_EQ(OffsetOf(FindBody(text.c_str()), text.c_str()),
+        EXPECT_EQ(OffsetOf(FindBody(text.c_str(), nullptr), text.c_str()),
                   OffsetOf(index.body, text.c_str()));
         char *scanned = nullptr, *indexed = nullptr;
-        JoinHeaders(text.c_str(), "To:", &scanned);
+        JoinHeadersScanned(text.c_str(), "To:", &scanned);
         JoinHeadersIndexed(&index, "To:", &indexed);
         EXPECT_BYTES(Owned(scanned), Owned(indexed));
         FreeHeaderIndex(&index);
