@@ -411,7 +411,6 @@ static int StartStreamedWrite(Conversion *run)
         KeepReplacedMailbox(run->writer, run->backup, &run->backupKept);
     if (!run->loading)
         return 1;
-    long long start = MailboxBytesAdded(run->writer);
     MailRecord *record;
     int read;
     WatchMailboxStreamMoves(run->loading, FlushBeforeMove, run->writer);
@@ -445,11 +444,6 @@ static int StartStreamedWrite(Conversion *run)
         GetMailboxStreamProblem(run->loading, &problem);
         NoteNotLoaded(report, error);
         NoteProblemLine(report, &problem);
-        return 0;
-    }
-    if (!CheckMailboxStream(run->loading, MailboxBytesAdded(run->writer) - start,
-                            &report->loadReason)) {
-        NoteNotLoaded(report, 0);
         return 0;
     }
     report->recordsLoaded = run->added;
@@ -551,6 +545,24 @@ static void WriteHeldRecords(Conversion *run)
     FinishStreamedWrite(run);
 }
 
+// The records of the mailbox at `path` that the reader reads before it ends or stops (a missing
+// or empty file holds none); *wholeOut 1 when it read the file to its end. The file is let go
+// before this returns: on Windows a file still open cannot be replaced.
+static long long CountRecordsRead(const char *path, int *wholeOut)
+{
+    int utf8 = 0, reason = 0, read = -1;
+    long long records = 0;
+    MailboxStream *stream = OpenMailboxStream(path, MailboxStreamWindow, &utf8, &reason);
+    MailRecord *record;
+    while (stream && (read = ReadMailboxStream(stream, &record, &reason)) == 1) {
+        FreeMailRecord(record);
+        records++;
+    }
+    CloseMailboxStream(stream);
+    *wholeOut = read == 0;
+    return records;
+}
+
 // Convert: asks the job whether to replace the records the mailbox holds (counted as the
 // reader reads them; a file it cannot read holds none it could count). Returns 1 to go on; 0
 // when the answer is no (the outcome says so).
@@ -559,17 +571,9 @@ static int ConfirmReplace(Conversion *run)
     const ConversionJob *job = run->job;
     if (!job->confirmReplace || job->dryRun)
         return 1;
-    int utf8 = 0, reason = 0, records = 0;
-    MailboxStream *stream =
-        OpenMailboxStream(job->mailboxPath, MailboxStreamWindow, &utf8, &reason);
-    MailRecord *record;
-    while (stream && ReadMailboxStream(stream, &record, &reason) == 1) {
-        FreeMailRecord(record);
-        records++;
-    }
-    // Let go before the write: on Windows a file still open cannot be replaced.
-    CloseMailboxStream(stream);
-    if (records == 0 || job->confirmReplace(job->context, records, job->messageCount))
+    int whole = 0;
+    long long records = CountRecordsRead(job->mailboxPath, &whole);
+    if (records == 0 || job->confirmReplace(job->context, (int)records, job->messageCount))
         return 1;
     run->report->outcome = ConversionDeclined;
     return 0;
@@ -746,14 +750,7 @@ void FreeConversionReport(ConversionReport *report)
 
 long long CountMailboxFileRecords(const char *path)
 {
-    int utf8 = 0, reason = 0, read = -1;
-    long long records = 0;
-    MailboxStream *stream = OpenMailboxStream(path, MailboxStreamWindow, &utf8, &reason);
-    MailRecord *record;
-    while (stream && (read = ReadMailboxStream(stream, &record, &reason)) == 1) {
-        FreeMailRecord(record);
-        records++;
-    }
-    CloseMailboxStream(stream);
-    return read == 0 ? records : -1;
+    int whole = 0;
+    long long records = CountRecordsRead(path, &whole);
+    return whole ? records : -1;
 }

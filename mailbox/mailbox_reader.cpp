@@ -847,12 +847,6 @@ void GetMailboxStreamProblem(MailboxStream *stream, MailboxProblem *problemOut)
     }
 }
 
-int CheckMailboxStream(const MailboxStream *, long long, int *reasonOut)
-{
-    *reasonOut = MailboxLoaded;
-    return 1;
-}
-
 void CloseMailboxStream(MailboxStream *stream)
 {
     if (!stream)

@@ -57,7 +57,7 @@ int LoadMailbox(MailList *list, const char *path, MailboxProblem *problemOut);
 //
 //     MailboxStream *stream = OpenMailboxStream(path, MailboxStreamWindow, &utf8, &reason);
 //     while (ReadMailboxStream(stream, &record, &reason) == 1) { ...write it, free it... }
-//     then, at 0: CheckMailboxStream(stream, bytes the records were written as, &reason)
+//     at 0 the file was read to its end, every record checked as it was read;
 //     CloseMailboxStream(stream);
 struct MailboxStream;
 
@@ -94,10 +94,6 @@ void WatchMailboxStreamMoves(MailboxStream *stream, void (*beforeMove)(void *con
 // MailboxNotAMailbox and MailboxLineEnds, the line (the file is read again from its start to
 // count the lines before it, once).
 void GetMailboxStreamProblem(MailboxStream *stream, MailboxProblem *problemOut);
-
-// After the last record: 1, the file held as LoadMailbox requires (every record was checked
-// as it was read); `writtenBack`, the bytes the records were written as, is not needed.
-int CheckMailboxStream(const MailboxStream *stream, long long writtenBack, int *reasonOut);
 
 // Closes the file and releases the stream. A null stream is ignored.
 void CloseMailboxStream(MailboxStream *stream);

@@ -48,15 +48,10 @@ Loaded Stream(const std::string &path, long window)
     if (!stream)
         return loaded;
     MailRecord *record;
-    long long written = 0;
-    int read;
-    while ((read = ReadMailboxStream(stream, &record, &loaded.reason)) == 1) {
+    while (ReadMailboxStream(stream, &record, &loaded.reason) == 1) {
         loaded.records.push_back(FormatRecord(record) + (record->multipart ? "[multipart]" : ""));
-        written += MeasureMailRecord(record);
         FreeMailRecord(record);
     }
-    if (read == 0)
-        CheckMailboxStream(stream, written, &loaded.reason);
     CloseMailboxStream(stream);
     // A refused file loads no record.
     if (loaded.reason != MailboxLoaded) {
