@@ -4,6 +4,7 @@
 #define RAVELIN_PLATFORM_FILE_LOCK_PARTS_H
 
 #include "platform/file_lock.h"
+#include "platform/platform_parts.h"
 
 // The open lock file: a descriptor (POSIX) or a handle (Windows).
 struct OsFileLock {
@@ -23,8 +24,5 @@ void OsPauseLockWait(int milliseconds);
 
 // Closes the lock file, which releases its lock; the system's code of the last failure stays.
 void OsCloseLockFile(OsFileLock *lock);
-
-// Makes OsLastError return `error`.
-void OsSetLastError(int error);
 
 #endif

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "platform/platform_fault.h"
+#include "platform/platform_parts.h"
 #include "platform/platform_path.h"
 
 // ---- Memory -------------------------------------------------------------------------------
@@ -133,25 +134,27 @@ static int OpenForReading(const char *path, int flags)
     return fd;
 }
 
-static int ReadFully(int fd, char *buffer, long size)
+// An open file as the layer hands it out: the descriptor, one up so that descriptor 0 is no
+// null file.
+static OsFile *FileOf(int fd)
 {
-    if (OsFaultHits(OsFaultRead)) {
-        errno = EIO;
-        return 0;
+    return (OsFile *)(long)(fd + 1);
+}
+
+static int DescriptorOf(OsFile *file)
+{
+    return (int)(long)file - 1;
+}
+
+const int OsReadFaultError = EIO;
+
+long OsReadOnce(OsFile *file, char *buffer, long size)
+{
+    for (;;) {
+        ssize_t got = read(DescriptorOf(file), buffer, (size_t)size);
+        if (got >= 0 || errno != EINTR)
+            return (long)got;
     }
-    long done = 0;
-    while (done < size) {
-        ssize_t got = read(fd, buffer + done, (size_t)(size - done));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return 0;
-        }
-        if (got == 0)
-            break;
-        done += got;
-    }
-    return 1;
 }
 
 static void StoreFileId(const struct stat *st, OsFileId *idOut)
@@ -222,23 +225,11 @@ char *OsReadWholeFile(const char *path, long largest, long long *sizeOut, OsFile
         error = errno;
         goto fail;
     }
-    if (OsFaultHits(OsFaultRead)) {
-        error = EIO;
-        goto fail;
-    }
     {
-        long got = 0;
-        while (got < (long)st.st_size) {
-            ssize_t part = read(fd, block + got, (size_t)((long)st.st_size - got));
-            if (part < 0 && errno == EINTR)
-                continue;
-            if (part < 0) {
-                error = errno;
-                goto fail;
-            }
-            if (part == 0)
-                break;
-            got += (long)part;
+        long got = OsReadFilePiece(FileOf(fd), block, (long)st.st_size);
+        if (got < 0) {
+            error = errno;
+            goto fail;
         }
         block[got] = 0;
         close(fd);
@@ -262,7 +253,7 @@ char *OsReadFileCreating(const char *path, long *lengthOut)
     if (fstat(fd, &st) != 0 || st.st_size > 0x7FFFFFFE)
         goto fail;
     block = (char *)OsAlloc((long)st.st_size + 1);
-    if (!block || !ReadFully(fd, block, (long)st.st_size))
+    if (!block || OsReadFilePiece(FileOf(fd), block, (long)st.st_size) < 0)
         goto fail;
     close(fd);
     *lengthOut = (long)st.st_size;
@@ -278,35 +269,13 @@ OsFile *OsOpenFile(const char *path)
     int fd = OpenForReading(path, O_RDONLY);
     if (fd < 0)
         return 0;
-    // The descriptor, one up so that descriptor 0 is no null file.
-    return (OsFile *)(long)(fd + 1);
-}
-
-long OsReadFilePiece(OsFile *file, char *buffer, long size)
-{
-    int fd = (int)(long)file - 1;
-    if (OsFaultHits(OsFaultRead)) {
-        errno = EIO;
-        return -1;
-    }
-    long done = 0;
-    while (done < size) {
-        ssize_t got = read(fd, buffer + done, (size_t)(size - done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return -1;
-        if (got == 0)
-            break;
-        done += (long)got;
-    }
-    return done;
+    return FileOf(fd);
 }
 
 void OsCloseFile(OsFile *file)
 {
     if (file)
-        close((int)(long)file - 1);
+        close(DescriptorOf(file));
 }
 
 static int WriteFully(int fd, const char *data, long length)

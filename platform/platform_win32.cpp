@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "platform/platform_fault.h"
+#include "platform/platform_parts.h"
 #include "platform/platform_path.h"
 
 // ---- Memory -------------------------------------------------------------------------------
@@ -235,14 +236,12 @@ static HANDLE OpenForReading(const char *path, DWORD disposition)
     return file;
 }
 
-// ReadFile, failing as a bad sector does when the fault injector says so.
-static BOOL ReadWhole(HANDLE file, void *buffer, DWORD size, DWORD *got)
+const int OsReadFaultError = ERROR_READ_FAULT;
+
+long OsReadOnce(OsFile *file, char *buffer, long size)
 {
-    if (OsFaultHits(OsFaultRead)) {
-        SetLastError(ERROR_READ_FAULT);
-        return FALSE;
-    }
-    return ReadFile(file, buffer, size, got, 0);
+    DWORD got = 0;
+    return ReadFile((HANDLE)file, buffer, (DWORD)size, &got, 0) ? (long)got : -1;
 }
 
 // Closes a file on a failure path, and frees the block read into (null: none), leaving the
@@ -330,8 +329,8 @@ char *OsReadWholeFile(const char *path, long largest, long long *sizeOut, OsFile
         return 0;
     }
     char *block = (char *)OsAllocUninit((long)size + 1);
-    DWORD got = 0;
-    if (!block || (size > 0 && !ReadWhole(file, block, (DWORD)size, &got))) {
+    long got = block && size > 0 ? OsReadFilePiece((OsFile *)file, block, (long)size) : 0;
+    if (!block || got < 0) {
         CloseKeepingError(file, block);
         return 0;
     }
@@ -349,11 +348,13 @@ char *OsReadFileCreating(const char *path, long *lengthOut)
     char *block = 0;
     DWORD high = 0;
     DWORD size = GetFileSize(file, &high);
-    DWORD got = 0;
+    long got = 0;
     if ((size == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) || high || size > 0x7FFFFFFE)
         goto fail;
     block = (char *)OsAlloc((long)size + 1);
-    if (!block || (size > 0 && !ReadWhole(file, block, size, &got)))
+    if (block && size > 0)
+        got = OsReadFilePiece((OsFile *)file, block, (long)size);
+    if (!block || got < 0)
         goto fail;
     CloseHandle(file);
     block[got] = 0;
@@ -369,20 +370,6 @@ OsFile *OsOpenFile(const char *path)
 {
     HANDLE file = OpenForReading(path, OPEN_EXISTING);
     return file == INVALID_HANDLE_VALUE ? 0 : (OsFile *)file;
-}
-
-long OsReadFilePiece(OsFile *file, char *buffer, long size)
-{
-    long done = 0;
-    while (done < size) {
-        DWORD got = 0;
-        if (!ReadWhole((HANDLE)file, buffer + done, (DWORD)(size - done), &got))
-            return -1;
-        if (got == 0)
-            break;
-        done += (long)got;
-    }
-    return done;
 }
 
 void OsCloseFile(OsFile *file)
