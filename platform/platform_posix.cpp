@@ -313,13 +313,11 @@ static int FailWith(int error)
 
 struct OsReplacement {
     int fd;
-    long long written;  // bytes written so far
-    long long started;  // bytes whose write-back has been started
-    char *temp;         // the temporary file beside the target
-    char *target;       // both in the same block as the record
-    const char *backup; // the commit's, or null
-    int *backupKept;
-    char *folder; // the folder that holds them, made before the move needs it
+    long long written; // bytes written so far
+    long long started; // bytes whose write-back has been started
+    char *temp;        // the temporary file beside the target
+    char *target;      // both in the same block as the record
+    char *folder;      // the folder that holds them, made before the move needs it
 };
 
 OsReplacement *OsBeginReplacement(const char *path)
@@ -364,8 +362,6 @@ OsReplacement *OsBeginReplacement(const char *path)
 
     r->fd = -1;
     r->written = r->started = 0;
-    r->backup = 0;
-    r->backupKept = 0;
     if (OsFaultHits(OsFaultCreate))
         errno = EACCES;
     else
@@ -405,9 +401,16 @@ int OsWriteReplacement(OsReplacement *replacement, const char *data, long length
     return 1;
 }
 
-// Whether a file at `path` would take the backup's place: not a directory. Returns 1, or 0
-// with errno.
-static int BackupNameUsable(const char *path)
+const int OsMoveFaultError = EACCES;
+
+int OsHoldsBytes(const char *path)
+{
+    struct stat st;
+    return stat(path, &st) == 0 && st.st_size > 0;
+}
+
+// Not a directory.
+int OsBackupNameUsable(const char *path)
 {
     struct stat st;
     if (lstat(path, &st) == 0 && S_ISDIR(st.st_mode))
@@ -415,37 +418,29 @@ static int BackupNameUsable(const char *path)
     return 1;
 }
 
-// Whether the target holds anything to keep: a missing or empty file has nothing.
-static int HoldsBytes(const char *path)
+int OsTargetMovable(const char *)
 {
-    struct stat st;
-    return stat(path, &st) == 0 && st.st_size > 0;
-}
-
-int OsCanKeepReplacedFile(const char *path, const char *backupPath)
-{
-    return !HoldsBytes(path) || BackupNameUsable(backupPath);
-}
-
-// Gives the target its backup's name too, just before the move: a second link to the same
-// file, so nothing is copied; where the file system has no hard links, the target itself is
-// renamed (*renamedOut set: the move's failure must bring it back). The previous backup goes.
-// Returns 1 (also when there is nothing to keep), or 0 with errno, the target untouched.
-static int KeepReplacedFile(OsReplacement *r, int *renamedOut)
-{
-    if (!HoldsBytes(r->target))
-        return 1;
-    if (!BackupNameUsable(r->backup))
-        return 0;
-    if (unlink(r->backup) != 0 && errno != ENOENT)
-        return 0;
-    if (OsFaultHits(OsFaultLink) || link(r->target, r->backup) != 0) {
-        if (rename(r->target, r->backup) != 0)
-            return 0;
-        *renamedOut = 1;
-    }
-    *r->backupKept = 1;
     return 1;
+}
+
+int OsRemoveIfThere(const char *path)
+{
+    return unlink(path) == 0 || errno == ENOENT;
+}
+
+int OsLinkFile(const char *from, const char *to)
+{
+    return link(from, to) == 0;
+}
+
+int OsRenameFile(const char *from, const char *to)
+{
+    return rename(from, to) == 0;
+}
+
+int OsMoveOver(const char *from, const char *to)
+{
+    return rename(from, to) == 0;
 }
 
 // Flushes the folder that holds the target, so that its entry, the new file's name, is on the
@@ -468,8 +463,6 @@ static int SyncFolder(const char *folder)
 int OsCommitReplacement(OsReplacement *replacement, const char *backupPath, int *keptOut)
 {
     OsReplacement *r = replacement;
-    r->backup = backupPath;
-    r->backupKept = keptOut;
     if (keptOut)
         *keptOut = 0;
     int ok = 1;
@@ -486,24 +479,11 @@ int OsCommitReplacement(OsReplacement *replacement, const char *backupPath, int 
         error = ok ? EIO : error;
         ok = 0;
     }
-    int renamed = 0;
-    if (ok && r->backup && !KeepReplacedFile(r, &renamed)) {
-        error = errno;
-        ok = 0;
-    }
-    if (ok && OsFaultHits(OsFaultMove))
-        ok = FailWith(EACCES);
-    else if (ok && rename(r->temp, r->target) != 0)
-        ok = 0;
-    if (ok == 0 && error == 0)
-        error = errno;
     if (!ok) {
         unlink(r->temp);
-        if (renamed) {
-            // The old file went to the backup's name for the move that failed: it comes back.
-            rename(r->backup, r->target);
-            *r->backupKept = 0;
-        }
+    } else if (!MoveReplacementIn(r->temp, r->target, backupPath, keptOut)) {
+        error = errno;
+        ok = 0;
     } else if (!SyncFolder(r->folder)) {
         ok = -1;
         error = errno;

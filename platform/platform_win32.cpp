@@ -419,8 +419,6 @@ struct OsReplacement {
     HANDLE file;
     char temp[MAX_PATH]; // the temporary file beside the target
     char *target;        // in the same block as the record
-    const char *backup;  // the commit's, or null
-    int *backupKept;
 };
 
 OsReplacement *OsBeginReplacement(const char *path)
@@ -440,8 +438,6 @@ OsReplacement *OsBeginReplacement(const char *path)
         return 0;
     r->target = (char *)(r + 1);
     CopyMemory(r->target, path, (SIZE_T)pathLen + 1);
-    r->backup = 0;
-    r->backupKept = 0;
 
     // The target's own name, OS_TEMP_FILE_SUFFIX and six letters or digits, made anew until
     // the name is free: beside the target, and known to OsRemoveLeftovers.
@@ -491,10 +487,11 @@ int OsWriteReplacement(OsReplacement *replacement, const char *data, long length
     return 1;
 }
 
-// Whether a file at `path` would take the backup's place: not a directory, and not a
-// read-only file, which Windows will neither delete nor replace. Returns 1, or 0 with the
-// system's code (a name too long is refused here too).
-static int BackupNameUsable(const char *path)
+const int OsMoveFaultError = ERROR_ACCESS_DENIED;
+
+// Not a directory, and not a read-only file, which Windows will neither delete nor replace (a
+// name too long is refused here too).
+int OsBackupNameUsable(const char *path)
 {
     DWORD attributes = GetFileAttributesA(path);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -506,8 +503,7 @@ static int BackupNameUsable(const char *path)
     return 1;
 }
 
-// Whether the target holds anything to keep: a missing or empty file has nothing.
-static int HoldsBytes(const char *path)
+int OsHoldsBytes(const char *path)
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
     return GetFileAttributesExA(path, GetFileExInfoStandard, &data) &&
@@ -515,46 +511,42 @@ static int HoldsBytes(const char *path)
            (data.nFileSizeHigh != 0 || data.nFileSizeLow != 0);
 }
 
-int OsCanKeepReplacedFile(const char *path, const char *backupPath)
+// Opened for deletion with every sharing allowed: that fails while another program holds it.
+int OsTargetMovable(const char *path)
 {
-    return !HoldsBytes(path) || BackupNameUsable(backupPath);
-}
-
-// Gives the target its backup's name too, just before the move: a second link to the same
-// file (NTFS), so nothing is copied; where the file system has no hard links (FAT), the target
-// itself is renamed (*renamedOut set: the move's failure must bring it back). The previous
-// backup goes. Returns 1 (also when there is nothing to keep), or 0 with the system's code,
-// the target untouched.
-static int KeepReplacedFile(OsReplacement *r, int *renamedOut)
-{
-    if (!HoldsBytes(r->target))
-        return 1;
-    if (!BackupNameUsable(r->backup))
-        return 0;
-    // The move fails while another program holds the target open: found out now, before the
-    // previous backup goes for one that would only repeat the file as it stays.
-    HANDLE probe =
-        CreateFileA(r->target, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+    HANDLE probe = CreateFileA(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               0, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
     if (probe == INVALID_HANDLE_VALUE)
         return 0;
     CloseHandle(probe);
-    if (!DeleteFileA(r->backup) && GetLastError() != ERROR_FILE_NOT_FOUND)
-        return 0;
-    if (OsFaultHits(OsFaultLink) || !CreateHardLinkA(r->backup, r->target, NULL)) {
-        if (!MoveFileExA(r->target, r->backup, MOVEFILE_WRITE_THROUGH))
-            return 0;
-        *renamedOut = 1;
-    }
-    *r->backupKept = 1;
     return 1;
+}
+
+int OsRemoveIfThere(const char *path)
+{
+    return DeleteFileA(path) || GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
+int OsLinkFile(const char *from, const char *to)
+{
+    return CreateHardLinkA(to, from, NULL) ? 1 : 0;
+}
+
+int OsRenameFile(const char *from, const char *to)
+{
+    return MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH) ? 1 : 0;
+}
+
+// Never MOVEFILE_COPY_ALLOWED (a copy is not one step) and never ReplaceFileA, which succeeds
+// while another program holds the target and can lose it on failure.
+int OsMoveOver(const char *from, const char *to)
+{
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 1 : 0;
 }
 
 int OsCommitReplacement(OsReplacement *replacement, const char *backupPath, int *keptOut)
 {
     OsReplacement *r = replacement;
-    r->backup = backupPath;
-    r->backupKept = keptOut;
     if (keptOut)
         *keptOut = 0;
     int ok = 1;
@@ -571,26 +563,11 @@ int OsCommitReplacement(OsReplacement *replacement, const char *backupPath, int 
         error = ok ? ERROR_WRITE_FAULT : error;
         ok = 0;
     }
-    int renamed = 0;
-    if (ok && r->backup && !KeepReplacedFile(r, &renamed)) {
-        error = GetLastError();
-        ok = 0;
-    }
-    // Never MOVEFILE_COPY_ALLOWED (a copy is not one step) and never ReplaceFileA, which
-    // succeeds while another program holds the target and can lose it on failure.
-    if (ok && OsFaultHits(OsFaultMove))
-        ok = FailWith(ERROR_ACCESS_DENIED);
-    else if (ok &&
-             !MoveFileExA(r->temp, r->target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        ok = 0;
-    if (!ok && error == NO_ERROR)
-        error = GetLastError();
-    if (!ok)
+    if (!ok) {
         DeleteFileA(r->temp);
-    if (!ok && renamed) {
-        // The old file went to the backup's name for the move that failed: it comes back.
-        MoveFileExA(r->backup, r->target, MOVEFILE_WRITE_THROUGH);
-        *r->backupKept = 0;
+    } else if (!MoveReplacementIn(r->temp, r->target, backupPath, keptOut)) {
+        error = GetLastError();
+        ok = 0;
     }
     OsFree(r);
     if (!ok)
