@@ -124,12 +124,6 @@ int OsQueryFile(const char *path, long long *sizeOut, OsFileId *idOut);
 // GetFileSize, and costs more under Wine: ask only when it is needed).
 char *OsReadWholeFile(const char *path, long largest, long long *sizeOut, OsFileId *idOut);
 
-// Opens the file at `path` for reading without sharing, creating it empty when it does not
-// exist, and reads it whole into a new block with a NUL after the data. Stores the number of
-// bytes read in *lengthOut. Returns the block (free with OsFree), or null when the file cannot
-// be opened or read, or memory runs out.
-char *OsReadFileCreating(const char *path, long *lengthOut);
-
 // A file open for reading from start to end, a piece at a time: for a file too large to hold
 // whole in a 32-bit address space (a mailbox of a gigabyte leaves no free range that large).
 struct OsFile;
@@ -302,7 +296,7 @@ enum OsFault {
     OsFaultMove,       // moving it over the target
     OsFaultTempName,   // naming the temporary file (Windows alone: POSIX has mkstemp)
     OsFaultOpen,       // opening a file to read it (OsReadWholeFile,
-                       // OsReadFileCreating, OsOpenFile): fails as a file held open by
+                       // OsOpenFile): fails as a file held open by
                        // another program does
     OsFaultRead,       // a read of such a file fails (a bad sector, a network drive gone)
     OsFaultLink,       // the backup's hard link fails, as on a file system without them (the

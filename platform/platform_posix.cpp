@@ -243,27 +243,6 @@ fail:
     return 0;
 }
 
-char *OsReadFileCreating(const char *path, long *lengthOut)
-{
-    int fd = OpenForReading(path, O_RDONLY | O_CREAT);
-    if (fd < 0)
-        return 0;
-    struct stat st;
-    char *block = 0;
-    if (fstat(fd, &st) != 0 || st.st_size > 0x7FFFFFFE)
-        goto fail;
-    block = (char *)OsAlloc((long)st.st_size + 1);
-    if (!block || OsReadFilePiece(FileOf(fd), block, (long)st.st_size) < 0)
-        goto fail;
-    close(fd);
-    *lengthOut = (long)st.st_size;
-    return block;
-fail:
-    OsFree(block);
-    close(fd);
-    return 0;
-}
-
 OsFile *OsOpenFile(const char *path)
 {
     int fd = OpenForReading(path, O_RDONLY);

@@ -340,32 +340,6 @@ char *OsReadWholeFile(const char *path, long largest, long long *sizeOut, OsFile
     return block;
 }
 
-char *OsReadFileCreating(const char *path, long *lengthOut)
-{
-    HANDLE file = OpenForReading(path, OPEN_ALWAYS);
-    if (file == INVALID_HANDLE_VALUE)
-        return 0;
-    char *block = 0;
-    DWORD high = 0;
-    DWORD size = GetFileSize(file, &high);
-    long got = 0;
-    if ((size == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) || high || size > 0x7FFFFFFE)
-        goto fail;
-    block = (char *)OsAlloc((long)size + 1);
-    if (block && size > 0)
-        got = OsReadFilePiece((OsFile *)file, block, (long)size);
-    if (!block || got < 0)
-        goto fail;
-    CloseHandle(file);
-    block[got] = 0;
-    *lengthOut = (long)got;
-    return block;
-fail:
-    OsFree(block);
-    CloseHandle(file);
-    return 0;
-}
-
 OsFile *OsOpenFile(const char *path)
 {
     HANDLE file = OpenForReading(path, OPEN_EXISTING);

@@ -13,6 +13,9 @@
 
 IniStore SettingsStore;
 
+// The largest settings file read: its length and NUL fit a 32-bit length.
+enum { LargestSettingsFile = 0x7FFFFFFE };
+
 static int IsBlank(char c)
 {
     return c == ' ' || c == '\t';
@@ -194,11 +197,26 @@ static int ParseLine(char *line, long length)
     return IniAddEntry(current, line, value, 0);
 }
 
+// Reads the settings file at `path` whole into a new block with a NUL after it, its length in
+// *lengthOut; a missing file is made empty first, so that it is there from the first start on
+// (Windows gives its long name only for a file that exists). Returns null when it cannot be
+// made or read, or memory runs out.
+static char *ReadSettingsFile(const char *path, long *lengthOut)
+{
+    long long size = -1;
+    char *text = OsReadWholeFile(path, LargestSettingsFile, &size, 0);
+    if (!text && size == -1 && OsQueryFile(path, 0, 0) == OsKindMissing &&
+        ReplaceWholeFile(path, "", 0) != 0)
+        text = OsReadWholeFile(path, LargestSettingsFile, &size, 0);
+    *lengthOut = text ? (long)size : 0;
+    return text;
+}
+
 int IniLoad(const char *path)
 {
     assert(!SettingsStore.sections);
     long length = 0;
-    char *text = OsReadFileCreating(path, &length);
+    char *text = ReadSettingsFile(path, &length);
     if (!text)
         return 0;
     if (!CreateStore()) {

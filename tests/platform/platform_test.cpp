@@ -301,18 +301,6 @@ TEST(OsLastError, KeepsTheSystemsReasonForAFailure)
     EXPECT_STREQ(text, "error");
 }
 
-TEST(OsReadFileCreating, CreatesMissingFileEmpty)
-{
-    ScratchDir dir;
-    long len = -1;
-    char *text = OsReadFileCreating(dir.Join("new.ini").c_str(), &len);
-    ASSERT_NE(text, nullptr);
-    EXPECT_EQ(len, 0);
-    EXPECT_EQ(text[0], 0);
-    OsFree(text);
-    EXPECT_TRUE(FileExists(dir.Join("new.ini")));
-}
-
 TEST(OsRealloc, KeepsTheBytesAndTheOldBlockOnFailure)
 {
     long live = OsLiveBlocks();

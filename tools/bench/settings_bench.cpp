@@ -82,9 +82,9 @@ Figures Measure(const std::string &folder, const std::string &text)
             Fail("reading the mailbox path");
 
         start = Now();
-        long length = 0;
-        char *bytes = OsReadFileCreating(settings.c_str(), &length);
-        if (!bytes || !ReplaceWholeFile(settings.c_str(), bytes, length))
+        long long length = 0;
+        char *bytes = OsReadWholeFile(settings.c_str(), 0x7FFFFFFE, &length, nullptr);
+        if (!bytes || !ReplaceWholeFile(settings.c_str(), bytes, (long)length))
             Fail("the floor's read and replace");
         OsFree(bytes);
         t = Now() - start;
