@@ -32,6 +32,12 @@ expect REJECT plugin/commands.cpp cli/cli_args.h
 expect REJECT convert/conversion.cpp plugin/commands.h
 expect REJECT mailbox/mail_record.cpp import/mime_decode.h
 expect REJECT import/mime_decode.cpp settings/ini_store.h
+expect REJECT convert/conversion.cpp platform/platform_parts.h
+expect REJECT mailbox/mailbox_reader.cpp platform/platform_fault.h
+expect REJECT cli/run.cpp platform/file_lock_parts.h
+expect REJECT import/mime_decode.cpp platform/fault_injection.h
+expect ACCEPT platform/platform_shared.cpp platform/platform_parts.h
+expect ACCEPT convert/conversion.cpp platform/file_lock.h
 expect ACCEPT cli/run.cpp convert/conversion.h
 expect ACCEPT cli/run.cpp platform/platform.h
 expect ACCEPT cli/run.cpp common/str.h
