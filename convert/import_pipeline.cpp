@@ -4,9 +4,9 @@
 // The window: a worker takes up message `claimed` only while fewer than slotCount messages lie
 // between the caller's next one and it, and, unless the caller waits for that very message,
 // while the finished records waiting hold fewer than ImportBytesWaiting bytes of files. Both
-// sides wait on a semaphore of their own when they cannot go on, and the other side posts it
-// under the lock once for each that waits, so no wake is lost; a waiting caller is woken for a
-// run of records, not for each.
+// sides wait on a channel of their own of the pipeline's monitor when they cannot go on, and the
+// other side wakes it under the lock once for each that waits, so no wake is lost; a waiting
+// caller is woken for a run of records, not for each.
 #include "convert/import_pipeline.h"
 
 #include <string.h>
@@ -235,7 +235,7 @@ static void WakeCaller(ImportPipeline *pipeline)
 {
     if (pipeline->callerWaits && CallerMayGoOn(pipeline)) {
         pipeline->callerWaits = 0;
-        OsPostSemaphore(pipeline->callerWake, 1);
+        OsWakeMonitor(pipeline->monitor, CallerChannel, 1);
     }
 }
 
@@ -244,7 +244,7 @@ static void WakeWorkers(ImportPipeline *pipeline);
 static void RunWorker(void *context)
 {
     ImportPipeline *pipeline = (ImportPipeline *)context;
-    OsEnterLock(pipeline->lock);
+    OsEnterMonitor(pipeline->monitor);
     for (;;) {
         if (pipeline->stopping || pipeline->claimed >= pipeline->count)
             break;
@@ -252,25 +252,21 @@ static void RunWorker(void *context)
             // No more until the caller takes some: it must not wait for more either.
             WakeCaller(pipeline);
             pipeline->workersWaiting++;
-            OsLeaveLock(pipeline->lock);
-            OsWaitSemaphore(pipeline->workerWake);
-            OsEnterLock(pipeline->lock);
+            OsWaitMonitor(pipeline->monitor, WorkerChannel);
             continue;
         }
         if (IsBeingRead(pipeline, pipeline->paths[pipeline->claimed])) {
             // Until that read ends; the worker that ends it wakes the waiting ones.
             pipeline->pathBusy = 1;
             pipeline->workersWaiting++;
-            OsLeaveLock(pipeline->lock);
-            OsWaitSemaphore(pipeline->workerWake);
-            OsEnterLock(pipeline->lock);
+            OsWaitMonitor(pipeline->monitor, WorkerChannel);
             continue;
         }
         int index = pipeline->claimed++;
-        OsLeaveLock(pipeline->lock);
+        OsLeaveMonitor(pipeline->monitor);
         ImportedMessage message;
         ImportOne(pipeline, index, &message);
-        OsEnterLock(pipeline->lock);
+        OsEnterMonitor(pipeline->monitor);
         ImportSlot *slot = &pipeline->slots[index % pipeline->slotCount];
         slot->message = message;
         slot->ready = 1;
@@ -281,14 +277,14 @@ static void RunWorker(void *context)
             WakeWorkers(pipeline);
         }
     }
-    OsLeaveLock(pipeline->lock);
+    OsLeaveMonitor(pipeline->monitor);
 }
 
 // Wakes every worker that waits for room (the lock held).
 static void WakeWorkers(ImportPipeline *pipeline)
 {
     if (pipeline->workersWaiting > 0) {
-        OsPostSemaphore(pipeline->workerWake, pipeline->workersWaiting);
+        OsWakeMonitor(pipeline->monitor, WorkerChannel, pipeline->workersWaiting);
         pipeline->workersWaiting = 0;
     }
 }
@@ -322,9 +318,7 @@ static void ReleasePipeline(ImportPipeline *pipeline)
                 OsFree(pipeline->slots[i].message.formatted);
             }
     OsFree(pipeline->slots);
-    OsFreeSemaphore(pipeline->workerWake);
-    OsFreeSemaphore(pipeline->callerWake);
-    OsFreeLock(pipeline->lock);
+    OsFreeMonitor(pipeline->monitor);
     memset(pipeline, 0, sizeof *pipeline);
 }
 
@@ -355,10 +349,8 @@ int StartImportPipeline(ImportPipeline *pipeline, const char *const *paths, int 
     pipeline->format = format;
     pipeline->slotCount = workers * ImportSlotsPerThread;
     pipeline->slots = (ImportSlot *)OsAlloc((long)sizeof(ImportSlot) * pipeline->slotCount);
-    pipeline->lock = OsCreateLock();
-    pipeline->callerWake = OsCreateSemaphore();
-    pipeline->workerWake = OsCreateSemaphore();
-    if (!pipeline->slots || !pipeline->lock || !pipeline->callerWake || !pipeline->workerWake) {
+    pipeline->monitor = OsCreateMonitor(PipelineChannels);
+    if (!pipeline->slots || !pipeline->monitor) {
         ReleasePipeline(pipeline);
         return 0;
     }
@@ -385,30 +377,28 @@ int TakeImportedMessage(ImportPipeline *pipeline, ImportedMessage *out)
         ImportOne(pipeline, pipeline->taken++, out);
         return 1;
     }
-    OsEnterLock(pipeline->lock);
+    OsEnterMonitor(pipeline->monitor);
     ImportSlot *slot = &pipeline->slots[pipeline->taken % pipeline->slotCount];
     while (!slot->ready) {
         pipeline->callerWaits = 1;
-        OsLeaveLock(pipeline->lock);
-        OsWaitSemaphore(pipeline->callerWake);
-        OsEnterLock(pipeline->lock);
+        OsWaitMonitor(pipeline->monitor, CallerChannel);
     }
     *out = slot->message;
     memset(slot, 0, sizeof *slot);
     pipeline->bytesWaiting -= out->bytes;
     pipeline->taken++;
     WakeWorkers(pipeline);
-    OsLeaveLock(pipeline->lock);
+    OsLeaveMonitor(pipeline->monitor);
     return 1;
 }
 
 void StopImportPipeline(ImportPipeline *pipeline)
 {
     if (pipeline->workerCount > 0) {
-        OsEnterLock(pipeline->lock);
+        OsEnterMonitor(pipeline->monitor);
         pipeline->stopping = 1;
         WakeWorkers(pipeline);
-        OsLeaveLock(pipeline->lock);
+        OsLeaveMonitor(pipeline->monitor);
         for (int i = 0; i < pipeline->workerCount; i++)
             OsJoinThread(pipeline->workers[i]);
     }

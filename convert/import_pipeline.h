@@ -11,9 +11,11 @@
 #include "platform/platform.h"
 
 struct MailRecord;
-struct OsLock;
-struct OsSemaphore;
+struct OsMonitor;
 struct OsThread;
+
+// The pipeline monitor's wake-up channels.
+enum { CallerChannel, WorkerChannel, PipelineChannels };
 
 enum {
     ImportMostThreads = 8, // the most worker threads a pipeline starts
@@ -71,17 +73,17 @@ struct ImportPipeline {
     // With no workers, TakeImportedMessage imports each message itself and the rest is unused.
     int workerCount;
     OsThread *workers[ImportMostThreads];
-    OsLock *lock;
+    // Held while a field below is looked at; the caller waits on CallerChannel for the record of
+    // `taken`, workers on WorkerChannel for room in the window.
+    OsMonitor *monitor;
     ImportSlot *slots; // slotCount slots; index i waits in slot i % slotCount
     int slotCount;
     int claimed;            // the next index a worker takes up
     long long bytesWaiting; // of the finished records not taken yet
     int stopping;
-    int callerWaits; // the caller waits on callerWake for the record of `taken`
-    OsSemaphore *callerWake;
-    int workersWaiting; // workers waiting on workerWake for room in the window
+    int callerWaits;    // the caller waits for the record of `taken`
+    int workersWaiting; // workers waiting for room in the window
     int pathBusy;       // one of them waits for the read of a file the next message names too
-    OsSemaphore *workerWake;
 };
 
 // Starts importing the `count` messages at `paths` into records, in that order (a null path is

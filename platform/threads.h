@@ -1,5 +1,6 @@
 // Threads for work that can run side by side (the import of a conversion's messages): start and
-// join a thread, a lock, a counting semaphore, the number of processors. Windows: CreateThread,
+// join a thread, a monitor (a lock and counting semaphores to wait on), the number of
+// processors. Windows: CreateThread,
 // a critical section, a semaphore object, all there since the first 32-bit Windows; POSIX:
 // pthreads and POSIX semaphores. Every handle is a block of the platform's allocator, so a
 // test that fails allocations reaches the paths where one cannot be had.
@@ -22,34 +23,35 @@ OsThread *OsStartThread(void (*run)(void *context), void *context);
 // ignored.
 void OsJoinThread(OsThread *thread);
 
-struct OsLock;
+// A monitor: one lock for the threads that share some work, held while a thread looks at the
+// work, and wake-up channels (each a counting semaphore) a thread waits on with the lock let go
+// until another wakes it. Every wait is a semaphore's, so no wake-up is lost to a thread that
+// has not started its wait yet.
+struct OsMonitor;
 
-// Returns a new lock, not held; null when memory runs out. Release it with OsFreeLock.
-OsLock *OsCreateLock(void);
+enum { OsMonitorMostChannels = 4 };
 
-// Waits until no other thread holds the lock, then holds it. A thread must not enter a lock it
-// holds already.
-void OsEnterLock(OsLock *lock);
+// Returns a new monitor, its lock not held, with `channels` (1 to OsMonitorMostChannels)
+// channels, each with a count of 0; null when memory runs out or the system has no more
+// semaphores (nothing is left behind). Release it with OsFreeMonitor.
+OsMonitor *OsCreateMonitor(int channels);
 
-// Releases a lock that this thread holds.
-void OsLeaveLock(OsLock *lock);
+// Waits until no other thread holds the monitor's lock, then holds it. A thread must not enter
+// a monitor it holds already.
+void OsEnterMonitor(OsMonitor *monitor);
 
-// Releases a lock that no thread holds. A null lock is ignored.
-void OsFreeLock(OsLock *lock);
+// Releases the monitor's lock, which this thread holds.
+void OsLeaveMonitor(OsMonitor *monitor);
 
-struct OsSemaphore;
+// With the lock held: releases it, waits until `channel`'s count is above 0 and takes 1 from
+// it, then holds the lock again.
+void OsWaitMonitor(OsMonitor *monitor, int channel);
 
-// Returns a new semaphore with a count of 0; null when memory runs out or the system has no
-// more. Release it with OsFreeSemaphore.
-OsSemaphore *OsCreateSemaphore(void);
+// Adds `count` (1 or more) to `channel`'s count, so that many waits on it can pass; with the
+// lock held or not.
+void OsWakeMonitor(OsMonitor *monitor, int channel, int count);
 
-// Adds `count` (1 or more) to the semaphore's count, so that many waits can pass.
-void OsPostSemaphore(OsSemaphore *semaphore, int count);
-
-// Waits until the semaphore's count is above 0, then takes 1 from it.
-void OsWaitSemaphore(OsSemaphore *semaphore);
-
-// Releases a semaphore that no thread waits on. A null semaphore is ignored.
-void OsFreeSemaphore(OsSemaphore *semaphore);
+// Releases a monitor that no thread holds or waits on. A null monitor is ignored.
+void OsFreeMonitor(OsMonitor *monitor);
 
 #endif

@@ -1,4 +1,4 @@
-// Threads on POSIX: pthreads, a pthread mutex, an unnamed POSIX semaphore.
+// Threads on POSIX: pthreads; a monitor of a pthread mutex and unnamed POSIX semaphores.
 #include "platform/threads.h"
 
 #include <errno.h>
@@ -55,75 +55,67 @@ void OsJoinThread(OsThread *thread)
     OsFree(thread);
 }
 
-struct OsLock {
+struct OsMonitor {
     pthread_mutex_t mutex;
+    int channels;
+    sem_t semaphores[OsMonitorMostChannels];
 };
 
-OsLock *OsCreateLock(void)
+OsMonitor *OsCreateMonitor(int channels)
 {
-    OsLock *lock = (OsLock *)OsAlloc((long)sizeof *lock);
-    if (!lock)
+    if (channels < 1 || channels > OsMonitorMostChannels)
         return 0;
-    int error = pthread_mutex_init(&lock->mutex, 0);
+    OsMonitor *monitor = (OsMonitor *)OsAlloc((long)sizeof *monitor);
+    if (!monitor)
+        return 0;
+    int error = pthread_mutex_init(&monitor->mutex, 0);
     if (error != 0) {
-        OsFree(lock);
+        OsFree(monitor);
         errno = error;
         return 0;
     }
-    return lock;
-}
-
-void OsEnterLock(OsLock *lock)
-{
-    pthread_mutex_lock(&lock->mutex);
-}
-
-void OsLeaveLock(OsLock *lock)
-{
-    pthread_mutex_unlock(&lock->mutex);
-}
-
-void OsFreeLock(OsLock *lock)
-{
-    if (!lock)
-        return;
-    pthread_mutex_destroy(&lock->mutex);
-    OsFree(lock);
-}
-
-struct OsSemaphore {
-    sem_t semaphore;
-};
-
-OsSemaphore *OsCreateSemaphore(void)
-{
-    OsSemaphore *semaphore = (OsSemaphore *)OsAlloc((long)sizeof *semaphore);
-    if (!semaphore)
-        return 0;
-    if (sem_init(&semaphore->semaphore, 0, 0) != 0) {
-        OsFree(semaphore);
-        return 0;
+    for (; monitor->channels < channels; monitor->channels++) {
+        if (sem_init(&monitor->semaphores[monitor->channels], 0, 0) != 0) {
+            error = errno;
+            OsFreeMonitor(monitor);
+            errno = error;
+            return 0;
+        }
     }
-    return semaphore;
+    return monitor;
 }
 
-void OsPostSemaphore(OsSemaphore *semaphore, int count)
+void OsEnterMonitor(OsMonitor *monitor)
+{
+    pthread_mutex_lock(&monitor->mutex);
+}
+
+void OsLeaveMonitor(OsMonitor *monitor)
+{
+    pthread_mutex_unlock(&monitor->mutex);
+}
+
+void OsWaitMonitor(OsMonitor *monitor, int channel)
+{
+    pthread_mutex_unlock(&monitor->mutex);
+    // A signal handler's return interrupts the wait; it has not taken anything then.
+    while (sem_wait(&monitor->semaphores[channel]) != 0 && errno == EINTR) {
+    }
+    pthread_mutex_lock(&monitor->mutex);
+}
+
+void OsWakeMonitor(OsMonitor *monitor, int channel, int count)
 {
     for (int i = 0; i < count; i++)
-        sem_post(&semaphore->semaphore);
+        sem_post(&monitor->semaphores[channel]);
 }
 
-void OsWaitSemaphore(OsSemaphore *semaphore)
+void OsFreeMonitor(OsMonitor *monitor)
 {
-    // A signal handler's return interrupts the wait; it has not taken anything then.
-    while (sem_wait(&semaphore->semaphore) != 0 && errno == EINTR) {
-    }
-}
-
-void OsFreeSemaphore(OsSemaphore *semaphore)
-{
-    if (!semaphore)
+    if (!monitor)
         return;
-    sem_destroy(&semaphore->semaphore);
-    OsFree(semaphore);
+    for (int i = 0; i < monitor->channels; i++)
+        sem_destroy(&monitor->semaphores[i]);
+    pthread_mutex_destroy(&monitor->mutex);
+    OsFree(monitor);
 }

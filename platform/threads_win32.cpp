@@ -1,6 +1,7 @@
-// Threads on Windows: CreateThread, a critical section, a semaphore object. A critical section
-// that nobody contends costs no call into the system (under Wine no round trip to its server),
-// which is why the lock is not a semaphore too.
+// Threads on Windows: CreateThread; a monitor of a critical section and semaphore objects. A
+// critical section that nobody contends costs no call into the system (under Wine no round trip
+// to its server), which is why the lock is not a semaphore too; condition variables would take
+// the DLL past Windows XP (they came with Vista).
 #include "platform/threads.h"
 
 #include <windows.h>
@@ -62,70 +63,61 @@ void OsJoinThread(OsThread *thread)
     OsFree(thread);
 }
 
-struct OsLock {
+struct OsMonitor {
     CRITICAL_SECTION section;
+    int channels;
+    HANDLE semaphores[OsMonitorMostChannels];
 };
 
-OsLock *OsCreateLock(void)
+OsMonitor *OsCreateMonitor(int channels)
 {
-    OsLock *lock = (OsLock *)OsAlloc((long)sizeof *lock);
-    if (!lock)
+    if (channels < 1 || channels > OsMonitorMostChannels)
         return 0;
-    InitializeCriticalSection(&lock->section);
-    return lock;
-}
-
-void OsEnterLock(OsLock *lock)
-{
-    EnterCriticalSection(&lock->section);
-}
-
-void OsLeaveLock(OsLock *lock)
-{
-    LeaveCriticalSection(&lock->section);
-}
-
-void OsFreeLock(OsLock *lock)
-{
-    if (!lock)
-        return;
-    DeleteCriticalSection(&lock->section);
-    OsFree(lock);
-}
-
-struct OsSemaphore {
-    HANDLE handle;
-};
-
-OsSemaphore *OsCreateSemaphore(void)
-{
-    OsSemaphore *semaphore = (OsSemaphore *)OsAlloc((long)sizeof *semaphore);
-    if (!semaphore)
+    OsMonitor *monitor = (OsMonitor *)OsAlloc((long)sizeof *monitor);
+    if (!monitor)
         return 0;
-    semaphore->handle = CreateSemaphoreA(0, 0, 0x7FFFFFFF, 0);
-    if (!semaphore->handle) {
-        DWORD error = GetLastError();
-        OsFree(semaphore);
-        SetLastError(error);
-        return 0;
+    InitializeCriticalSection(&monitor->section);
+    for (; monitor->channels < channels; monitor->channels++) {
+        HANDLE semaphore = CreateSemaphoreA(0, 0, 0x7FFFFFFF, 0);
+        if (!semaphore) {
+            DWORD error = GetLastError();
+            OsFreeMonitor(monitor);
+            SetLastError(error);
+            return 0;
+        }
+        monitor->semaphores[monitor->channels] = semaphore;
     }
-    return semaphore;
+    return monitor;
 }
 
-void OsPostSemaphore(OsSemaphore *semaphore, int count)
+void OsEnterMonitor(OsMonitor *monitor)
 {
-    ReleaseSemaphore(semaphore->handle, count, 0);
+    EnterCriticalSection(&monitor->section);
 }
 
-void OsWaitSemaphore(OsSemaphore *semaphore)
+void OsLeaveMonitor(OsMonitor *monitor)
 {
-    WaitForSingleObject(semaphore->handle, INFINITE);
+    LeaveCriticalSection(&monitor->section);
 }
 
-void OsFreeSemaphore(OsSemaphore *semaphore)
+void OsWaitMonitor(OsMonitor *monitor, int channel)
 {
-    if (!semaphore)
+    LeaveCriticalSection(&monitor->section);
+    WaitForSingleObject(monitor->semaphores[channel], INFINITE);
+    EnterCriticalSection(&monitor->section);
+}
+
+void OsWakeMonitor(OsMonitor *monitor, int channel, int count)
+{
+    ReleaseSemaphore(monitor->semaphores[channel], count, 0);
+}
+
+void OsFreeMonitor(OsMonitor *monitor)
+{
+    if (!monitor)
         return;
-    CloseHandle(semaphore->handle);
-    OsFree(semaphore);
+    for (int i = 0; i < monitor->channels; i++)
+        CloseHandle(monitor->semaphores[i]);
+    DeleteCriticalSection(&monitor->section);
+    OsFree(monitor);
 }

@@ -69,11 +69,11 @@ Taken TakeAll(const std::vector<const char *> &paths, int threads, int crlf, int
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             if (mostBlocks)
                 *mostBlocks = std::max(*mostBlocks, OsLiveBlocks());
-            if (mostBytesWaiting && pipeline.lock) {
+            if (mostBytesWaiting && pipeline.monitor) {
                 // Read as the workers write it, under the pipeline's lock.
-                OsEnterLock(pipeline.lock);
+                OsEnterMonitor(pipeline.monitor);
                 *mostBytesWaiting = std::max(*mostBytesWaiting, pipeline.bytesWaiting);
-                OsLeaveLock(pipeline.lock);
+                OsLeaveMonitor(pipeline.monitor);
             }
         }
         taken.indexes.push_back(message.index);

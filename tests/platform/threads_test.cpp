@@ -1,4 +1,4 @@
-// Threads of the platform layer: what a lock and a semaphore promise across threads, and
+// Threads of the platform layer: what a monitor's lock and its channels promise across threads, and
 // conversions of text that run on several threads at once giving what they give on one.
 #include "platform/threads.h"
 
@@ -13,7 +13,7 @@ namespace
 {
 
 struct Counter {
-    OsLock *lock;
+    OsMonitor *monitor;
     long value;
     int rounds;
 };
@@ -22,29 +22,33 @@ void CountUnderLock(void *context)
 {
     Counter *counter = (Counter *)context;
     for (int i = 0; i < counter->rounds; i++) {
-        OsEnterLock(counter->lock);
+        OsEnterMonitor(counter->monitor);
         // A read and a write apart: without the lock, increments of other threads are lost.
         long value = counter->value;
         counter->value = value + 1;
-        OsLeaveLock(counter->lock);
+        OsLeaveMonitor(counter->monitor);
     }
 }
 
+enum { Ping, Pong };
+
 struct PingPong {
-    OsSemaphore *ping;
-    OsSemaphore *pong;
+    OsMonitor *monitor;
     int rounds;
     std::vector<int> seen;
 };
 
+// Waits on Ping with the lock let go, answers each on Pong.
 void AnswerPings(void *context)
 {
     PingPong *game = (PingPong *)context;
+    OsEnterMonitor(game->monitor);
     for (int i = 0; i < game->rounds; i++) {
-        OsWaitSemaphore(game->ping);
+        OsWaitMonitor(game->monitor, Ping);
         game->seen.push_back(i);
-        OsPostSemaphore(game->pong, 1);
+        OsWakeMonitor(game->monitor, Pong, 1);
     }
+    OsLeaveMonitor(game->monitor);
 }
 
 struct Conversion {
@@ -78,8 +82,8 @@ void ConvertMany(void *context)
 TEST(OsStartThread, RunsThreadsThatTheLockKeepsApart)
 {
     EXPECT_GE(OsProcessorCount(), 1);
-    Counter counter = {OsCreateLock(), 0, 20000};
-    ASSERT_NE(counter.lock, nullptr);
+    Counter counter = {OsCreateMonitor(1), 0, 20000};
+    ASSERT_NE(counter.monitor, nullptr);
     std::vector<OsThread *> threads;
     for (int i = 0; i < 6; i++) {
         threads.push_back(OsStartThread(CountUnderLock, &counter));
@@ -88,38 +92,45 @@ TEST(OsStartThread, RunsThreadsThatTheLockKeepsApart)
     for (OsThread *thread : threads)
         OsJoinThread(thread);
     EXPECT_EQ(counter.value, 6 * 20000L) << "every increment of every thread, after the joins";
-    OsFreeLock(counter.lock);
+    OsFreeMonitor(counter.monitor);
 
     long before = OsLiveBlocks();
     OsInjectFault(OsFaultAlloc, 1, 0);
     EXPECT_EQ(OsStartThread(CountUnderLock, &counter), nullptr);
     OsInjectFault(OsFaultAlloc, 1, 0);
-    EXPECT_EQ(OsCreateLock(), nullptr);
-    OsInjectFault(OsFaultAlloc, 1, 0);
-    EXPECT_EQ(OsCreateSemaphore(), nullptr);
+    EXPECT_EQ(OsCreateMonitor(2), nullptr);
     OsClearFaults();
+    EXPECT_EQ(OsCreateMonitor(0), nullptr) << "no channel";
+    EXPECT_EQ(OsCreateMonitor(OsMonitorMostChannels + 1), nullptr) << "more than it holds";
     EXPECT_EQ(OsLiveBlocks(), before) << "nothing is left of what could not be made";
 }
 
-TEST(OsWaitSemaphore, PassesOnceForEachPost)
+TEST(OsWaitMonitor, PassesOnceForEachWakeOfItsChannel)
 {
-    PingPong game = {OsCreateSemaphore(), OsCreateSemaphore(), 500, {}};
-    ASSERT_NE(game.ping, nullptr);
-    ASSERT_NE(game.pong, nullptr);
+    PingPong game = {OsCreateMonitor(2), 500, {}};
+    ASSERT_NE(game.monitor, nullptr);
     OsThread *thread = OsStartThread(AnswerPings, &game);
     ASSERT_NE(thread, nullptr);
+    OsEnterMonitor(game.monitor);
     for (int i = 0; i < game.rounds; i++) {
-        OsPostSemaphore(game.ping, 1);
-        OsWaitSemaphore(game.pong);
+        OsWakeMonitor(game.monitor, Ping, 1);
+        // The answering thread holds the lock between its wait and its answer: it has pushed
+        // by the time this wait passes, and the lock keeps the vector's reads and writes apart.
+        OsWaitMonitor(game.monitor, Pong);
         ASSERT_EQ(game.seen.size(), (size_t)i + 1) << "the answer came after its ping";
     }
+    OsLeaveMonitor(game.monitor);
     OsJoinThread(thread);
-    // A count of several lets as many waits pass, and no more are owed.
-    OsPostSemaphore(game.ping, 3);
+    // A count of several lets as many waits pass, and no more are owed; each channel keeps its
+    // own count.
+    OsEnterMonitor(game.monitor);
+    OsWakeMonitor(game.monitor, Ping, 3);
+    OsWakeMonitor(game.monitor, Pong, 1);
     for (int i = 0; i < 3; i++)
-        OsWaitSemaphore(game.ping);
-    OsFreeSemaphore(game.ping);
-    OsFreeSemaphore(game.pong);
+        OsWaitMonitor(game.monitor, Ping);
+    OsWaitMonitor(game.monitor, Pong);
+    OsLeaveMonitor(game.monitor);
+    OsFreeMonitor(game.monitor);
 }
 
 TEST(OsConvertToAnsi, GivesOnManyThreadsAtOnceWhatItGivesOnOne)
