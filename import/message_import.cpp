@@ -9,7 +9,6 @@
 #include "import/date_normalize.h"
 #include "import/japanese_text.h"
 #include "rfc822/header_scan.h"
-#include "rfc822/message_file.h"
 #include "import/mime_decode.h"
 #include "mailbox/mail_record.h"
 #include "platform/platform.h"

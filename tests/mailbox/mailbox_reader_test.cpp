@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "mailbox/mailbox_writer.h"
-#include "rfc822/message_file.h"
 #include "platform/fault_injection.h"
 #include "platform/platform.h"
 #include "tests/mailbox/mailbox_test_support.h"
@@ -449,9 +448,6 @@ TEST(LoadMailbox, LoadsNothingForMissingDirectoryOrEmptyFile)
         ExpectEmpty(list);
         FreeList(list);
     }
-    EXPECT_EQ(-1, QueryFileSize(dir.Join("missing.dat").c_str()));
-    EXPECT_EQ(-1, QueryFileSize(dir.Path().c_str()));
-    EXPECT_EQ(0, QueryFileSize(empty.c_str()));
 }
 
 TEST(LoadMailbox, FailsOnANulByte)
@@ -508,11 +504,10 @@ TEST(LoadMailbox, RefusesFilesOf2GiBOrMore)
     // Sparse files: the sizes are real, the disk blocks are not.
     struct Row {
         unsigned long long size;
-        int querySize;
         const char *why;
     } rows[] = {
-        {0x80000000ull, INT_MIN, "2 GiB reads as negative"},
-        {0x100000005ull, 5, "4 GiB and 5 bytes reads as 5"},
+        {0x80000000ull, "2 GiB, negative in 32 bits"},
+        {0x100000005ull, "4 GiB and 5 bytes, 5 in 32 bits"},
     };
     ScratchDir dir;
     std::string path = dir.Join("MailBox1.dat");
@@ -520,7 +515,6 @@ TEST(LoadMailbox, RefusesFilesOf2GiBOrMore)
         SCOPED_TRACE(row.why);
         ASSERT_TRUE(WriteBytes(path, "Subject: 1\r\n\r\nb\r\n.\r\n"));
         std::filesystem::resize_file(path, row.size);
-        EXPECT_EQ(row.querySize, QueryFileSize(path.c_str()));
         MailList *list = CreateMailList();
         MailboxProblem problem;
         EXPECT_EQ(0, LoadMailbox(list, path.c_str(), &problem));
