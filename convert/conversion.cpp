@@ -5,7 +5,6 @@
 #include <limits.h>
 #include <string.h>
 
-#include "common/grow_array.h"
 #include "common/limits.h"
 #include "common/whole_file.h"
 #include "convert/duplicates.h"
@@ -17,7 +16,6 @@
 #include "platform/file_lock.h"
 #include "platform/platform_path.h"
 #include "platform/platform.h"
-#include "rfc822/line_ends.h"
 
 // One run of a job: what every step reads and fills.
 struct Conversion {
