@@ -8,6 +8,7 @@
 #include <string.h>
 #include <time.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -141,7 +142,7 @@ std::vector<std::string> HeaderCorpus(size_t bytes)
 }
 
 // Runs `body` until at least 0.3 s have passed, three times; returns the best seconds per run.
-template <typename Body> double BestSeconds(Body body)
+double BestSeconds(const std::function<void()> &body)
 {
     double best = 1e30;
     for (int round = 0; round < 3; round++) {
